@@ -1,0 +1,69 @@
+#include "Comps/DialogService.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "Comps/MainThread.h"
+#include "Comps/Trace.h"
+
+namespace {
+std::mutex gServiceMutex;
+std::shared_ptr<TDialogService> gService;
+std::atomic<int> gOpenModal{0};
+
+struct ButtonInfo {
+  const char* caption;
+  int result;
+};
+constexpr ButtonInfo kButtons[mbCount] = {
+    {"&Yes", mrYes},       {"Yes to &All", mrYesToAll}, {"&No", mrNo},         {"N&o to All", mrNoToAll},
+    {"OK", mrOk},          {"O&k to All", mrOkToAll},   {"Cancel", mrCancel},  {"&Abort", mrAbort},
+    {"&Retry", mrRetry},   {"&Ignore", mrIgnore},       {"I&gnore to All", mrIgnoreToAll},
+    {"&All", mrAll},       {"&Help", mrHelp}};
+}  // namespace
+
+QString ButtonCaption(TMsgDlgBtn b) { return QString::fromLatin1(kButtons[b].caption); }
+int ButtonResult(TMsgDlgBtn b) { return kButtons[b].result; }
+
+void SetDialogService(std::shared_ptr<TDialogService> service) {
+  std::lock_guard<std::mutex> lock(gServiceMutex);
+  gService = std::move(service);
+}
+
+std::shared_ptr<TDialogService> DialogService() {
+  std::lock_guard<std::mutex> lock(gServiceMutex);
+  return gService;
+}
+
+int DefaultDialogAnswer(const TDialogRequest& r) {
+  for (TMsgDlgBtn b : {mbOK, mbCancel, mbNo, mbIgnore})
+    if (r.buttons & Btn(b)) return ButtonResult(b);
+  for (int b = 0; b < mbCount; ++b)
+    if (r.buttons & Btn(static_cast<TMsgDlgBtn>(b))) return ButtonResult(static_cast<TMsgDlgBtn>(b));
+  if (!r.custom.empty()) return r.custom.front().result;
+  return mrNone;
+}
+
+int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                  const std::vector<TCustomButton>& custom) {
+  const TDialogRequest request{text, kind, buttons, custom};
+  int result = mrNone;
+  RunOnMainThread([&] {
+    std::shared_ptr<TDialogService> service = DialogService();
+    ++gOpenModal;
+    if (service) {
+      result = service->Show(request);
+    } else {
+      std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+      result = DefaultDialogAnswer(request);
+    }
+    --gOpenModal;
+  });
+  Trace(TraceCat::App, QStringLiteral("Dialog: ") + text + QStringLiteral(" result: ") + QString::number(result));
+  return result;
+}
+
+int ShowError(const QString& text) { return MessageDialog(text, mtError, Btn(mbOK)); }
+
+int OpenModalDialogs() { return gOpenModal.load(); }

@@ -1,0 +1,61 @@
+#pragma once
+// The message-dialog service: callable from any thread, runs on the main thread, traces
+// "Dialog: <text> result: <code>". The GUI installs message boxes; tests install scripted answers.
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
+
+// Button kinds in display order.
+enum TMsgDlgBtn {
+  mbYes, mbYesToAll, mbNo, mbNoToAll, mbOK, mbOKToAll, mbCancel, mbAbort, mbRetry, mbIgnore, mbIgnoreToAll, mbAll, mbHelp,
+  mbCount
+};
+using TMsgDlgButtons = unsigned;  // bit set over TMsgDlgBtn
+constexpr TMsgDlgButtons Btn(TMsgDlgBtn b) { return 1u << static_cast<unsigned>(b); }
+template <typename... B>
+constexpr TMsgDlgButtons Btns(B... b) { return (Btn(b) | ...); }
+
+// Result codes.
+enum : int {
+  mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8,
+  mrNoToAll = 9, mrYesToAll = 10, mrOkToAll = 110, mrIgnoreToAll = 111, mrHelp = 12
+};
+
+QString ButtonCaption(TMsgDlgBtn b);  // "&Yes", "Yes to &All", ...
+int ButtonResult(TMsgDlgBtn b);
+
+struct TCustomButton {
+  QString caption;
+  int result = mrNone;
+};
+
+struct TDialogRequest {
+  QString text;
+  TMsgDlgType kind = mtInformation;
+  TMsgDlgButtons buttons = Btn(mbOK);
+  std::vector<TCustomButton> custom;
+};
+
+// Shows a request and returns the pressed button's result. Always called on the main thread.
+class TDialogService {
+ public:
+  virtual ~TDialogService() = default;
+  virtual int Show(const TDialogRequest& request) = 0;
+};
+
+// Without an installed service the answer is the request's default: OK, else Cancel, else No,
+// else Ignore, else the first button; the text goes to stderr.
+void SetDialogService(std::shared_ptr<TDialogService> service);
+std::shared_ptr<TDialogService> DialogService();
+
+int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
+                  const std::vector<TCustomButton>& custom = {});
+int ShowError(const QString& text);
+// The default answer a non-interactive run gives to a request.
+int DefaultDialogAnswer(const TDialogRequest& request);
+
+// Counts modal dialogs that are open (remote actions wait while one is).
+int OpenModalDialogs();

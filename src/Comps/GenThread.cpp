@@ -1,0 +1,323 @@
+#include "Comps/GenThread.h"
+
+#include <chrono>
+#include <exception>
+#include <sys/resource.h>
+#include <thread>
+
+#include "Comps/MainThread.h"
+#include "Comps/ThreadContext.h"
+#include "Comps/Trace.h"
+
+namespace {
+void TraceThread(const char* text, long id) {
+  Trace(TraceCat::Threads, QString::fromLatin1(text) + QString::number(id));
+}
+// Linux threads of the normal scheduling class differ only in their nice value. Raising the
+// priority above normal needs privileges; without them the thread stays at normal.
+void ApplyNice(long tid, TThreadPriority p) {
+  static constexpr int kNice[] = {19, 15, 5, 0, -5, -10};
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNice[static_cast<int>(p)]);
+}
+}  // namespace
+
+qint64 TickCount() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString PriorityName(TThreadPriority p) {
+  static const char* const kNames[] = {"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest"};
+  return QString::fromLatin1(kNames[static_cast<int>(p)]);
+}
+
+// ---- TThreader -------------------------------------------------------------------------
+
+TThreader::~TThreader() {
+  std::shared_ptr<TGenThread> t = thread_;
+  if (!t) return;
+  t->Terminate();
+  // The end handling must not reach this object any more.
+  RunOnMainThread([&] { t->DetachOwner(); });
+  while (!t->Finished()) {
+    ProcessPendingMainThreadCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void TThreader::SetFinished(bool value) {
+  if (value || !finished_) return;  // only the change to false does something
+  Trace(TraceCat::Threads, "New thread starting 1");
+  if (!OnCallProcObj) return;
+  Trace(TraceCat::Threads, "New thread starting 2");
+  finished_ = false;
+  thread_ = std::make_shared<TGenThread>(this, *this);
+  for (TCallBackData& cb : pendingCallbacks_) thread_->AddCallback(cb);
+  std::thread([t = thread_] { t->Run(); }).detach();
+}
+
+void TThreader::AddCallback(int intervalMs, TThreadCallback proc, const void* owner) {
+  TCallBackData cb{std::move(proc), owner, intervalMs, 0};
+  pendingCallbacks_.push_back(cb);
+  if (thread_) thread_->AddCallback(std::move(cb));
+}
+
+void TThreader::Terminate() {
+  if (thread_) thread_->Terminate();
+}
+
+void TThreader::endHandling(int code) {
+  finished_ = true;
+  std::shared_ptr<TGenThread> keep = std::move(thread_);
+  if (OnFinished) OnFinished(*this, code);
+  if (FreeOnTerminate && !HasOwner) delete this;
+}
+
+// ---- TGenThread ------------------------------------------------------------------------
+
+TGenThread::TGenThread(TThreader* owner, const TThreader& s)
+    : owner_(owner),
+      body_(s.OnCallProcObj),
+      params_(s.Params),
+      synchronizer_(s.Synchronizer),
+      notifyInt_(s.NotifyInt),
+      canBeEasilyTerminated_(s.CanBeEasilyTerminated),
+      priority_(s.Priority),
+      onCallBack_(s.OnCallBack),
+      onCallBackOwner_(s.CallBackOwner) {}
+
+void TGenThread::SetPriority(TThreadPriority p) {
+  priority_ = p;
+  if (tid_) ApplyNice(tid_, p);
+}
+
+void TGenThread::SetPayload(QVariantList payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  payload_ = std::move(payload);
+}
+
+QVariantList TGenThread::Payload() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return payload_;
+}
+
+bool TGenThread::NotifyDue() const { return notifyInt_ == 0 || TickCount() - lastNotify_ > notifyInt_; }
+void TGenThread::ResetNotifyTick() { lastNotify_ = TickCount(); }
+
+void TGenThread::AddCallback(TCallBackData cb) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callbacks_.push_back(std::move(cb));
+}
+
+void TGenThread::RemoveCallbacksOf(const void* owner) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (onCallBackOwner_ == owner) onCallBack_ = nullptr;
+  std::erase_if(callbacks_, [owner](const TCallBackData& c) { return c.owner == owner; });
+}
+
+void TGenThread::DetachOwner() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  owner_ = nullptr;
+}
+
+void TGenThread::Notify(bool throttled) {
+  if (throttled) {  // nothing to call: spare the round trip to the main thread
+    const qint64 now = TickCount();
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool due = onCallBack_ && (notifyInt_ == 0 || now - lastNotify_ > notifyInt_);
+    for (const TCallBackData& c : callbacks_) due = due || c.intervalMs == 0 || now - c.lastTick > c.intervalMs;
+    if (!due) return;
+  }
+  TThreadsManager& mgr = TThreadsManager::Instance();
+  mgr.BeginPass();
+  RunOnMainThread([&] { notificationPass(throttled); });
+  mgr.EndPass();
+}
+
+void TGenThread::notificationPass(bool throttled) {
+  const qint64 now = TickCount();
+  const bool all = !throttled || finished_;
+  std::vector<TThreadCallback> due;
+  TThreader* owner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (onCallBack_ && (all || notifyInt_ == 0 || now - lastNotify_ > notifyInt_)) {
+      due.push_back(onCallBack_);
+      if (throttled) lastNotify_ = now;
+    }
+    for (TCallBackData& c : callbacks_) {
+      if (all || c.intervalMs == 0 || now - c.lastTick > c.intervalMs) {
+        due.push_back(c.proc);
+        if (throttled) c.lastTick = now;
+      }
+    }
+    if (finished_) std::swap(owner, owner_);  // end handling runs once
+  }
+  for (TThreadCallback& cb : due)
+    if (cb) cb(*this);
+  if (owner) owner->endHandling(exitCode_);
+}
+
+void TGenThread::Run() {
+  const long id = CurrentThreadId();
+  tid_ = id;
+  TraceThread("Thread has started ", id);
+  ThreadContext().thread = this;
+  ApplyNice(id, priority_);
+  TThreadsManager& mgr = TThreadsManager::Instance();
+  if (!mgr.ThreadsAllowed()) {
+    TraceThread("Thread is not allowed to start ", id);
+    finished_ = true;
+    ThreadContext().thread = nullptr;
+    return;
+  }
+  mgr.RegisterThread(shared_from_this());
+  if (!terminate_) {
+    try {
+      body_(*this, params_);
+    } catch (const std::exception& e) {
+      exitCode_ = -1;
+      Trace(TraceCat::Threads, QStringLiteral("Exception in thread %1: %2").arg(id).arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+      exitCode_ = -1;
+      Trace(TraceCat::Threads, QStringLiteral("Exception in thread %1").arg(id));
+    }
+  }
+  finished_ = true;
+  TraceThread("Going to make final callback ", id);
+  SetPayload({});
+  Notify(false);
+  mgr.UnregisterThread(this);
+  TraceThread("Thread has finished ", id);
+  ThreadContext().thread = nullptr;
+}
+
+// ---- TThreadsManager -------------------------------------------------------------------
+
+TThreadsManager& TThreadsManager::Instance() {
+  static TThreadsManager manager;
+  return manager;
+}
+
+void TThreadsManager::SetCallbacks(std::function<void()> onRegister, std::function<void()> onUnregister) {
+  std::lock_guard<std::mutex> lock(counterMutex_);
+  onRegister_ = std::move(onRegister);
+  onUnregister_ = std::move(onUnregister);
+}
+
+void TThreadsManager::RegisterThread(const std::shared_ptr<TGenThread>& t) {
+  {
+    TWriteLock lock(ThreadManageLock);
+    threadList_.push_back(t);
+  }
+  TraceThread("Thread registered, going to initialize ", t->Id());
+  ThreadContext().mayShowDialogs = true;
+  std::function<void()> cb;
+  {
+    std::lock_guard<std::mutex> lock(counterMutex_);
+    cb = onRegister_;
+  }
+  if (cb) cb();
+  TraceThread("Thread initialized ", t->Id());
+}
+
+void TThreadsManager::UnregisterThread(TGenThread* t) {
+  std::function<void()> cb;
+  {
+    std::lock_guard<std::mutex> lock(counterMutex_);
+    cb = onUnregister_;
+  }
+  if (cb) cb();
+  std::shared_ptr<TGenThread> removed;  // released outside the lock
+  TWriteLock lock(ThreadManageLock);
+  for (auto it = threadList_.begin(); it != threadList_.end(); ++it) {
+    if (it->get() == t) {
+      removed = std::move(*it);
+      threadList_.erase(it);
+      return;
+    }
+  }
+  Trace(TraceCat::Threads, "Thread cannot be found for unregistration.");
+}
+
+int TThreadsManager::ThreadsRunning() {
+  TReadLock lock(ThreadManageLock);
+  int n = 0;
+  for (const auto& t : threadList_)
+    if (!t->CanBeEasilyTerminated()) ++n;
+  return n;
+}
+
+int TThreadsManager::RegisteredCount() {
+  TReadLock lock(ThreadManageLock);
+  return static_cast<int>(threadList_.size());
+}
+
+std::vector<std::shared_ptr<TGenThread>> TThreadsManager::Threads() {
+  TReadLock lock(ThreadManageLock);
+  return threadList_;
+}
+
+bool TThreadsManager::TerminateAllThreads(bool wait, int timeoutMs) {
+  Trace(TraceCat::Threads, "Termination of all threads started.");
+  allowed_ = false;
+  {
+    TReadLock lock(ThreadManageLock);
+    Trace(TraceCat::Threads, QStringLiteral("There is currently %1 threads running.").arg(threadList_.size()));
+    for (const auto& t : threadList_) t->Terminate();
+  }
+  Trace(TraceCat::Threads, "All threads were asked to terminate.");
+  bool allEnded = RegisteredCount() == 0;
+  if (wait) {
+    const qint64 deadline = TickCount() + timeoutMs;
+    for (;;) {
+      if (RegisteredCount() == 0) {
+        Trace(TraceCat::Threads, "All threads really terminated.");
+        allEnded = true;
+        break;
+      }
+      if (TickCount() > deadline) {
+        for (const auto& t : Threads())
+          Trace(TraceCat::Threads, QStringLiteral("Thread %1 did not terminate in time.").arg(t->Id()));
+        break;
+      }
+      ProcessPendingMainThreadCalls();
+      std::this_thread::sleep_for(std::chrono::milliseconds(IsMainThread() ? 50 : 5));
+    }
+  }
+  Trace(TraceCat::Threads, "Termination of all threads finished.");
+  return allEnded;
+}
+
+void TThreadsManager::BeginPass() {
+  std::unique_lock<std::mutex> lock(counterMutex_);
+  while (invalidations_ > 0) {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
+  ++passes_;
+}
+
+void TThreadsManager::EndPass() {
+  std::lock_guard<std::mutex> lock(counterMutex_);
+  --passes_;
+}
+
+void TThreadsManager::InvalidateCallback(const void* owner) {
+  {
+    std::lock_guard<std::mutex> lock(counterMutex_);
+    ++invalidations_;
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(counterMutex_);
+      if (passes_ == 0) break;
+    }
+    ProcessPendingMainThreadCalls();
+    std::this_thread::yield();
+  }
+  for (const auto& t : Threads()) t->RemoveCallbacksOf(owner);
+  std::lock_guard<std::mutex> lock(counterMutex_);
+  --invalidations_;
+}

@@ -1,0 +1,45 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+
+#include "Comps/Trace.h"
+#include "core/AppPaths.h"
+
+TempHome::TempHome() { AppPaths::InitWithHome(dir_.path()); }
+TempHome::~TempHome() = default;
+
+TraceCapture::TraceCapture() {
+  SetTraceSink([this](const QString& line) {
+    std::lock_guard<std::mutex> lock(m_);
+    lines_.append(line);
+  });
+}
+TraceCapture::~TraceCapture() { SetTraceSink({}); }
+QStringList TraceCapture::lines() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return lines_;
+}
+void TraceCapture::clear() {
+  std::lock_guard<std::mutex> lock(m_);
+  lines_.clear();
+}
+
+std::shared_ptr<ScriptedDialogs> ScriptedDialogs::Install() {
+  auto d = std::make_shared<ScriptedDialogs>();
+  SetDialogService(d);
+  return d;
+}
+ScriptedDialogs::~ScriptedDialogs() = default;
+
+int ScriptedDialogs::Show(const TDialogRequest& request) {
+  asked.push_back(request);
+  if (answers_.empty()) return DefaultDialogAnswer(request);
+  const int a = answers_.front();
+  answers_.pop_front();
+  return a;
+}
+
+QString BuiltProgram(const QString& name) {
+  const char* dir = std::getenv("CADENZO_BIN_DIR");
+  return QString::fromLocal8Bit(dir ? dir : ".") + QLatin1Char('/') + name;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Shared test helpers: a temporary home, a trace capture and scripted dialog answers.
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "Comps/DialogService.h"
+
+// A fresh portable home for one test; AppPaths points at it while the object lives.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  QString path() const { return dir_.path(); }
+  QString file(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Collects trace lines while it lives.
+class TraceCapture {
+ public:
+  TraceCapture();
+  ~TraceCapture();
+  QStringList lines() const;
+  bool contains(const QString& line) const { return lines().contains(line); }
+  void clear();
+
+ private:
+  mutable std::mutex m_;
+  QStringList lines_;
+};
+
+// Answers dialogs from a queue (the default answer when the queue is empty) and records them.
+class ScriptedDialogs : public TDialogService {
+ public:
+  static std::shared_ptr<ScriptedDialogs> Install();
+  ~ScriptedDialogs() override;
+  void answer(int result) { answers_.push_back(result); }
+  int Show(const TDialogRequest& request) override;
+  std::vector<TDialogRequest> asked;
+
+ private:
+  std::deque<int> answers_;
+};
+
+// Path of a program built next to the tests (CADENZO_BIN_DIR).
+QString BuiltProgram(const QString& name);
