@@ -1,0 +1,4 @@
+#include "cdaudio/CDDBUtils.h"
+
+bool ComputerIsOnline() { return false; }
+void StartFreedbQuery(const QString&) {}

@@ -1,0 +1,4 @@
+#include "library/Lists.h"
+
+void LoadGenreLists() {}
+void LoadValueLists() {}

@@ -1,0 +1,4 @@
+#include "navigation/TreeManage.h"
+
+void LoadQueryStructures() {}
+void InsertMainTreeNodes() {}

@@ -1,0 +1,3 @@
+#include "scanning/AutoScanner.h"
+
+void AScanPath() {}

@@ -1,0 +1,1 @@
+#include "scanning/DirMon.h"

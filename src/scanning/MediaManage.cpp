@@ -1,0 +1,4 @@
+#include "scanning/MediaManage.h"
+
+void StartDriveUpdate() {}
+void LoadMediaCache() {}
