@@ -1,0 +1,54 @@
+#pragma once
+// One running Cadenzo per home. A later start hands its command line to the running instance
+// and ends; the running instance decides whether it takes the command line (answer 1) or the
+// later start shall come up as a separate instance (answer 0).
+//
+// Pieces, both in AppPaths::RuntimeDir() and named after a short hash of AppPaths::ConfigDir()
+// (so two homes never meet):
+//   cadenzo-<hash>.lock  a QLockFile that makes the check itself exclusive: it is held from
+//                        "creating mutex." until this start either handed over its command
+//                        line or has a listening socket, so two simultaneous starts cannot
+//                        both become the first instance;
+//   cadenzo-<hash>.sock  the running instance's Unix-domain listening socket (mode 0600).
+//                        Connections from other users are refused (SO_PEERCRED).
+//
+// Wire format of one hand-over (all integers unsigned 32-bit, big-endian; strings UTF-8):
+//   "CDZ1"  payload length  | argument count  (length  bytes) x count  length  working folder
+// The receiver drops frames whose payload exceeds kMaxPayloadBytes, that carry more than
+// kMaxArguments arguments, that are truncated, carry bytes after the working folder or invalid
+// UTF-8. It answers a complete frame with exactly one byte: 1 taken, 0 start normally.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+namespace InstanceWire {
+inline constexpr char kMagic[4] = {'C', 'D', 'Z', '1'};
+inline constexpr std::uint32_t kMaxPayloadBytes = 1024 * 1024;
+inline constexpr std::uint32_t kMaxArguments = 10000;
+inline constexpr int kLockWaitMs = 5000;      // wait for another start's check to finish
+inline constexpr int kReplyTimeoutMs = 20000;  // the running instance may still be starting
+}  // namespace InstanceWire
+
+// Runs before the application object exists (plain POSIX sockets, no event loop). Returns the
+// another-instance flag: true when a running instance took this command line (this process
+// then ends at once) or when waiting for the running instance's check timed out. False means
+// start normally; when no instance was listening, this process now owns the listening socket
+// (served once StartServingInstances is called).
+bool CheckForAnotherInstance(const QStringList& args, const QString& workDir);
+
+// After the QApplication exists, on the main thread: serves hand-overs from later starts on
+// the main thread's event loop. The handler gets the sender's arguments (the program path
+// first) and working folder and returns the answer (1 taken, 0 start normally). Hand-overs
+// that arrived earlier wait in the socket's backlog and are served now. Does nothing when
+// this process does not own the listening socket.
+using TInstanceHandler = std::function<int(const QStringList& args, const QString& workDir)>;
+void StartServingInstances(TInstanceHandler handler);
+
+// Closing: removes the socket file (when it is still ours) and closes the socket, so later
+// starts find no server and start normally. Connections in progress are dropped unanswered.
+void StopServingInstances();
+
+// Where the lock and the socket of the current home live (for diagnostics and tests).
+QString InstanceLockPath();
+QString InstanceSocketPath();
