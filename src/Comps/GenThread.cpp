@@ -10,6 +10,16 @@
 #include "Comps/Trace.h"
 
 namespace {
+// Notification passes the calling thread is running right now (nested when a callback lets
+// pending main-thread calls run).
+thread_local int tPassesRunning = 0;
+struct TPassRunning {
+  TPassRunning() { ++tPassesRunning; }
+  ~TPassRunning() { --tPassesRunning; }
+  TPassRunning(const TPassRunning&) = delete;
+  TPassRunning& operator=(const TPassRunning&) = delete;
+};
+
 void TraceThread(const char* text, long id) {
   Trace(TraceCat::Threads, QString::fromLatin1(text) + QString::number(id));
 }
@@ -66,11 +76,17 @@ void TThreader::Terminate() {
   if (thread_) thread_->Terminate();
 }
 
-void TThreader::endHandling(int code) {
+void TThreader::endHandling(int code, bool callOnFinished) {
   finished_ = true;
   std::shared_ptr<TGenThread> keep = std::move(thread_);
-  if (OnFinished) OnFinished(*this, code);
-  if (FreeOnTerminate && !HasOwner) delete this;
+  // OnFinished may free an owned threader: nothing of it is read afterwards, and the handler
+  // runs from a copy so that it is not destroyed while it runs.
+  const bool freeSelf = FreeOnTerminate && !HasOwner;
+  if (callOnFinished && OnFinished) {
+    const TFinishedHandler handler = OnFinished;
+    handler(*this, code);
+  }
+  if (freeSelf) delete this;
 }
 
 // ---- TGenThread ------------------------------------------------------------------------
@@ -105,6 +121,8 @@ bool TGenThread::NotifyDue() const { return notifyInt_ == 0 || TickCount() - las
 void TGenThread::ResetNotifyTick() { lastNotify_ = TickCount(); }
 
 void TGenThread::AddCallback(TCallBackData cb) {
+  static std::atomic<quint64> nextId{1};
+  cb.id = nextId++;
   std::lock_guard<std::mutex> lock(mutex_);
   callbacks_.push_back(std::move(cb));
 }
@@ -134,28 +152,38 @@ void TGenThread::Notify(bool throttled) {
   mgr.EndPass();
 }
 
+bool TGenThread::stillRegistered(quint64 callbackId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (callbackId == 0) return static_cast<bool>(onCallBack_);
+  for (const TCallBackData& c : callbacks_)
+    if (c.id == callbackId) return true;
+  return false;
+}
+
 void TGenThread::notificationPass(bool throttled) {
   const qint64 now = TickCount();
   const bool all = !throttled || finished_;
-  std::vector<TThreadCallback> due;
+  std::vector<std::pair<quint64, TThreadCallback>> due;  // id 0: OnCallBack
   TThreader* owner = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (onCallBack_ && (all || notifyInt_ == 0 || now - lastNotify_ > notifyInt_)) {
-      due.push_back(onCallBack_);
+      due.emplace_back(0, onCallBack_);
       if (throttled) lastNotify_ = now;
     }
     for (TCallBackData& c : callbacks_) {
       if (all || c.intervalMs == 0 || now - c.lastTick > c.intervalMs) {
-        due.push_back(c.proc);
+        due.emplace_back(c.id, c.proc);
         if (throttled) c.lastTick = now;
       }
     }
     if (finished_) std::swap(owner, owner_);  // end handling runs once
   }
-  for (TThreadCallback& cb : due)
-    if (cb) cb(*this);
-  if (owner) owner->endHandling(exitCode_);
+  TPassRunning running;
+  for (auto& [id, cb] : due)
+    // A callback run earlier in this pass may have invalidated a later one.
+    if (cb && stillRegistered(id)) cb(*this);
+  if (owner) owner->endHandling(exitCode_, true);
 }
 
 void TGenThread::Run() {
@@ -169,6 +197,16 @@ void TGenThread::Run() {
     TraceThread("Thread is not allowed to start ", id);
     finished_ = true;
     ThreadContext().thread = nullptr;
+    // No callback runs, but the threader must not stay "running" for ever (nor leak when it
+    // frees itself).
+    PostToMainThread([self = shared_from_this()] {
+      TThreader* owner = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        std::swap(owner, self->owner_);
+      }
+      if (owner) owner->endHandling(0, false);
+    });
     return;
   }
   mgr.RegisterThread(shared_from_this());
@@ -311,8 +349,10 @@ void TThreadsManager::InvalidateCallback(const void* owner) {
   }
   for (;;) {
     {
+      // Passes this thread is running itself (the caller may be one of their callbacks)
+      // cannot end while it waits.
       std::lock_guard<std::mutex> lock(counterMutex_);
-      if (passes_ == 0) break;
+      if (passes_ <= tPassesRunning) break;
     }
     ProcessPendingMainThreadCalls();
     std::this_thread::yield();

@@ -30,6 +30,7 @@ struct TCallBackData {
   const void* owner = nullptr;  // identifies the receiver for InvalidateCallback
   int intervalMs = 0;
   qint64 lastTick = 0;
+  quint64 id = 0;  // set when the callback is added to a thread
 };
 
 class TThreader {
@@ -61,7 +62,7 @@ class TThreader {
 
  private:
   friend class TGenThread;
-  void endHandling(int code);  // main thread
+  void endHandling(int code, bool callOnFinished);  // main thread
   std::atomic<bool> finished_{true};
   std::shared_ptr<TGenThread> thread_;
   std::vector<TCallBackData> pendingCallbacks_;
@@ -98,6 +99,7 @@ class TGenThread : public std::enable_shared_from_this<TGenThread> {
 
  private:
   void notificationPass(bool throttled);  // main thread
+  bool stillRegistered(quint64 callbackId) const;
 
   TThreader* owner_;
   TThreadBody body_;
