@@ -25,7 +25,9 @@ void Trace(TraceCat cat, const QString& text) {
   const bool toStderr = gStderrMask.load(std::memory_order_relaxed) & bit(cat);
   if (!toStderr && !gHasSink.load(std::memory_order_acquire)) return;
   if (toStderr) {
+    // One call is one line: line breaks inside the text are shown as "\n".
     QByteArray line = text.toUtf8();
+    line.replace('\r', "\\r").replace('\n', "\\n");
     line.append('\n');
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);

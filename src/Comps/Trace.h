@@ -1,6 +1,7 @@
 #pragma once
-// The trace log: one line per call, no timestamp. Written to stderr when enabled
-// (CADENZO_TRACE=1, or a comma list of categories, or --trace); tests install a sink.
+// The trace log: one line per call, no timestamp (line breaks inside a text are written as
+// "\n"). Written to stderr when enabled (CADENZO_TRACE=1, or a comma list of categories, or
+// --trace); tests install a sink.
 #include <QString>
 #include <functional>
 

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the release tree and runs the benchmarks; each prints its figures and input size.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCADENZO_TESTS=OFF -DCADENZO_BENCH=ON
+cmake --build "$top/build" -j"$(nproc)"
+"$top/build/bench/startup_bench" "$top/build/bin/cadenzo" 10

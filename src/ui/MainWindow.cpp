@@ -1,0 +1,462 @@
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "Comps/DialogService.h"
+#include "Comps/ErrHandlers.h"
+#include "Comps/GenThread.h"
+#include "Comps/MainThread.h"
+#include "Comps/MyUtils.h"
+#include "Comps/ThreadContext.h"
+#include "Comps/Trace.h"
+#include "automation/Scripts.h"
+#include "cdaudio/CDDBUtils.h"
+#include "core/AppManage.h"
+#include "core/AppPaths.h"
+#include "core/RegistryStores.h"
+#include "core/Settings.h"
+#include "formats/FormatsHandler.h"
+#include "library/DatabaseManage.h"
+#include "library/Lists.h"
+#include "navigation/TreeManage.h"
+#include "playback/FullPlayer.h"
+#include "scanning/AutoScanner.h"
+#include "scanning/DirMon.h"
+#include "scanning/MediaManage.h"
+#include "ui/Artwork.h"
+#include "ui/FileAssociations.h"
+#include "ui/FormManager.h"
+#include "ui/ProgressView.h"
+#include "ui/TipOfDay.h"
+
+namespace {
+TFMainWindow* gMainWindow = nullptr;
+
+const QString kWelcome = QStringLiteral(
+    "Welcome to Cadenzo!\n\nSince this is the first time you've run Cadenzo, your drives will be scanned for "
+    "audio files. Once your drives have been scanned, you'll be able to use Cadenzo to organize and play your "
+    "music.\n\nYou can add or remove folders of the library at any time.\n\nThank you, and enjoy Cadenzo!");
+
+QString NowPlayingFile() { return AppPaths::DataDir() + QStringLiteral("Cadenzo.m3u"); }
+
+// An audio-CD track is "<device>/TrackNN.cda"; a CD device itself may be named too.
+QString CdDeviceOf(const QString& path) {
+  if (path.endsWith(QStringLiteral(".cda"), Qt::CaseInsensitive)) return QFileInfo(path).path();
+  if (path.startsWith(QStringLiteral("/dev/sr")) || path.startsWith(QStringLiteral("/dev/cdrom"))) return path;
+  return {};
+}
+}  // namespace
+
+TFMainWindow* TFMainWindow::Instance() { return gMainWindow; }
+
+TFMainWindow::TFMainWindow() {
+  setObjectName(QStringLiteral("FMainWindow"));
+  setWindowTitle(QStringLiteral("Cadenzo"));
+  setWindowIcon(CadenzoIcon());
+  CreateActions();
+  CreateLayout();
+  FormCreate();
+}
+
+TFMainWindow::~TFMainWindow() {
+  FormDestroy();
+  gMainWindow = nullptr;
+}
+
+void TFMainWindow::CreateActions() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  exportMenu_ = file->addMenu(QStringLiteral("Export Track &list"));
+  file->addSeparator();
+  actExit_ = file->addAction(QStringLiteral("E&xit"), this, &TFMainWindow::RequestExit);
+
+  QMenu* player = menuBar()->addMenu(QStringLiteral("&Play"));
+  actPlayNext_ = player->addAction(QStringLiteral("Play Ne&xt"));
+  player->addSeparator();
+  actNowPlaying_ = player->addAction(QStringLiteral("&Now Playing"));
+  actEqualizer_ = player->addAction(QStringLiteral("E&qualizer"));
+  actPlayer_ = player->addAction(QStringLiteral("&Player"));
+  player->addSeparator();
+  actShuffle_ = player->addAction(QStringLiteral("S&huffle"));
+  actShuffle_->setCheckable(true);
+  actContinuous_ = player->addAction(QStringLiteral("&Continuous"));
+  actContinuous_->setCheckable(true);
+  actLevelVolume_ = player->addAction(QStringLiteral("Level &Volume"));
+  actLevelVolume_->setCheckable(true);
+
+  scriptsMenu_ = menuBar()->addMenu(QStringLiteral("&Scripts"));
+
+  tbPlayControls_ = addToolBar(QStringLiteral("Play controls"));
+  tbPlayControls_->setObjectName(QStringLiteral("TBPlayControls"));
+  tbCurrentSong_ = addToolBar(QStringLiteral("Current song"));
+  tbCurrentSong_->setObjectName(QStringLiteral("TBCurrentSong"));
+}
+
+void TFMainWindow::CreateLayout() {
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("SplitterTree"));
+  tree_ = new QTreeView(splitter_);
+  tree_->setObjectName(QStringLiteral("MainTree"));
+  tree_->setHeaderHidden(true);
+  list_ = new QTableView(splitter_);
+  list_->setObjectName(QStringLiteral("VTSongs"));
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({220, 600});
+  setCentralWidget(splitter_);
+  statusBar()->showMessage(QString());
+  resize(960, 640);
+}
+
+void TFMainWindow::FormCreate() {
+  // Rows are as tall as the text plus a little air, never smaller than the icons.
+  const int textHeight = fontMetrics().boundingRect(QStringLiteral("0")).height() + 2;
+  tree_->setUniformRowHeights(true);
+  list_->verticalHeader()->setDefaultSectionSize(std::max(textHeight, 18));
+  list_->verticalHeader()->setMinimumSectionSize(std::max(textHeight, 18));
+
+  // Each worker gets its own file-error table while it is registered.
+  TThreadsManager::Instance().SetCallbacks([] { ThreadContext().errHandlers = std::make_unique<TErrHandlers>(); },
+                                           [] { ThreadContext().errHandlers.reset(); });
+
+  Trace("Going to start drive update thread.");
+  StartDriveUpdate();
+
+  InstallProgressViews(this);
+
+  Trace("Going to read toolbar positions.");
+  restoreState(LoadToolbarLayout(TToolbarSet::Main));
+
+  Trace("Going to drag cursors.");
+
+  Trace("Going to read ini settigs.");
+  SetPlayerTypeHandler([this](int oldKind, int newKind) { ApplyPlayerType(oldKind, newKind); });
+  ReadIniSettings();
+  AppState().StartJustOneInstance = Settings()->StartJustOneInstance;
+
+  Trace("Going to init DB.");
+  OpenLibraryDatabase();
+  Trace("Going to check DB version.");
+  CheckDatabaseVersion();
+  Trace("Going to do the first time actions.");
+  DoFirstTimeActions();
+
+  Trace("Going to read DB structures.");
+  LoadMediaCache();
+  LoadGenreLists();
+  LoadValueLists();
+  LoadQueryStructures();
+
+  Trace("Going to update background.");
+  Trace("Going to init help file.");
+
+  Trace("Going to insert main tree nodes.");
+  InsertMainTreeNodes();
+
+  Trace("Going to load player skin.");
+  const auto settings = Settings();
+  if (!settings->PlayerSkinName.isEmpty()) LoadPlayerSkin(settings->PlayerSkinName);
+  actLevelVolume_->setChecked(settings->NormalizeVolume);
+
+  Trace("Going to load format plug-ins.");
+  formats_ = std::make_unique<TFormatsHandler>(settings->WAPluginPath);
+  formats_->Load();
+
+  Trace("Going to init tray icon.");
+  if (TrayAvailable()) {
+    tray_ = new QSystemTrayIcon(CadenzoIcon(), this);
+    tray_->setToolTip(QStringLiteral("Cadenzo"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this] { BringToFront(); });
+    tray_->setVisible(settings->ShowTrayIcon);
+  }
+
+  Trace("Going to init scripts.");
+  scripts_ = std::make_unique<TScriptManager>(AppPaths::DataDir() + QStringLiteral("Scripts/"));
+  scripts_->ReadScriptsIni();
+  BuildScriptMenus();
+  ApplyPlayerType(settings->PlayerType, settings->PlayerType);
+
+  Trace("Going to init tree manager.");
+  columnManager_ = std::make_unique<TVirtTreeManager>(QStringLiteral("SongListManager"), QStringLiteral("SongList"));
+
+  Trace("Going to init popup menu handler.");
+
+  dirMon_ = std::make_unique<TDirMon>();
+  editDelayMs_ = QApplication::doubleClickInterval() + 50;
+
+  RestoreFormGeometry(this);
+  gMainWindow = this;
+}
+
+void TFMainWindow::BuildScriptMenus() {
+  exportMenu_->clear();
+  scriptsMenu_->clear();
+  for (const TScriptEntry& s : scripts_->Scripts()) (s.kind == 1 ? exportMenu_ : scriptsMenu_)->addAction(s.caption);
+  exportMenu_->menuAction()->setVisible(!exportMenu_->isEmpty());
+  scriptsMenu_->menuAction()->setVisible(!scriptsMenu_->isEmpty());
+}
+
+void TFMainWindow::ApplyPlayerType(int /*oldKind*/, int newKind) {
+  const bool internal = newKind == 1;
+  for (QAction* a : {actNowPlaying_, actEqualizer_, actPlayer_, actShuffle_, actContinuous_, actLevelVolume_})
+    a->setEnabled(internal);
+  actPlayNext_->setVisible(internal);
+  tbPlayControls_->setVisible(!internal);
+  tbCurrentSong_->setVisible(!internal);
+  if (player_) player_->Active = internal;
+}
+
+void TFMainWindow::InitPlayer() {
+  if (player_) return;
+  player_ = std::make_unique<TFullPlayer>();
+  const auto s = Settings();
+  player_->Volume = s->Volume;
+  player_->Panning = s->Panning;
+  player_->Random = s->Random;
+  player_->Repeat = s->Repeat;
+  player_->Active = s->PlayerType == 1;
+  actShuffle_->setChecked(s->Random);
+  actContinuous_->setChecked(s->Repeat);
+
+  Trace("Going to start auto-scanner.");
+  if (dirMon_) {
+    dirMon_->ReadFolders();
+    dirMon_->Start();
+  }
+
+  Trace("Going to init playlist window.");
+  player_->LoadNowPlaying(NowPlayingFile());
+  player_->ReadEngineSettings();
+
+  displayTimer_ = new QTimer(this);
+  displayTimer_->setInterval(1000);
+  drivePollTimer_ = new QTimer(this);
+  drivePollTimer_->setInterval(30000);
+  connect(drivePollTimer_, &QTimer::timeout, this, [] { StartDriveUpdate(); });
+  skinTimer_ = new QTimer(this);
+  skinTimer_->setInterval(200);
+  treeQueryTimer_ = new QTimer(this);
+  treeQueryTimer_->setSingleShot(true);
+  for (QTimer* t : {displayTimer_, drivePollTimer_, skinTimer_}) t->start();
+
+  // Idle work runs once the event queue is empty, and regularly for deferred frees.
+  idleTimer_ = new QTimer(this);
+  idleTimer_->setSingleShot(true);
+  connect(idleTimer_, &QTimer::timeout, this, &TFMainWindow::ApplicationIdle);
+  idlePulse_ = new QTimer(this);
+  idlePulse_->setInterval(1000);
+  connect(idlePulse_, &QTimer::timeout, this, [this] { ScheduleIdle(); });
+  idlePulse_->start();
+
+  AppState().AppRunning = true;
+
+  Trace("Going to check for a new version.");
+  CheckForNewVersion();
+  ScheduleIdle();
+}
+
+void TFMainWindow::CheckForNewVersion() {
+  const auto s = Settings();
+  if (!s->CheckForNewVersion || !ComputerIsOnline()) return;
+  if (s->LastVersionCheck.isValid() && s->LastVersionCheck.daysTo(QDateTime::currentDateTime()) < 1) return;
+  EditSettings([](TSettingsValues& v) { v.LastVersionCheck = QDateTime::currentDateTime(); });
+}
+
+void TFMainWindow::ScheduleIdle(int delayMs) {
+  if (idleTimer_ && (!idleTimer_->isActive() || delayMs == 0)) idleTimer_->start(delayMs);
+}
+
+void TFMainWindow::HandOverPendingFiles(bool* handedOver) {
+  TSentParameters& p = AppState().SentParameters;
+  if (p.Files.isEmpty() || !player_) return;
+  const qint64 age = TickCount() - p.Stamp;
+  if (p.New && age < 500) {  // more hand-overs may follow: take them as one batch
+    ScheduleIdle(static_cast<int>(500 - age) + 1);
+    return;
+  }
+  p.New = false;
+  QStringList devices;
+  for (const QString& f : p.Files) {
+    Trace(QStringLiteral("New command line file: ") + f);
+    const QString dev = CdDeviceOf(f);
+    if (!dev.isEmpty() && !devices.contains(dev)) devices << dev;
+  }
+  if (firstIdle_ && Settings()->FreedbAutoQuery && ComputerIsOnline())
+    for (const QString& dev : devices) StartFreedbQuery(dev);
+  player_->AddFiles(p.Files, static_cast<TPlayMode>(p.PlayMode));
+  p.Files.clear();
+  *handedOver = true;
+}
+
+void TFMainWindow::ApplicationIdle() {
+  if (!AppState().AppRunning || inIdle_) return;
+  inIdle_ = true;
+  bool handedOver = false;
+  HandOverPendingFiles(&handedOver);
+  Destroyer().FreeAll();
+  if (firstIdle_) {
+    firstIdle_ = false;
+    FirstIdleActions(handedOver);
+  }
+  inIdle_ = false;
+}
+
+void TFMainWindow::FirstIdleActions(bool filesHandedOver) {
+  const auto s = Settings();
+  if (IsFirstRun()) {
+    RegisterFileAssociations(s->AssocExts);
+    WriteIniSettings();
+    MessageDialog(kWelcome, mtInformation, Btn(mbOK));
+    AScanPath();
+  } else if (s->ReRegisterFileTypes) {
+    RegisterFileAssociations(s->AssocExts);
+  }
+  if (!filesHandedOver && s->ShowTipOfDay && !AppState().QuitAtIdle) ShowTipOfDay(this);
+  if (AppState().QuitAtIdle) QTimer::singleShot(0, this, &TFMainWindow::RequestExit);
+}
+
+bool TFMainWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TFMainWindow::BringToFront() {
+  if (isMinimized()) showNormal();
+  if (!isVisible()) show();
+  raise();
+  activateWindow();
+}
+
+void TFMainWindow::RequestExit() {
+  exitRequested_ = true;
+  close();
+  exitRequested_ = false;  // a cancelled close leaves the program as it was
+}
+
+void TFMainWindow::RequestSessionEnd() {
+  sessionEnding_ = true;
+  close();
+}
+
+void TFMainWindow::HideToTray() {
+  if (!tray_) {
+    showMinimized();
+    return;
+  }
+  tray_->show();
+  hide();
+}
+
+void TFMainWindow::MinimiseOrHideToTray() {
+  if (TrayAvailable() && tray_) QTimer::singleShot(0, this, &TFMainWindow::HideToTray);
+}
+
+void TFMainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && AppState().AppRunning &&
+      Settings()->MinimizeToTray)
+    MinimiseOrHideToTray();
+}
+
+void TFMainWindow::closeEvent(QCloseEvent* event) {
+  if (closed_) {
+    event->accept();
+    return;
+  }
+  if (Settings()->CloseToTray && !exitRequested_ && !sessionEnding_) {
+    event->ignore();
+    HideToTray();  // without a tray this is a plain minimise
+    return;
+  }
+  if (!FormClose()) {
+    event->ignore();
+    return;
+  }
+  closed_ = true;
+  event->accept();
+  QApplication::quit();
+}
+
+void TFMainWindow::SaveBeforeWaitingForThreads() {
+  // Nothing the user has must depend on how long the threads take to stop.
+  CopyPlayerStateToSettings();
+  if (player_) player_->SaveNowPlaying(NowPlayingFile());
+  WriteIniSettings();
+}
+
+bool TFMainWindow::FormClose() {
+  Trace("We were asked to finish.");
+  TThreadsManager& threads = TThreadsManager::Instance();
+  if (threads.ExistsThread()) {
+    if (!sessionEnding_ && MessageDialog(QStringLiteral("There are threads running! Terminate them?"), mtConfirmation,
+                                         Btns(mbYes, mbCancel)) != mrYes)
+      return false;
+    SaveBeforeWaitingForThreads();
+    threads.TerminateAllThreads(true);
+  }
+  Trace("We are really going to finish.");
+  AppState().Closing = true;
+  AppState().InstanceAnswer = 0;
+  if (tray_) tray_->hide();
+  for (QTimer* t : {displayTimer_, drivePollTimer_, skinTimer_, treeQueryTimer_, idlePulse_})
+    if (t) t->stop();
+
+  if (player_) player_->WriteEngineSettings();
+
+  Trace("Terminate auto-scanning.");
+  if (dirMon_) dirMon_->WriteFolders();
+  dirMon_.reset();
+
+  AppState().AppRunning = false;
+  ProcessPendingMainThreadCalls();
+  threads.TerminateAllThreads(true);
+
+  CopyPlayerStateToSettings();
+
+  Trace("Going to save the main playlist.");
+  if (player_) player_->SaveNowPlaying(NowPlayingFile());
+
+  Trace("Going to write settings.");
+  SaveFormGeometry(this);
+  WriteIniSettings();
+
+  Trace("Going to free playlist window.");
+  return true;
+}
+
+void TFMainWindow::CopyPlayerStateToSettings() {
+  if (!player_) return;
+  const TFullPlayer& p = *player_;
+  const bool level = actLevelVolume_->isChecked();
+  EditSettings([&](TSettingsValues& v) {
+    v.Volume = p.Volume;
+    v.Panning = p.Panning;
+    v.Random = p.Random;
+    v.Repeat = p.Repeat;
+    v.NormalizeVolume = level;
+  });
+}
+
+void TFMainWindow::FormDestroy() {
+  Trace("Going to free player.");
+  player_.reset();
+  Trace("Going to free format plugins.");
+  formats_.reset();
+  Trace("Going to free playlist structure.");
+  Trace("Going to hide equalizer.");
+  Trace("Going to free VTmanager and Destroyer.");
+  columnManager_.reset();
+  Destroyer().FreeAll();
+  Trace("Going to free all remaining structures.");
+  scripts_.reset();
+  SaveToolbarLayout(TToolbarSet::Main, saveState());
+  CloseLibraryDatabase();
+  Trace("Going to terminate help.");
+}

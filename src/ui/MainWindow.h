@@ -1,0 +1,106 @@
+#pragma once
+// The main window. Its construction runs the program's whole initialisation sequence
+// (settings, database, in-memory structures, tree, plug-ins, scripts); InitPlayer starts the
+// player; the close and destroy handlers shut everything down in a fixed order.
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSplitter;
+class QSystemTrayIcon;
+class QTableView;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class TDirMon;
+class TFormatsHandler;
+class TFullPlayer;
+class TScriptManager;
+class TVirtTreeManager;
+
+class TFMainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  TFMainWindow();
+  ~TFMainWindow() override;
+
+  static TFMainWindow* Instance();
+
+  void InitPlayer();
+  TFullPlayer* Player() const { return player_.get(); }
+
+  // "E&xit": closes even when closing hides to the tray.
+  void RequestExit();
+  // The session ends or the process was asked to stop: close without questions.
+  void RequestSessionEnd();
+  // A later start handed over its command line: come to the front.
+  void BringToFront();
+  // Runs the idle work soon (after pending events).
+  void ScheduleIdle(int delayMs = 0);
+
+  QAction* LevelVolumeAction() const { return actLevelVolume_; }
+  bool TrayAvailable() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FormCreate();
+  bool FormClose();
+  void FormDestroy();
+  void ApplicationIdle();
+  void FirstIdleActions(bool filesHandedOver);
+  void HandOverPendingFiles(bool* handedOver);
+  void CreateActions();
+  void CreateLayout();
+  void BuildScriptMenus();
+  void ApplyPlayerType(int oldKind, int newKind);
+  void CopyPlayerStateToSettings();
+  void SaveBeforeWaitingForThreads();
+  void HideToTray();
+  void MinimiseOrHideToTray();
+  void CheckForNewVersion();
+
+  // Library tree and track list.
+  QSplitter* splitter_ = nullptr;
+  QTreeView* tree_ = nullptr;
+  QTableView* list_ = nullptr;
+  int editDelayMs_ = 0;
+
+  QSystemTrayIcon* tray_ = nullptr;
+  QTimer* displayTimer_ = nullptr;
+  QTimer* drivePollTimer_ = nullptr;
+  QTimer* skinTimer_ = nullptr;
+  QTimer* treeQueryTimer_ = nullptr;
+  QTimer* idleTimer_ = nullptr;
+  QTimer* idlePulse_ = nullptr;
+
+  QMenu* exportMenu_ = nullptr;
+  QMenu* scriptsMenu_ = nullptr;
+  QAction* actExit_ = nullptr;
+  QAction* actNowPlaying_ = nullptr;
+  QAction* actEqualizer_ = nullptr;
+  QAction* actPlayer_ = nullptr;
+  QAction* actShuffle_ = nullptr;
+  QAction* actContinuous_ = nullptr;
+  QAction* actLevelVolume_ = nullptr;
+  QAction* actPlayNext_ = nullptr;
+  QToolBar* tbPlayControls_ = nullptr;
+  QToolBar* tbCurrentSong_ = nullptr;
+
+  std::unique_ptr<TFullPlayer> player_;
+  std::unique_ptr<TFormatsHandler> formats_;
+  std::unique_ptr<TScriptManager> scripts_;
+  std::unique_ptr<TVirtTreeManager> columnManager_;
+  std::unique_ptr<TDirMon> dirMon_;
+
+  bool exitRequested_ = false;
+  bool sessionEnding_ = false;
+  bool closed_ = false;
+  bool inIdle_ = false;
+  bool firstIdle_ = true;
+};

@@ -1,0 +1,11 @@
+#pragma once
+// The dialog service of the GUI: a modal message box per request, buttons in the service's
+// order with their captions, the kind's icon and caption.
+#include "Comps/DialogService.h"
+
+class TMessageBoxService : public TDialogService {
+ public:
+  int Show(const TDialogRequest& request) override;
+};
+
+QString DialogCaption(TMsgDlgType kind);
