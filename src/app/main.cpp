@@ -115,12 +115,12 @@ int main(int argc, char** argv) {
     ShowError(QStringLiteral("Error during player initialization."));
   }
   Trace("Player initialized.");
-  if (splash) splash->finish(mainWindow.get());
   splash.reset();
 
   // 14. The event loop, until the main window has closed.
   Trace("Going to run application.");
   mainWindow->show();
+  mainWindow->ScheduleIdle();  // the first idle moment comes once the loop runs
   if (TApplication::StopRequested())  // a stop signal came while starting
     QTimer::singleShot(0, mainWindow.get(), &TFMainWindow::RequestSessionEnd);
   TApplication::exec();

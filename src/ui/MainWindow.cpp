@@ -262,7 +262,6 @@ void TFMainWindow::InitPlayer() {
 
   Trace("Going to check for a new version.");
   CheckForNewVersion();
-  ScheduleIdle();
 }
 
 void TFMainWindow::CheckForNewVersion() {
@@ -317,7 +316,7 @@ void TFMainWindow::FirstIdleActions(bool filesHandedOver) {
     RegisterFileAssociations(s->AssocExts);
     WriteIniSettings();
     MessageDialog(kWelcome, mtInformation, Btn(mbOK));
-    AScanPath();
+    if (AppState().AppRunning) AScanPath();  // unless the program was closed meanwhile
   } else if (s->ReRegisterFileTypes) {
     RegisterFileAssociations(s->AssocExts);
   }
