@@ -1,0 +1,140 @@
+// The main window's close query and close sequence, and the idle hand-over of files.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "Comps/GenThread.h"
+#include "Comps/MainThread.h"
+#include "core/AppManage.h"
+#include "core/Settings.h"
+#include "library/DBPlus.h"
+#include "playback/FullPlayer.h"
+#include "support/TestSupport.h"
+#include "ui/MainWindow.h"
+
+namespace {
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppState() = TAppState{};
+    TThreadsManager::Instance().AllowThreadsAgain();
+    if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
+  }
+  void TearDown() override {
+    window.reset();
+    TThreadsManager::Instance().AllowThreadsAgain();
+    AppState() = TAppState{};
+  }
+  void Start(const QByteArray& settings) {
+    QFile f(home.file(QStringLiteral("Cadenzo.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[System]\nShowTipOfDay=0\n" + settings);
+    f.close();
+    ResetSettings();
+    window = std::make_unique<TFMainWindow>();
+    window->InitPlayer();
+    window->show();
+  }
+  static void Pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(5);
+    }
+  }
+  // A worker that runs until it is asked to end.
+  static TThreader* StartWorker(bool easilyTerminated, std::atomic<bool>* ended) {
+    auto* t = new TThreader;
+    t->CanBeEasilyTerminated = easilyTerminated;
+    t->OnCallProcObj = [ended](TGenThread& self, const QVariant&) {
+      while (!self.Terminated()) QThread::msleep(5);
+      *ended = true;
+    };
+    t->Start();
+    QElapsedTimer w;
+    w.start();
+    while (TThreadsManager::Instance().RegisteredCount() == 0 && w.elapsed() < 5000) Pump(10);
+    return t;
+  }
+
+  TempHome home;
+  TraceCapture trace;
+  std::shared_ptr<ScriptedDialogs> dialogs = ScriptedDialogs::Install();
+  std::unique_ptr<TFMainWindow> window;
+};
+}  // namespace
+
+TEST_F(MainWindowTest, CloseToTrayHidesAndExitCloses) {
+  Start("[Appearance]\nCloseToTray=1\n");
+  Pump(50);
+  ASSERT_TRUE(AppState().AppRunning);
+  window->close();
+  EXPECT_TRUE(AppState().AppRunning);
+  EXPECT_FALSE(trace.contains(QStringLiteral("We were asked to finish.")));
+  EXPECT_TRUE(!window->isVisible() || window->isMinimized());
+
+  window->RequestExit();
+  EXPECT_FALSE(AppState().AppRunning);
+  EXPECT_TRUE(trace.contains(QStringLiteral("We are really going to finish.")));
+}
+
+TEST_F(MainWindowTest, RunningThreadsAskBeforeClosingAndCancelKeepsEverything) {
+  Start({});
+  std::atomic<bool> ended{false};
+  StartWorker(false, &ended);
+
+  dialogs->answer(mrCancel);
+  window->RequestExit();
+  ASSERT_EQ(dialogs->asked.size(), 1u);
+  EXPECT_EQ(dialogs->asked[0].text, QStringLiteral("There are threads running! Terminate them?"));
+  EXPECT_EQ(dialogs->asked[0].buttons, Btns(mbYes, mbCancel));
+  EXPECT_TRUE(AppState().AppRunning);
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(window->isVisible());
+
+  // Yes: the settings are saved before the wait, the worker ends, the program closes.
+  QFile::remove(home.file(QStringLiteral("Cadenzo.ini")));
+  dialogs->answer(mrYes);
+  window->RequestExit();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(AppState().AppRunning);
+  EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("Cadenzo.ini"))));
+  const QStringList lines = trace.lines();
+  EXPECT_LT(lines.indexOf(QStringLiteral("Dialog: There are threads running! Terminate them? result: 6")),
+            lines.indexOf(QStringLiteral("Termination of all threads started.")));
+}
+
+TEST_F(MainWindowTest, ThreadsThatMayBeStoppedFreelyDoNotAsk) {
+  Start({});
+  std::atomic<bool> ended{false};
+  StartWorker(true, &ended);
+  window->RequestExit();
+  EXPECT_TRUE(dialogs->asked.empty());
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(AppState().AppRunning);
+}
+
+TEST_F(MainWindowTest, HandOversWithinHalfASecondArePlayedAsOneBatchWithTheLaterMode) {
+  Start({});
+  Pump(50);
+  window->Player()->AddFiles({QStringLiteral("/m/playing.mp3")}, pmAdd);
+  const auto raise = [] {};
+  HandleInstanceHandOver({QStringLiteral("cadenzo"), QStringLiteral("-ADD"), QStringLiteral("a.mp3")},
+                         QStringLiteral("/m"), raise);
+  window->ScheduleIdle();
+  Pump(100);
+  EXPECT_FALSE(trace.contains(QStringLiteral("New command line file: /m/a.mp3")));  // waits for more
+  HandleInstanceHandOver({QStringLiteral("cadenzo"), QStringLiteral("-NEXT"), QStringLiteral("b.mp3")},
+                         QStringLiteral("/m"), raise);
+  window->ScheduleIdle();
+  Pump(900);
+  EXPECT_TRUE(trace.contains(QStringLiteral("New command line file: /m/a.mp3")));
+  EXPECT_TRUE(trace.contains(QStringLiteral("New command line file: /m/b.mp3")));
+  // Played next, in their order, before what was already there.
+  EXPECT_EQ(window->Player()->Entries(), (QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3"),
+                                                      QStringLiteral("/m/playing.mp3")}));
+  EXPECT_TRUE(AppState().SentParameters.Files.isEmpty());
+}
