@@ -94,25 +94,6 @@ class SettingsTest : public ::testing::Test {
   std::vector<std::pair<int, int>> playerCalls_;
 };
 
-// Limits the size of files this process may write, like a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit l = saved_;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = nullptr;
-};
 }  // namespace
 
 TEST_F(SettingsTest, FirstRunWritesEveryWrittenKeyWithItsBuiltInValue) {

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <csignal>
 #include <cstdlib>
 
 #include "Comps/Trace.h"
@@ -42,4 +43,17 @@ int ScriptedDialogs::Show(const TDialogRequest& request) {
 QString BuiltProgram(const QString& name) {
   const char* dir = std::getenv("CADENZO_BIN_DIR");
   return QString::fromLocal8Bit(dir ? dir : ".") + QLatin1Char('/') + name;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &saved_);
+  oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit l = saved_;
+  l.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &l);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &saved_);
+  std::signal(SIGXFSZ, oldHandler_);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,19 @@ class ScriptedDialogs : public TDialogService {
 
  private:
   std::deque<int> answers_;
+};
+
+// Limits the size of files this process may write, like a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
 };
 
 // Path of a program built next to the tests (CADENZO_BIN_DIR).
