@@ -112,7 +112,10 @@ void TFMainWindow::CreateLayout() {
   list_ = new QTableView(splitter_);
   list_->setObjectName(QStringLiteral("VTSongs"));
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({220, 600});
+  // The tree keeps the width the user gave it.
+  splitter_->setSizes({LoadSplitterSize(tree_->objectName(), TSplitterAlign::Left, 220), 600});
+  connect(splitter_, &QSplitter::splitterMoved, this,
+          [this] { SaveSplitterSize(tree_->objectName(), TSplitterAlign::Left, tree_->width()); });
   setCentralWidget(splitter_);
   statusBar()->showMessage(QString());
   resize(960, 640);
