@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -8,9 +10,39 @@
 #include "Comps/MainThread.h"
 #include "Comps/ThreadContext.h"
 #include "Pump.h"
-#include "support/TestSupport.h"
+#include "Comps/Trace.h"
 
 namespace {
+// Collects trace lines like TraceCapture, but hands out deep copies: a QStringList shared with
+// the tracing worker would be grown in place by the worker once the reader's copy is gone,
+// which ThreadSanitizer reports (Qt checks for sharing with a relaxed load).
+class ThreadTraceLog {
+ public:
+  ThreadTraceLog() {
+    SetTraceSink([this](const QString& line) {
+      std::lock_guard<std::mutex> lock(m_);
+      lines_.push_back(line);
+    });
+  }
+  ~ThreadTraceLog() { SetTraceSink({}); }
+  QStringList lines() const {
+    std::lock_guard<std::mutex> lock(m_);
+    QStringList out;
+    for (const QString& l : lines_) out.append(l);
+    return out;
+  }
+  bool contains(const QString& line) const { return lines().contains(line); }
+  void clear() {
+    std::lock_guard<std::mutex> lock(m_);
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<QString> lines_;
+};
+using TraceCapture = ThreadTraceLog;
+
 const QStringList kLifeLines = {
     QStringLiteral("New thread starting 1"),  QStringLiteral("New thread starting 2"),
     QStringLiteral("Thread has started "),    QStringLiteral("Thread registered, going to initialize "),
