@@ -104,7 +104,14 @@ TGenThread::TGenThread(TThreader* owner, const TThreader& s)
 
 void TGenThread::SetPriority(TThreadPriority p) {
   priority_ = p;
-  if (tid_) ApplyNice(tid_, p);
+  // Once the thread has exited its id may belong to another thread (or process).
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (tid_ && !exited_) ApplyNice(tid_, p);
+}
+
+void TGenThread::markExited() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  exited_ = true;
 }
 
 void TGenThread::SetPayload(QVariantList payload) {
@@ -197,6 +204,7 @@ void TGenThread::Run() {
     TraceThread("Thread is not allowed to start ", id);
     finished_ = true;
     ThreadContext().thread = nullptr;
+    markExited();
     // No callback runs, but the threader must not stay "running" for ever (nor leak when it
     // frees itself).
     PostToMainThread([self = shared_from_this()] {
@@ -228,6 +236,7 @@ void TGenThread::Run() {
   mgr.UnregisterThread(this);
   TraceThread("Thread has finished ", id);
   ThreadContext().thread = nullptr;
+  markExited();
 }
 
 // ---- TThreadsManager -------------------------------------------------------------------

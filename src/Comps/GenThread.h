@@ -100,6 +100,7 @@ class TGenThread : public std::enable_shared_from_this<TGenThread> {
  private:
   void notificationPass(bool throttled);  // main thread
   bool stillRegistered(quint64 callbackId) const;
+  void markExited();
 
   TThreader* owner_;
   TThreadBody body_;
@@ -119,6 +120,7 @@ class TGenThread : public std::enable_shared_from_this<TGenThread> {
   TThreadCallback onCallBack_;
   const void* onCallBackOwner_ = nullptr;
   std::vector<TCallBackData> callbacks_;
+  bool exited_ = false;  // Run() has returned: the thread id is no longer ours
 };
 
 class TThreadsManager {

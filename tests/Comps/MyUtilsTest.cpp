@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -126,5 +128,19 @@ TEST_F(MyUtils, DestroyerFreesEverythingAddedFromSeveralThreadsExactlyOnce) {
   destroyer.FreeAll();
   EXPECT_EQ(destroyer.Count(), 0);
   EXPECT_EQ(gDestroyed, kThreads * kEach + 2);
+}
+}  // namespace
+
+namespace {
+// The main thread empties the process's list when its event loop is about to wait.
+TEST_F(MyUtils, ProcessListIsEmptiedWhenTheMainThreadGoesIdle) {
+  Destroyer().Add(new Plain);
+  Destroyer().Add(new Counted);
+  EXPECT_EQ(gDestroyed, 0);
+  QEventLoop loop;
+  QTimer::singleShot(50, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(gDestroyed, 2);
+  EXPECT_EQ(Destroyer().Count(), 0);
 }
 }  // namespace
