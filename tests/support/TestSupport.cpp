@@ -17,8 +17,12 @@ TraceCapture::TraceCapture() {
 }
 TraceCapture::~TraceCapture() { SetTraceSink({}); }
 QStringList TraceCapture::lines() const {
+  // A deep copy: the caller reads it while workers may still append under the lock.
   std::lock_guard<std::mutex> lock(m_);
-  return lines_;
+  QStringList copy;
+  copy.reserve(lines_.size());
+  for (const QString& l : lines_) copy.append(QString(l.constData(), l.size()));
+  return copy;
 }
 void TraceCapture::clear() {
   std::lock_guard<std::mutex> lock(m_);

@@ -2,11 +2,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
+#include <QToolBar>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
+#include "Comps/Progress.h"
 #include "core/AppManage.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
@@ -137,4 +140,38 @@ TEST_F(MainWindowTest, HandOversWithinHalfASecondArePlayedAsOneBatchWithTheLater
   EXPECT_EQ(window->Player()->Entries(), (QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3"),
                                                       QStringLiteral("/m/playing.mp3")}));
   EXPECT_TRUE(AppState().SentParameters.Files.isEmpty());
+}
+
+TEST_F(MainWindowTest, AJobShowsAProgressRowUntilItEnds) {
+  Start({});
+  std::atomic<bool> release{false};
+  auto* job = new TThreader;
+  job->OnCallProcObj = [&release](TGenThread&, const QVariant&) {
+    ProgressSetText(QStringLiteral("Scanning %s"), {QStringLiteral("/music")}, 10);
+    ProgressSetPosition(5);
+    ProgressRedraw();
+    while (!release) QThread::msleep(5);
+  };
+  ASSERT_NE(TThreadedProgress::Start(*job), nullptr);
+
+  QProgressBar* bar = nullptr;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 5000) {
+    Pump(20);
+    bar = window->findChild<QProgressBar*>(QStringLiteral("Progress"));
+    if (bar && bar->value() > 0 && bar->format() == QStringLiteral("Scanning /music")) break;
+  }
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->format(), QStringLiteral("Scanning /music"));
+  EXPECT_EQ(bar->value(), 50000);
+  auto* row = qobject_cast<QToolBar*>(bar->parentWidget());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->windowTitle(), QStringLiteral("Progress"));
+  EXPECT_EQ(window->toolBarArea(row), Qt::BottomToolBarArea);
+
+  release = true;
+  t.restart();
+  while (window->findChild<QProgressBar*>(QStringLiteral("Progress")) && t.elapsed() < 5000) Pump(20);
+  EXPECT_EQ(window->findChild<QProgressBar*>(QStringLiteral("Progress")), nullptr);
 }
