@@ -20,12 +20,27 @@ class TFullPlayer {
   // The Now Playing file (extended M3U).
   void LoadNowPlaying(const QString& path);
   bool SaveNowPlaying(const QString& path);
+  // Transport and volume, as the media keys and the play commands use them.
+  enum TState { psStopped, psPlaying, psPaused };
+  TState State() const { return state_; }
+  int Current() const { return current_; }
+  void Play();
+  void Pause();
+  void PlayPause();
+  void Stop();
+  void Next();
+  void Previous();
+  void VolumeUp();
+  void VolumeDown();
+
   // The plug-in engine's keys in the settings section "Player".
   void ReadEngineSettings() {}
   void WriteEngineSettings() {}
 
  private:
   QStringList entries_;
+  TState state_ = psStopped;
+  int current_ = -1;
 };
 
 // The player skin; an empty name is the built-in look.

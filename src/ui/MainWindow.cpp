@@ -327,6 +327,27 @@ void TFMainWindow::FirstIdleActions(bool filesHandedOver) {
   if (AppState().QuitAtIdle) QTimer::singleShot(0, this, &TFMainWindow::RequestExit);
 }
 
+int TFMainWindow::ShellHookMessage(int hookCode, int command) {
+  Trace(QStringLiteral("ShellReceived: ") + QString::number(hookCode));
+  return hookCode == 12 ? DispatchAppCommand(command) : 0;
+}
+
+int TFMainWindow::DispatchAppCommand(int command) {
+  if (!AppState().AppRunning || !player_) return 0;
+  TFullPlayer& p = *player_;
+  switch (command) {
+    case 9: p.VolumeDown(); return 1;
+    case 10: p.VolumeUp(); return 1;
+    case 11: p.Next(); return 1;
+    case 12: p.Previous(); return 1;
+    case 13: p.Stop(); return 1;
+    case 14: p.PlayPause(); return 1;
+    case 46: p.Play(); return 1;
+    case 47: p.Pause(); return 1;
+    default: return 0;
+  }
+}
+
 bool TFMainWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void TFMainWindow::BringToFront() {

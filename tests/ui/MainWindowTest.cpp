@@ -175,3 +175,26 @@ TEST_F(MainWindowTest, AJobShowsAProgressRowUntilItEnds) {
   while (window->findChild<QProgressBar*>(QStringLiteral("Progress")) && t.elapsed() < 5000) Pump(20);
   EXPECT_EQ(window->findChild<QProgressBar*>(QStringLiteral("Progress")), nullptr);
 }
+
+TEST_F(MainWindowTest, MediaKeyCommandsActOnlyWhileRunning) {
+  Start({});
+  TFullPlayer& p = *window->Player();
+  p.AddFiles({QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")}, pmAdd);
+  const double volume = p.Volume;
+  struct Step {
+    int command;
+    int result;
+  };
+  // volume up, play, next, play/pause (pauses), previous, stop, an unknown command
+  for (const Step s : {Step{10, 1}, Step{46, 1}, Step{11, 1}, Step{14, 1}, Step{12, 1}, Step{13, 1}, Step{99, 0}})
+    EXPECT_EQ(window->ShellHookMessage(12, s.command), s.result) << s.command;
+  EXPECT_GT(p.Volume, volume);
+  EXPECT_EQ(p.Current(), 0);
+  EXPECT_EQ(p.State(), TFullPlayer::psStopped);
+  EXPECT_TRUE(trace.contains(QStringLiteral("ShellReceived: 12")));
+
+  EXPECT_EQ(window->ShellHookMessage(4, 46), 0);  // not an application command
+  AppState().AppRunning = false;
+  EXPECT_EQ(window->DispatchAppCommand(46), 0);
+  AppState().AppRunning = true;
+}
