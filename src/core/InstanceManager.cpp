@@ -21,14 +21,14 @@
 
 #include "Comps/Trace.h"
 #include "core/AppPaths.h"
+#include "core/InstanceWire.h"
 
 namespace {
 using namespace InstanceWire;
 using Clock = std::chrono::steady_clock;
 
-constexpr qsizetype kHeaderBytes = 8;       // magic + payload length
-constexpr int kMaxConnections = 16;         // hand-overs being read at the same time
-constexpr int kIncompleteFrameMs = 30000;   // a connection that never completes its frame
+constexpr int kMaxConnections = 16;        // hand-overs being read at the same time
+constexpr int kIncompleteFrameMs = 30000;  // a connection that never completes its frame
 constexpr qint64 kSocketReadBuffer = 64 * 1024;
 // Longer than the longest legitimate hold (a hand-over waiting for its answer), so only a
 // lock left by a dead process (recognised at once by its pid) or a hung one is broken.
@@ -68,77 +68,6 @@ bool MakeAddress(const QString& path, sockaddr_un* addr) {
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// ---- wire format ----------------------------------------------------------------------
-
-void PutU32(QByteArray* out, std::uint32_t v) {
-  char b[4];
-  qToBigEndian(v, b);
-  out->append(b, 4);
-}
-
-// The whole frame, or an empty array when the payload would exceed what the receiver takes.
-QByteArray EncodeFrame(const QStringList& args, const QString& workDir) {
-  if (static_cast<std::uint64_t>(args.size()) > kMaxArguments) return {};
-  QByteArray payload;
-  PutU32(&payload, static_cast<std::uint32_t>(args.size()));
-  auto putString = [&payload](const QString& s) {
-    const QByteArray u = s.toUtf8();
-    PutU32(&payload, static_cast<std::uint32_t>(u.size()));
-    payload.append(u);
-    return payload.size() <= static_cast<qsizetype>(kMaxPayloadBytes);
-  };
-  for (const QString& a : args)
-    if (!putString(a)) return {};
-  if (!putString(workDir)) return {};
-  QByteArray frame(kMagic, 4);
-  PutU32(&frame, static_cast<std::uint32_t>(payload.size()));
-  frame.append(payload);
-  return frame;
-}
-
-class TPayloadReader {
- public:
-  explicit TPayloadReader(const QByteArray& data) : p_(data.constData()), left_(data.size()) {}
-  bool U32(std::uint32_t* v) {
-    if (left_ < 4) return false;
-    *v = qFromBigEndian<std::uint32_t>(p_);
-    p_ += 4;
-    left_ -= 4;
-    return true;
-  }
-  // A length-prefixed UTF-8 string; invalid UTF-8 (it does not survive a round trip) fails.
-  bool String(QString* s) {
-    std::uint32_t len = 0;
-    if (!U32(&len) || len > static_cast<std::uint64_t>(left_)) return false;
-    const QByteArray bytes(p_, static_cast<qsizetype>(len));
-    p_ += len;
-    left_ -= len;
-    *s = QString::fromUtf8(bytes);
-    return s->toUtf8() == bytes;
-  }
-  bool AtEnd() const { return left_ == 0; }
-
- private:
-  const char* p_;
-  qsizetype left_;
-};
-
-bool DecodePayload(const QByteArray& payload, QStringList* args, QString* workDir) {
-  TPayloadReader r(payload);
-  std::uint32_t count = 0;
-  // Each argument takes at least its 4-byte length, so a count the payload cannot hold is
-  // rejected before anything is reserved.
-  if (!r.U32(&count) || count > kMaxArguments || count > static_cast<std::uint64_t>(payload.size()) / 4)
-    return false;
-  args->reserve(static_cast<qsizetype>(count));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    QString a;
-    if (!r.String(&a)) return false;
-    args->append(a);
-  }
-  return r.String(workDir) && r.AtEnd();
 }
 
 // ---- sending side (no event loop yet) -------------------------------------------------
@@ -299,7 +228,7 @@ class TInstanceConnection : public QObject {
     QStringList args;
     QString workDir;
     // The sender waits for the answer after its frame, so bytes beyond it are malformed too.
-    if (buffer_.size() > total || !DecodePayload(buffer_.mid(kHeaderBytes), &args, &workDir))
+    if (buffer_.size() > total || !DecodeInstanceFrame(buffer_, &args, &workDir))
       return Drop(QStringLiteral("dropped a malformed message."));
     Serve(args, workDir);
   }
@@ -394,7 +323,7 @@ bool CheckForAnotherInstance(const QStringList& args, const QString& workDir) {
     switch (ConnectTo(addr, deadline, &fd, &err)) {
       case TReach::Connected: {
         TraceI(QStringLiteral("sending message to another instance."));
-        const QByteArray frame = EncodeFrame(args, workDir);
+        const QByteArray frame = EncodeInstanceFrame(args, workDir);
         if (frame.isEmpty()) {
           ::close(fd);
           TraceI(QStringLiteral("command line too long to hand over; starting normally."));

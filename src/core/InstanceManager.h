@@ -12,20 +12,17 @@
 //   cadenzo-<hash>.sock  the running instance's Unix-domain listening socket (mode 0600).
 //                        Connections from other users are refused (SO_PEERCRED).
 //
-// Wire format of one hand-over (all integers unsigned 32-bit, big-endian; strings UTF-8):
-//   "CDZ1"  payload length  | argument count  (length  bytes) x count  length  working folder
-// The receiver drops frames whose payload exceeds kMaxPayloadBytes, that carry more than
-// kMaxArguments arguments, that are truncated, carry bytes after the working folder or invalid
-// UTF-8. It answers a complete frame with exactly one byte: 1 taken, 0 start normally.
+// The frame of one hand-over is described in InstanceWire.h. The receiver drops malformed
+// frames and answers a complete, well-formed frame with exactly one byte: 1 taken, 0 start
+// normally.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 
+#include "core/InstanceWire.h"
+
 namespace InstanceWire {
-inline constexpr char kMagic[4] = {'C', 'D', 'Z', '1'};
-inline constexpr std::uint32_t kMaxPayloadBytes = 1024 * 1024;
-inline constexpr std::uint32_t kMaxArguments = 10000;
 inline constexpr int kLockWaitMs = 5000;      // wait for another start's check to finish
 inline constexpr int kReplyTimeoutMs = 20000;  // the running instance may still be starting
 }  // namespace InstanceWire
