@@ -51,8 +51,14 @@ IniFile::LoadResult IniFile::Load() {
     error_ = file.errorString();
     return LoadResult::Failed;
   }
-  // The size may have changed since it was looked at: read at most one byte past the cap.
-  const QByteArray data = file.read(MaxFileSize + 1);
+  // The size may have changed since it was looked at: read on to the end, but at most one
+  // byte past the cap. (A single read of the cap would allocate the whole cap every time.)
+  QByteArray data = file.read(info.size() + 1);
+  while (file.error() == QFileDevice::NoError && data.size() <= MaxFileSize) {
+    const QByteArray more = file.read(std::min<qint64>(64 * 1024, MaxFileSize + 1 - data.size()));
+    if (more.isEmpty()) break;
+    data += more;
+  }
   if (file.error() != QFileDevice::NoError) {
     error_ = file.errorString();
     return LoadResult::Failed;
