@@ -13,6 +13,8 @@ packages=(
   libsqlite3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # libFuzzer targets (fuzz/): clang 14 and its sanitizer and fuzzer runtimes
+  clang libclang-rt-14-dev
   # running the GUI headless (tests, screenshots) and the session bus
   xvfb xauth dbus
 )
