@@ -86,6 +86,29 @@ void TGTMREWSync::EndRead() {
   Trace(TraceCat::Threads, "Assertion failure");
 }
 
+int TGTMREWSync::ReleaseWriteFully() {
+  std::lock_guard<std::mutex> lock(m_);
+  if (writer_ != std::this_thread::get_id()) return 0;
+  const int depth = writeDepth_;
+  writeDepth_ = 0;
+  readsInsideWrite_ = 0;
+  writer_ = std::thread::id{};
+  cv_.notify_all();
+  return depth;
+}
+
+void TGTMREWSync::RestoreWrite(int depth) {
+  if (depth <= 0) return;
+  BeginWrite();
+  std::lock_guard<std::mutex> lock(m_);
+  writeDepth_ = depth;
+}
+
+bool TGTMREWSync::HeldByMe() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return writer_ == std::this_thread::get_id();
+}
+
 bool TGTMREWSync::IsWriting() const {
   std::lock_guard<std::mutex> lock(m_);
   return writer_ != std::thread::id{};

@@ -19,6 +19,13 @@ class TGTMREWSync {
   void BeginRead();
   void EndRead();
 
+  // Lets go of this thread's whole write hold (all nesting levels) and returns its depth, 0
+  // when the thread held none; RestoreWrite takes it back to that depth. For waiting on
+  // something (a question to the user) without blocking others.
+  int ReleaseWriteFully();
+  void RestoreWrite(int depth);
+  bool HeldByMe() const;
+
   // For tests and assertions.
   bool IsWriting() const;
   int TotalReads() const;

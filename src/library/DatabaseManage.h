@@ -1,12 +1,22 @@
 #pragma once
-// Opening, checking and closing the library database.
-//
-// The database layer is not built yet: opening releases the start-up lock and reports
-// success, the version check and first-time actions do nothing, closing takes the lock back.
+// Opening and closing the library database, its schema, the upgrades that bring an older
+// library to the current version, and the fixed rows every library has.
 
-// 0 when open, -1 when the database could not be opened.
+// Opens the library named by the settings (DBName, DatabaseType). 0 when open, -1 when not;
+// either way the start-up lock is released (statements on a failed connection then fail
+// with the retry question).
 int OpenLibraryDatabase();
+// Takes the lock for good and closes the connection.
 void CloseLibraryDatabase();
 bool LibraryDatabaseOpen();
-int CheckDatabaseVersion();
-int DoFirstTimeActions();
+
+// Creates the tables of a new, empty library (the schema before the upgrades, with DBInfo at
+// 0.0.0 and the ID3 genres 0 to 125). Does nothing when the tables exist.
+void CreateBaseSchema();
+// Brings the schema to the current version, each step with its version record in one
+// transaction, then repairs serial numbers.
+void CheckDatabaseVersion();
+// Ensures the fixed rows: artist 0, album 0, the network media row.
+void DoFirstTimeActions();
+// The id of the network media row (set by DoFirstTimeActions), or -1.
+int NetworkMediaId();

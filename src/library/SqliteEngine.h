@@ -1,0 +1,33 @@
+#pragma once
+// The SQLite engine: one database file opened in WAL mode with foreign keys on, and the SQL
+// functions the program's statements use registered on the connection:
+//   UCASE(text)          Unicode upper case (deterministic, usable in indexes)
+//   NOW()                the current local time as a day number (days since 30 Dec 1899)
+//   LEFT(text, n), RIGHT(text, n), MID(text, start[, n]) (1-based), LEN(text)
+#include <memory>
+
+#include "library/SqlEngine.h"
+
+struct sqlite3;
+
+class TSqliteConnection : public TSqlConnection {
+ public:
+  // Null with *error set when the file cannot be opened or is not a database.
+  static std::unique_ptr<TSqliteConnection> Open(const QString& path, QString* error);
+  ~TSqliteConnection() override;
+
+  std::unique_ptr<TSqlStatement> Prepare(const QString& sql, QString* error) override;
+  QString LastError() const override;
+  qint64 LastInsertId() override;
+  bool TableExists(const QString& table) override;
+  bool ColumnExists(const QString& table, const QString& column) override;
+  bool IndexExists(const QString& index) override;
+
+ private:
+  explicit TSqliteConnection(sqlite3* db) : db_(db) {}
+  bool existsInMaster(const char* type, const QString& name);
+  sqlite3* db_;
+};
+
+// Registers the program's SQL functions on a connection.
+void RegisterSqlFunctions(sqlite3* db);
