@@ -9,8 +9,8 @@
 // lock, so other threads' statements may run between two rows.
 //
 // Values go into statements as bound parameters ("?" in the text, Params in order). SQL text is
-// SQLite's dialect with UCASE (Unicode upper case), NOW() (day number), LEFT, RIGHT, MID and LEN
-// registered on the connection.
+// SQLite's dialect with UCASE (Unicode upper case), NOW() (day number), MID and LEN registered
+// on the connection.
 //
 // Errors: a failing statement shows "There was following problem with querying database: "
 // with Cancel / Retry / Ignore (unless ShowExceptions is off, which skips the statement

@@ -50,16 +50,6 @@ void FnLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, ArgText(argv[0]).size());
 }
 
-void FnLeft(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  ResultText(ctx, ArgText(argv[0]).left(std::max<qint64>(0, sqlite3_value_int64(argv[1]))));
-}
-
-void FnRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  ResultText(ctx, ArgText(argv[0]).right(std::max<qint64>(0, sqlite3_value_int64(argv[1]))));
-}
-
 void FnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   const QString s = ArgText(argv[0]);
@@ -161,8 +151,6 @@ void RegisterSqlFunctions(sqlite3* db) {
   sqlite3_create_function_v2(db, "UCASE", 1, det, nullptr, FnUcase, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "NOW", 0, SQLITE_UTF8, nullptr, FnNow, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "LEN", 1, det, nullptr, FnLen, nullptr, nullptr, nullptr);
-  sqlite3_create_function_v2(db, "LEFT", 2, det, nullptr, FnLeft, nullptr, nullptr, nullptr);
-  sqlite3_create_function_v2(db, "RIGHT", 2, det, nullptr, FnRight, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "MID", 2, det, nullptr, FnMid, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "MID", 3, det, nullptr, FnMid, nullptr, nullptr, nullptr);
 }

@@ -3,7 +3,9 @@
 // functions the program's statements use registered on the connection:
 //   UCASE(text)          Unicode upper case (deterministic, usable in indexes)
 //   NOW()                the current local time as a day number (days since 30 Dec 1899)
-//   LEFT(text, n), RIGHT(text, n), MID(text, start[, n]) (1-based), LEN(text)
+//   MID(text, start[, n]) (1-based), LEN(text)
+// LEFT and RIGHT are join keywords in SQLite and cannot be functions: statements use
+// substr(text, 1, n) and substr(text, -n) instead.
 #include <memory>
 
 #include "library/SqlEngine.h"
