@@ -1,0 +1,510 @@
+#include "library/ArtistsManage.h"
+
+#include <exception>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "Comps/DialogService.h"
+#include "Comps/MainThread.h"
+#include "Comps/Trace.h"
+#include "core/Settings.h"
+#include "library/DBPlus.h"
+#include "library/Lists.h"
+#include "library/SongData.h"
+
+namespace {
+
+// ---- Hooks --------------------------------------------------------------------------------
+
+using TArtistCreatedHook = std::function<void(int, const QString&)>;
+using TAlbumCreatedHook = std::function<void(int, int, const QString&, const QString&)>;
+using TMergedHook = std::function<void(int, int)>;
+using TTracksChangedHook = std::function<void(const std::vector<TSongListData*>&)>;
+using TStoredTracksChangedHook = std::function<void(const QString&)>;
+using TRemoveUnusedHook = std::function<void(bool, bool)>;
+
+struct THooks {
+  std::mutex m;
+  TArtistCreatedHook artistCreated;
+  TAlbumCreatedHook albumCreated;
+  TMergedHook artistMerged;
+  TMergedHook albumMerged;
+  TTracksChangedHook tracksChanged;
+  TStoredTracksChangedHook storedTracksChanged;
+  TRemoveUnusedHook removeUnused;
+};
+
+THooks& Hooks() {
+  static THooks hooks;
+  return hooks;
+}
+
+template <typename F>
+F HookCopy(F THooks::*member) {
+  THooks& h = Hooks();
+  std::lock_guard lock(h.m);
+  return h.*member;
+}
+
+template <typename F>
+void SetHook(F THooks::*member, F hook) {
+  THooks& h = Hooks();
+  std::lock_guard lock(h.m);
+  h.*member = std::move(hook);
+}
+
+void PostMerged(TMergedHook THooks::*member, const std::vector<std::pair<int, int>>& merged) {
+  if (merged.empty()) return;
+  TMergedHook hook = HookCopy(member);
+  if (!hook) return;
+  for (const auto& [gone, kept] : merged) PostToMainThread([hook, gone, kept] { hook(gone, kept); });
+}
+
+void TracksChanged(const std::vector<TSongListData*>& tracks) {
+  if (TTracksChangedHook hook = HookCopy(&THooks::tracksChanged)) hook(tracks);
+}
+
+void StoredTracksChanged(const QString& condition) {
+  if (TStoredTracksChangedHook hook = HookCopy(&THooks::storedTracksChanged)) hook(condition);
+}
+
+// Removes unused albums, then artists, as the settings ask.
+void RemoveUnusedAsConfigured() {
+  const auto settings = Settings();
+  if (!settings->autoRemoveAlbums && !settings->autoRemoveArtists) return;
+  if (TRemoveUnusedHook hook = HookCopy(&THooks::removeUnused))
+    hook(settings->autoRemoveAlbums, settings->autoRemoveArtists);
+}
+
+// ---- Statements ---------------------------------------------------------------------------
+// Constant texts, so that the access layer reuses their prepared statements.
+
+const QString kSelectArtistByName = QStringLiteral("SELECT ID, Artist FROM Artists WHERE UCASE(Artist) = UCASE(?)");
+const QString kInsertArtist = QStringLiteral("INSERT INTO Artists (Artist) VALUES (?)");
+const QString kUpdateArtistName = QStringLiteral("UPDATE Artists SET Artist = ? WHERE ID = ?");
+const QString kSelectAlbumByName =
+    QStringLiteral("SELECT ID, Album FROM Albums WHERE IDArtist = ? AND UCASE(Album) = UCASE(?)");
+const QString kInsertAlbum = QStringLiteral("INSERT INTO Albums (IDArtist, Album) VALUES (?, ?)");
+const QString kUpdateAlbumName = QStringLiteral("UPDATE Albums SET Album = ? WHERE ID = ?");
+const QString kSelectArtistName = QStringLiteral("SELECT Artist FROM Artists WHERE ID = ?");
+
+// An album row without its artist.
+struct TAlbumRow {
+  bool exists = false;
+  int artistId = 0;
+  QString name;
+};
+
+TAlbumRow ReadAlbumRow(int id) {
+  TAlbumRow row;
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT IDArtist, Album FROM Albums WHERE ID = ?")).Arg(id);
+  if (q.Open() && !q.Eof()) {
+    row.exists = true;
+    row.artistId = static_cast<int>(q.Int(0));
+    row.name = q.Str(1);
+  }
+  return row;
+}
+
+QString ArtistNameOf(int id) {
+  TQueryPlus q;
+  q.Text(kSelectArtistName).Arg(id);
+  return q.Open() && !q.Eof() ? q.Str(0) : QString();
+}
+
+bool Stored(const TSongListData* track) { return track && track->ID > 0; }
+
+// Runs one statement per stored track: sql with the value and the track id as parameters.
+bool UpdateEachTrack(const std::vector<TSongListData*>& tracks, const QString& sql, const QVariant& value) {
+  TDbTransaction transaction;
+  for (const TSongListData* track : tracks)
+    if (Stored(track) && !ExecuteString(sql, {value, track->ID})) return false;
+  return transaction.Commit();
+}
+
+}  // namespace
+
+// ---- Reading and finding ------------------------------------------------------------------
+
+TArtistRef GetArtist(int id) {
+  try {
+    TQueryPlus q;
+    q.Text(QStringLiteral("SELECT ID, Artist, Comment FROM Artists WHERE ID = ?")).Arg(id);
+    if (!q.Open()) throw std::runtime_error("artist not read");
+    if (q.Eof()) return nullptr;
+    TArtistRef artist(new TArtist);
+    artist->ID = static_cast<int>(q.Int(0));
+    artist->Artist = q.Str(1);
+    artist->Comment = q.Str(2);
+    return artist;
+  } catch (const std::exception&) {
+    ShowError(QStringLiteral("ArtistsManage: Cannot get an artist."));
+    return nullptr;
+  }
+}
+
+TAlbumRef GetAlbum(int id) {
+  try {
+    TQueryPlus q;
+    q.Text(QStringLiteral("SELECT ID, IDArtist, Album FROM Albums WHERE ID = ?")).Arg(id);
+    if (!q.Open()) throw std::runtime_error("album not read");
+    if (q.Eof()) return nullptr;
+    TAlbumRef album(new TAlbum);
+    album->ID = static_cast<int>(q.Int(0));
+    const int artistId = static_cast<int>(q.Int(1));
+    album->Album = q.Str(2);
+    q.Close();
+    album->Artist = GetArtist(artistId).release();
+    return album;
+  } catch (const std::exception&) {
+    ShowError(QStringLiteral("ArtistsManage: Cannot get an album."));
+    return nullptr;
+  }
+}
+
+int FindOrCreateArtist(const QString& name, bool updateCase) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) return 0;
+  int id = -1;
+  {
+    TDatabaseLockGuard lock;  // the select and the insert as one unit
+    TQueryPlus q;
+    q.Text(kSelectArtistByName).Arg(trimmed);
+    if (!q.Open()) return -1;
+    if (!q.Eof()) {
+      id = static_cast<int>(q.Int(0));
+      const bool differs = updateCase && q.Str(1) != trimmed;
+      q.Close();
+      if (differs) ExecuteString(kUpdateArtistName, {trimmed, id});
+      return id;
+    }
+    q.Close();
+    id = static_cast<int>(InsertString(kInsertArtist, {trimmed}));
+  }
+  if (id > 0) {
+    if (TArtistCreatedHook hook = HookCopy(&THooks::artistCreated))
+      PostToMainThread([hook, id, trimmed] { hook(id, trimmed); });
+  }
+  return id < 0 ? -1 : id;
+}
+
+int FindOrCreateAlbum(int albumArtistId, const QString& name, bool updateCase) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) return 0;
+  int id = -1;
+  {
+    TDatabaseLockGuard lock;  // the select and the insert as one unit
+    TQueryPlus q;
+    q.Text(kSelectAlbumByName).Arg(albumArtistId).Arg(trimmed);
+    if (!q.Open()) return -1;
+    if (!q.Eof()) {
+      id = static_cast<int>(q.Int(0));
+      const bool differs = updateCase && q.Str(1) != trimmed;
+      q.Close();
+      if (differs) ExecuteString(kUpdateAlbumName, {trimmed, id});
+      return id;
+    }
+    q.Close();
+    id = static_cast<int>(InsertString(kInsertAlbum, {albumArtistId, trimmed}));
+  }
+  if (id > 0) {
+    if (TAlbumCreatedHook hook = HookCopy(&THooks::albumCreated)) {
+      const QString artistName = ArtistNameOf(albumArtistId);
+      PostToMainThread([hook, id, albumArtistId, artistName, trimmed] { hook(id, albumArtistId, artistName, trimmed); });
+    }
+  }
+  return id < 0 ? -1 : id;
+}
+
+bool EnsureArtistAlbumIndexes() {
+  bool ok = true;
+  for (const QString& sql :
+       {QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IdxArtistsUpperName ON Artists (UCASE(Artist))"),
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IdxAlbumsArtistUpperName ON Albums (IDArtist, UCASE(Album))")}) {
+    if (!ExecuteString(sql, {}, false)) {
+      Trace(TraceCat::DB, QStringLiteral("ArtistsManage: cannot create the index: ") + sql);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool HasForeignArtists(int albumId) {
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT IDArtist FROM Songs WHERE IDAlbum = ? AND "
+                        "IDArtist <> (SELECT IDArtist FROM Albums WHERE ID = ?) LIMIT 1"))
+      .Arg(albumId)
+      .Arg(albumId);
+  return q.Open() && !q.Eof();
+}
+
+// ---- Edits of tracks ----------------------------------------------------------------------
+
+void SetTracksArtist(const std::vector<TSongListData*>& tracks, int artistId) {
+  TArtistRef artist = GetArtist(artistId);
+  if (!artist) return;
+
+  // Per old album: its row, whether other artists have tracks on it, and where its tracks go.
+  struct TAlbumPlan {
+    TAlbumRow row;
+    bool foreign = false;
+    int target = -1;  // album under the new artist; -1 not looked up yet
+    QString targetName;
+  };
+  std::unordered_map<int, TAlbumPlan> plans;  // nodes stay put, so pointers to them last
+  std::vector<const TAlbumPlan*> moves(tracks.size(), nullptr);  // per track: its album's plan when it moves
+  {
+    TDbTransaction transaction;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      TSongListData* track = tracks[i];
+      if (!track) continue;
+      if (track->AudioCDTrack < 0 && track->IDAlbum > 0) {
+        auto it = plans.find(track->IDAlbum);
+        if (it == plans.end()) {
+          TAlbumPlan plan;
+          plan.row = ReadAlbumRow(track->IDAlbum);
+          plan.foreign = plan.row.exists && HasForeignArtists(track->IDAlbum);
+          it = plans.emplace(track->IDAlbum, std::move(plan)).first;
+        }
+        TAlbumPlan& plan = it->second;
+        if (plan.row.exists && !plan.foreign && plan.row.artistId == track->IDArtist && plan.row.artistId != artistId) {
+          if (plan.target < 0) {
+            plan.target = FindOrCreateAlbum(artistId, plan.row.name, false);
+            if (plan.target > 0) plan.targetName = ReadAlbumRow(plan.target).name;
+          }
+          if (plan.target > 0 && plan.target != track->IDAlbum) moves[i] = &plan;
+        }
+      }
+      if (!Stored(track)) continue;
+      const bool ok =
+          moves[i] ? ExecuteString(QStringLiteral("UPDATE Songs SET IDAlbum = ?, IDArtist = ? WHERE ID = ?"),
+                                   {moves[i]->target, artistId, track->ID})
+              : ExecuteString(QStringLiteral("UPDATE Songs SET IDArtist = ? WHERE ID = ?"), {artistId, track->ID});
+      if (!ok) return;
+    }
+    if (!transaction.Commit()) return;
+  }
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    TSongListData* track = tracks[i];
+    if (!track) continue;
+    if (moves[i]) {
+      track->IDAlbum = moves[i]->target;
+      track->Album = moves[i]->targetName;
+      track->IDAlbArt = artistId;
+      track->AlbArt = artist->Artist;
+    }
+    track->IDArtist = artistId;
+    track->Artist = artist->Artist;
+  }
+  TracksChanged(tracks);
+  RemoveUnusedAsConfigured();
+}
+
+void SetTracksAlbum(const std::vector<TSongListData*>& tracks, int albumId, bool adjustArtist) {
+  const bool foreign = HasForeignArtists(albumId);
+  std::set<int> artists;
+  for (const TSongListData* track : tracks)
+    if (track) artists.insert(track->IDArtist);
+  TAlbumRef album = GetAlbum(albumId);
+  if (!album) return;
+  const int albumArtistId = album->Artist ? album->Artist->ID : 0;
+  const QString albumArtistName = album->Artist ? album->Artist->Artist : QString();
+  const bool follow = adjustArtist && !foreign && artists.size() <= 1 && albumArtistId > 0;
+  {
+    TDbTransaction transaction;
+    for (const TSongListData* track : tracks) {
+      if (!Stored(track)) continue;
+      const bool ok = follow ? ExecuteString(QStringLiteral("UPDATE Songs SET IDAlbum = ?, IDArtist = ? WHERE ID = ?"),
+                                             {albumId, albumArtistId, track->ID})
+                             : ExecuteString(QStringLiteral("UPDATE Songs SET IDAlbum = ? WHERE ID = ?"),
+                                             {albumId, track->ID});
+      if (!ok) return;
+    }
+    if (!transaction.Commit()) return;
+  }
+  for (TSongListData* track : tracks) {
+    if (!track) continue;
+    track->IDAlbum = albumId;
+    track->Album = album->Album;
+    track->IDAlbArt = albumArtistId;
+    track->AlbArt = albumArtistName;
+    if (follow) {
+      track->IDArtist = albumArtistId;
+      track->Artist = albumArtistName;
+    }
+  }
+  TracksChanged(tracks);
+  RemoveUnusedAsConfigured();
+}
+
+void SetTracksGenre(const std::vector<TSongListData*>& tracks, int genreId) {
+  if (!UpdateEachTrack(tracks, QStringLiteral("UPDATE Songs SET Genre = ? WHERE ID = ?"), genreId)) return;
+  const QString name = GenreNameOfId(genreId);
+  for (TSongListData* track : tracks) {
+    if (!track) continue;
+    track->Genre = genreId;
+    track->GenreName = name;
+  }
+  TracksChanged(tracks);
+}
+
+void SetTracksYear(const std::vector<TSongListData*>& tracks, int year) {
+  if (!UpdateEachTrack(tracks, QStringLiteral("UPDATE Songs SET Year = ? WHERE ID = ?"), year)) return;
+  for (TSongListData* track : tracks)
+    if (track) track->Year = year;
+  TracksChanged(tracks);
+}
+
+void SetTracksRating(const std::vector<TSongListData*>& tracks, int halfStars) {
+  const int rating = halfStars < 0 ? -1 : halfStars * 10;
+  if (!UpdateEachTrack(tracks, QStringLiteral("UPDATE Songs SET Rating = ? WHERE ID = ?"), rating)) return;
+  for (TSongListData* track : tracks)
+    if (track) track->Rating = rating;
+  TracksChanged(tracks);
+}
+
+void SetTracksListValue(const std::vector<TSongListData*>& tracks, int listType, int entryId) {
+  if (listType < vlTempo || listType > vlQuality) {
+    MessageDialog(QStringLiteral("Unknown list category."), mtCustom, Btn(mbOK));
+    return;
+  }
+  const int dataType = ListDataType(listType);
+  {
+    TDbTransaction transaction;
+    for (const TSongListData* track : tracks) {
+      if (!Stored(track)) continue;
+      TQueryPlus q;
+      q.Text(QStringLiteral("SELECT IntData FROM AddSongInfoInt WHERE IdSong = ? AND DataType = ?"))
+          .Arg(track->ID)
+          .Arg(dataType);
+      if (!q.Open()) return;
+      const bool hasRow = !q.Eof();
+      q.Close();
+      bool ok = true;
+      if (entryId > 0 && hasRow)
+        ok = ExecuteString(QStringLiteral("UPDATE AddSongInfoInt SET IntData = ? WHERE IdSong = ? AND DataType = ?"),
+                           {entryId, track->ID, dataType});
+      else if (entryId > 0)
+        ok = ExecuteString(QStringLiteral("INSERT INTO AddSongInfoInt (IdSong, DataType, IntData) VALUES (?, ?, ?)"),
+                           {track->ID, dataType, entryId});
+      else if (hasRow)  // no value: no row
+        ok = ExecuteString(QStringLiteral("DELETE FROM AddSongInfoInt WHERE IdSong = ? AND DataType = ?"),
+                           {track->ID, dataType});
+      if (!ok) return;
+    }
+    if (!transaction.Commit()) return;
+  }
+  const int value = entryId > 0 ? entryId : 0;
+  for (TSongListData* track : tracks) {
+    if (!track || !track->AddInfo) continue;
+    switch (listType) {
+      case vlTempo: track->AddInfo->Tempo = value; break;
+      case vlMood: track->AddInfo->Mood = value; break;
+      case vlOccasion: track->AddInfo->Occasion = value; break;
+      default: track->AddInfo->Quality = value; break;
+    }
+  }
+  TracksChanged(tracks);
+}
+
+// ---- Renaming and merging -----------------------------------------------------------------
+
+bool RenameArtist(int id, const QString& newName) {
+  const QString name = newName.trimmed();
+  if (id <= 0 || name.isEmpty()) return false;
+  int other = -1;
+  std::vector<std::pair<int, int>> joinedAlbums;  // (gone, kept)
+  {
+    TDbTransaction transaction;
+    TQueryPlus q;
+    q.Text(QStringLiteral("SELECT ID FROM Artists WHERE ID <> ? AND UCASE(Artist) = UCASE(?)")).Arg(id).Arg(name);
+    if (!q.Open()) return false;
+    if (!q.Eof()) other = static_cast<int>(q.Int(0));
+    q.Close();
+    if (other > 0) {
+      // The other artist's albums whose names this artist has already join those albums (the
+      // unique album index allows no two); the rest change their album artist.
+      q.Text(QStringLiteral("SELECT Gone.ID, Kept.ID FROM Albums Gone, Albums Kept WHERE Gone.IDArtist = ? AND "
+                            "Kept.IDArtist = ? AND UCASE(Gone.Album) = UCASE(Kept.Album)"));
+      q.Params = {other, id};
+      if (!q.Open()) return false;
+      for (; !q.Eof(); q.Next()) joinedAlbums.emplace_back(static_cast<int>(q.Int(0)), static_cast<int>(q.Int(1)));
+      q.Close();
+      for (const auto& [gone, kept] : joinedAlbums) {
+        if (!ExecuteString(QStringLiteral("UPDATE Songs SET IDAlbum = ? WHERE IDAlbum = ?"), {kept, gone}) ||
+            !ExecuteString(QStringLiteral("DELETE FROM Albums WHERE ID = ?"), {gone}))
+          return false;
+      }
+      if (!ExecuteString(QStringLiteral("UPDATE Songs SET IDArtist = ? WHERE IDArtist = ?"), {id, other}) ||
+          !ExecuteString(QStringLiteral("UPDATE Albums SET IDArtist = ? WHERE IDArtist = ?"), {id, other}) ||
+          !ExecuteString(QStringLiteral("DELETE FROM Artists WHERE ID = ?"), {other}))
+        return false;
+    }
+    // Renamed last: the unique name index allows it only once the other artist is gone.
+    if (!ExecuteString(kUpdateArtistName, {name, id}) || !transaction.Commit()) return false;
+  }
+  PostMerged(&THooks::albumMerged, joinedAlbums);
+  if (other > 0) PostMerged(&THooks::artistMerged, {{other, id}});
+  StoredTracksChanged(
+      QStringLiteral("(Songs.IDArtist=%1 OR Songs.IDAlbum IN (SELECT ID FROM Albums WHERE IDArtist=%1))").arg(id));
+  return true;
+}
+
+bool EditAlbum(int id, const QString& newName, int artistId, bool rename) {
+  const QString name = newName.trimmed();
+  if (id <= 0 || (rename && name.isEmpty()) || (!rename && artistId < 0)) return false;
+  const bool newArtist = artistId >= 0;
+  int colliding = -1;
+  {
+    TDbTransaction transaction;
+    const TAlbumRow row = ReadAlbumRow(id);
+    if (!row.exists) return false;
+    const bool foreign = HasForeignArtists(id);
+    TQueryPlus q;
+    q.Text(QStringLiteral("SELECT ID FROM Albums WHERE ID <> ? AND IDArtist = ? AND UCASE(Album) = UCASE(?)"))
+        .Arg(id)
+        .Arg(newArtist ? artistId : row.artistId)
+        .Arg(rename ? name : row.name);
+    if (!q.Open()) return false;
+    if (!q.Eof()) colliding = static_cast<int>(q.Int(0));
+    q.Close();
+    // The tracks follow a new album artist unless either album has tracks by other artists.
+    const bool follow = newArtist && artistId > 0 && !foreign && (colliding < 0 || !HasForeignArtists(colliding));
+    if (follow && !ExecuteString(QStringLiteral("UPDATE Songs SET IDArtist = ? WHERE IDAlbum = ?"), {artistId, id}))
+      return false;
+    // The colliding album goes first: the unique album index allows no two.
+    if (colliding > 0 &&
+        (!ExecuteString(QStringLiteral("UPDATE Songs SET IDAlbum = ? WHERE IDAlbum = ?"), {id, colliding}) ||
+         !ExecuteString(QStringLiteral("DELETE FROM Albums WHERE ID = ?"), {colliding})))
+      return false;
+    if (newArtist && !ExecuteString(QStringLiteral("UPDATE Albums SET IDArtist = ? WHERE ID = ?"), {artistId, id}))
+      return false;
+    if (rename && !ExecuteString(kUpdateAlbumName, {name, id})) return false;
+    if (!transaction.Commit()) return false;
+  }
+  if (colliding > 0) PostMerged(&THooks::albumMerged, {{colliding, id}});
+  StoredTracksChanged(QStringLiteral("Songs.IDAlbum=%1").arg(id));
+  RemoveUnusedAsConfigured();
+  return true;
+}
+
+// ---- Hooks --------------------------------------------------------------------------------
+
+void SetArtistCreatedHook(std::function<void(int, const QString&)> hook) {
+  SetHook(&THooks::artistCreated, std::move(hook));
+}
+void SetAlbumCreatedHook(std::function<void(int, int, const QString&, const QString&)> hook) {
+  SetHook(&THooks::albumCreated, std::move(hook));
+}
+void SetArtistMergedHook(std::function<void(int, int)> hook) { SetHook(&THooks::artistMerged, std::move(hook)); }
+void SetAlbumMergedHook(std::function<void(int, int)> hook) { SetHook(&THooks::albumMerged, std::move(hook)); }
+void SetTracksChangedHook(std::function<void(const std::vector<TSongListData*>&)> hook) {
+  SetHook(&THooks::tracksChanged, std::move(hook));
+}
+void SetStoredTracksChangedHook(std::function<void(const QString&)> hook) {
+  SetHook(&THooks::storedTracksChanged, std::move(hook));
+}
+void SetRemoveUnusedHook(std::function<void(bool, bool)> hook) { SetHook(&THooks::removeUnused, std::move(hook)); }
