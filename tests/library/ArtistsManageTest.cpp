@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <map>
@@ -161,7 +162,8 @@ TEST_F(ArtistsManage, ConcurrentFindOrCreateMakesNoDuplicates) {
   std::atomic<int> created{0};
   SetArtistCreatedHook([&](int, const QString&) { created.fetch_add(1); });
   // Every thread asks for the same names, in its own order and spelling.
-  std::vector<std::map<int, std::pair<int, int>>> seen(kThreads);  // name index -> (artist id, album id)
+  // name index -> (artist, album, genre, mood entry)
+  std::vector<std::map<int, std::array<int, 4>>> seen(kThreads);
   std::atomic<int> finished{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -172,7 +174,10 @@ TEST_F(ArtistsManage, ConcurrentFindOrCreateMakesNoDuplicates) {
         if (t % 2) name = name.toUpper();
         const int artist = FindOrCreateArtist(name, false);
         const int album = FindOrCreateAlbum(artist, QStringLiteral("Älbum %1").arg(n % 5), false);
-        seen[static_cast<size_t>(t)][n] = {artist, album};
+        const int genre = GenreIdOfName(QStringLiteral("Scan genre %1").arg(n % 7), true);
+        const int mood = ValueList(vlMood)->FindOrAdd(QStringLiteral("Scan mood %1").arg(n % 3));
+        seen[static_cast<size_t>(t)][n] = {artist, album, genre, mood};
+        EXPECT_EQ(GenreNameOfId(genre).toUpper(), QStringLiteral("SCAN GENRE %1").arg(n % 7));
       }
       finished.fetch_add(1);
     });
@@ -182,13 +187,15 @@ TEST_F(ArtistsManage, ConcurrentFindOrCreateMakesNoDuplicates) {
   PumpUntil([&] { return created.load() >= kNames; }, 2000);
 
   for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[static_cast<size_t>(t)], seen[0]) << "thread " << t;
-  for (const auto& [n, ids] : seen[0]) {
-    EXPECT_GT(ids.first, 0);
-    EXPECT_GT(ids.second, 0);
-  }
+  for (const auto& [n, ids] : seen[0])
+    for (int id : ids) EXPECT_GT(id, 0);
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Artists WHERE ID > 0")), kNames);
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Albums WHERE ID > 0")), kNames);
   EXPECT_EQ(created.load(), kNames);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Genres WHERE IDGenre >= 100000")), 7);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT MAX(IDGenre) FROM Genres")), 100006);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Lists WHERE TextData LIKE 'Scan mood%'")), 3);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(DISTINCT SortOrder) - MAX(SortOrder) FROM Lists WHERE IDListType=2")), 1);
 }
 
 // ---- Genres -------------------------------------------------------------------------------
