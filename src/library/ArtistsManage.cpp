@@ -13,6 +13,7 @@
 #include "library/DBPlus.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
+#include "library/SongRows.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ using TArtistCreatedHook = std::function<void(int, const QString&)>;
 using TAlbumCreatedHook = std::function<void(int, int, const QString&, const QString&)>;
 using TMergedHook = std::function<void(int, int)>;
 using TTracksChangedHook = std::function<void(const std::vector<TSongListData*>&)>;
-using TStoredTracksChangedHook = std::function<void(const QString&)>;
 using TRemoveUnusedHook = std::function<void(bool, bool)>;
 
 struct THooks {
@@ -32,7 +32,6 @@ struct THooks {
   TMergedHook artistMerged;
   TMergedHook albumMerged;
   TTracksChangedHook tracksChanged;
-  TStoredTracksChangedHook storedTracksChanged;
   TRemoveUnusedHook removeUnused;
 };
 
@@ -66,8 +65,15 @@ void TracksChanged(const std::vector<TSongListData*>& tracks) {
   if (TTracksChangedHook hook = HookCopy(&THooks::tracksChanged)) hook(tracks);
 }
 
-void StoredTracksChanged(const QString& condition) {
-  if (TStoredTracksChangedHook hook = HookCopy(&THooks::storedTracksChanged)) hook(condition);
+// After a rename or merge: with StoreID3AfterEdit the affected tracks are read afresh (new ids
+// and names) and handed to the tracks-changed hook, which queues their tags for writing.
+void StoredTracksChanged(const QString& conditions, const QVariantList& params) {
+  if (!Settings()->StoreID3AfterEdit) return;
+  TTracksChangedHook hook = HookCopy(&THooks::tracksChanged);
+  if (!hook) return;
+  std::vector<TSongListData*> songs = LoadSongs(conditions, params);
+  if (!songs.empty()) hook(songs);
+  ReleaseSongs(songs);
 }
 
 // Removes unused albums, then artists, as the settings ask.
@@ -448,8 +454,8 @@ bool RenameArtist(int id, const QString& newName) {
   }
   PostMerged(&THooks::albumMerged, joinedAlbums);
   if (other > 0) PostMerged(&THooks::artistMerged, {{other, id}});
-  StoredTracksChanged(
-      QStringLiteral("(Songs.IDArtist=%1 OR Songs.IDAlbum IN (SELECT ID FROM Albums WHERE IDArtist=%1))").arg(id));
+  // The artist's tracks and the tracks of its albums.
+  StoredTracksChanged(QStringLiteral("AND (Songs.IDArtist = ? OR Albums.IDArtist = ?)"), {id, id});
   return true;
 }
 
@@ -486,7 +492,7 @@ bool EditAlbum(int id, const QString& newName, int artistId, bool rename) {
     if (!transaction.Commit()) return false;
   }
   if (colliding > 0) PostMerged(&THooks::albumMerged, {{colliding, id}});
-  StoredTracksChanged(QStringLiteral("Songs.IDAlbum=%1").arg(id));
+  StoredTracksChanged(QStringLiteral("AND Songs.IDAlbum = ?"), {id});
   RemoveUnusedAsConfigured();
   return true;
 }
@@ -503,8 +509,5 @@ void SetArtistMergedHook(std::function<void(int, int)> hook) { SetHook(&THooks::
 void SetAlbumMergedHook(std::function<void(int, int)> hook) { SetHook(&THooks::albumMerged, std::move(hook)); }
 void SetTracksChangedHook(std::function<void(const std::vector<TSongListData*>&)> hook) {
   SetHook(&THooks::tracksChanged, std::move(hook));
-}
-void SetStoredTracksChangedHook(std::function<void(const QString&)> hook) {
-  SetHook(&THooks::storedTracksChanged, std::move(hook));
 }
 void SetRemoveUnusedHook(std::function<void(bool, bool)> hook) { SetHook(&THooks::removeUnused, std::move(hook)); }

@@ -116,13 +116,13 @@ void SetAlbumCreatedHook(
 // An artist or album was joined into another and deleted; posted to the main thread.
 void SetArtistMergedHook(std::function<void(int goneId, int keptId)> hook);
 void SetAlbumMergedHook(std::function<void(int goneId, int keptId)> hook);
-// The given records changed (views repaint them; with StoreID3AfterEdit their tags are queued
-// for writing). Called on the editing thread, while the records are still the caller's.
+// The given records changed: views repaint them and, with StoreID3AfterEdit, their tags are
+// queued for writing. Called on the editing thread after the change is committed. The records
+// belong to the caller; a receiver that keeps one takes a reference (AddRef).
+// The SetTracks… edits call it with the records they were given. RenameArtist and EditAlbum
+// call it only when StoreID3AfterEdit is on, with the affected tracks read afresh through the
+// track query (the artist's tracks and those of its albums; the album's tracks).
 void SetTracksChangedHook(std::function<void(const std::vector<TSongListData*>&)> hook);
-// Stored tracks changed that the caller holds no records of (renaming an artist, editing an
-// album): condition is a condition on the track query's Songs table naming them, such as
-// "Songs.IDAlbum=12". Called on the editing thread after the change is committed.
-void SetStoredTracksChangedHook(std::function<void(const QString& condition)> hook);
 // The removal of unused albums and artists after an edit that can leave some without tracks;
 // called only when autoRemoveAlbums or autoRemoveArtists is on, with both flags. Until the
 // library maintenance installs it, nothing is removed.

@@ -62,7 +62,6 @@ class ArtistsManage : public ::testing::Test {
     SetAlbumMergedHook({});
     SetTracksChangedHook({});
     SetRemoveUnusedHook({});
-    SetStoredTracksChangedHook({});
     SetValueListsChangedHook({});
     ResetSettings();
     SetLibraryConnection(nullptr);
@@ -470,8 +469,13 @@ TEST_F(TrackEdits, RenamingAnArtistOntoAnotherMergesThem) {
   std::vector<std::pair<int, int>> artistsMerged, albumsMerged;
   SetArtistMergedHook([&](int gone, int kept) { artistsMerged.emplace_back(gone, kept); });
   SetAlbumMergedHook([&](int gone, int kept) { albumsMerged.emplace_back(gone, kept); });
-  QString changedCondition;
-  SetStoredTracksChangedHook([&](const QString& condition) { changedCondition = condition; });
+  // With tags written after edits, the tracks of the artist and of its albums are handed on
+  // as they now are.
+  EditSettings([](TSettingsValues& s) { s.StoreID3AfterEdit = true; });
+  std::map<int, std::pair<QString, QString>> handedOn;  // id -> (artist, album artist)
+  SetTracksChangedHook([&](const std::vector<TSongListData*>& songs) {
+    for (const TSongListData* song : songs) handedOn[song->ID] = {song->Artist, song->AlbArt};
+  });
 
   ASSERT_TRUE(RenameArtist(x, QStringLiteral("y")));
   PumpUntil([&] { return !artistsMerged.empty(); }, 2000);
@@ -484,7 +488,13 @@ TEST_F(TrackEdits, RenamingAnArtistOntoAnotherMergesThem) {
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Albums WHERE ID=?"), {blueY}), 0);
   EXPECT_EQ(artistsMerged, (std::vector<std::pair<int, int>>{{y, x}}));
   EXPECT_EQ(albumsMerged, (std::vector<std::pair<int, int>>{{blueY, blue}}));
-  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Songs WHERE ") + changedCondition), 6);
+  const std::pair<QString, QString> byY{QStringLiteral("y"), QStringLiteral("y")};
+  EXPECT_EQ(handedOn, (std::map<int, std::pair<QString, QString>>{{blue1, byY},
+                                                                   {blue2, byY},
+                                                                   {mixX, byY},
+                                                                   {mixZ, {QStringLiteral("Z"), QStringLiteral("y")}},
+                                                                   {songBlueY, byY},
+                                                                   {songGreen, byY}}));
 
   // A plain rename, and one that changes only the case.
   ASSERT_TRUE(RenameArtist(z, QStringLiteral("Zed")));
