@@ -6,3 +6,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCADENZO_TESTS=OFF -DCADENZO_BENCH=ON
 cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/startup_bench" "$top/build/bin/cadenzo" 10
+"$top/build/bench/library_bench" 100000

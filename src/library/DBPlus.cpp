@@ -1,6 +1,7 @@
 #include "library/DBPlus.h"
 
 #include <QDate>
+#include <array>
 #include <chrono>
 #include <unordered_map>
 
@@ -30,10 +31,32 @@ std::unordered_map<QString, std::vector<TCachedStatement>>& Cache() {
 size_t gCached = 0;
 constexpr size_t kMaxCached = 256;
 
+// Slots of recently used texts, by the address of the text's characters.
+struct TRecent {
+  const QChar* data = nullptr;
+  std::vector<TCachedStatement>* slot = nullptr;
+};
+std::array<TRecent, 16> gRecent;
+size_t gRecentNext = 0;
+
+void ForgetRecent() { gRecent.fill(TRecent{}); }
+
 thread_local int tTransactionDepth = 0;
 
 std::unique_ptr<TSqlStatement> AcquireStatement(const QString& sql, int* generation, QString* error) {
   *generation = gGeneration;
+  // Most statements come from the same literal every time: find those by the text's storage
+  // before hashing the whole text. A kept statement holds its text's storage, so the same
+  // address means the same text.
+  for (TRecent& r : gRecent) {
+    if (r.data != sql.constData() || r.slot->empty()) continue;
+    std::unique_ptr<TSqlStatement>& back = r.slot->back().stmt;
+    if (back->Sql().constData() != sql.constData() || back->Sql().size() != sql.size()) continue;
+    std::unique_ptr<TSqlStatement> found = std::move(back);
+    r.slot->pop_back();
+    --gCached;
+    return found;
+  }
   auto it = Cache().find(sql);
   if (it != Cache().end() && !it->second.empty()) {
     std::unique_ptr<TSqlStatement> s = std::move(it->second.back().stmt);
@@ -50,19 +73,24 @@ std::unique_ptr<TSqlStatement> AcquireStatement(const QString& sql, int* generat
 
 void ReturnStatement(std::unique_ptr<TSqlStatement> s, int generation) {
   if (!s || generation != gGeneration || !gConnection) return;
-  s->Reset();
-  s->ClearBindings();
+  s->Reset();  // the bindings stay; every use binds all values again
   if (gCached >= kMaxCached) {
     Cache().clear();
+    ForgetRecent();
     gCached = 0;
   }
-  const QString sql = s->Sql();
-  Cache()[sql].push_back({std::move(s), generation});
+  const QChar* data = s->Sql().constData();
+  std::vector<TCachedStatement>& slot = Cache()[s->Sql()];  // node-based map: the slot stays put
+  slot.push_back({std::move(s), generation});
   ++gCached;
+  for (const TRecent& r : gRecent)
+    if (r.data == data) return;
+  gRecent[gRecentNext++ % gRecent.size()] = TRecent{data, &slot};
 }
 
 void DropCache() {
   Cache().clear();
+  ForgetRecent();
   gCached = 0;
 }
 
@@ -121,12 +149,7 @@ QString OpenSqliteLibrary(const QString& path) {
 
 // ---- TQueryPlus ---------------------------------------------------------------------------
 
-struct TQueryPlus::TRowState {
-  int generation = 0;
-  std::vector<QVariant> row;  // the current row's values, read when the row was reached
-};
-
-TQueryPlus::TQueryPlus() : state_(std::make_unique<TRowState>()) {}
+TQueryPlus::TQueryPlus() = default;
 
 TQueryPlus::~TQueryPlus() {
   if (stmt_) {
@@ -136,21 +159,21 @@ TQueryPlus::~TQueryPlus() {
 }
 
 void TQueryPlus::releaseStatement() {
-  ReturnStatement(std::move(stmt_), state_->generation);
+  ReturnStatement(std::move(stmt_), generation_);
   stmt_.reset();
 }
 
 void TQueryPlus::readRow() {
   const int n = stmt_->ColumnCount();
-  state_->row.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) state_->row[static_cast<size_t>(i)] = stmt_->Value(i);
+  row_.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) stmt_->Read(i, row_[static_cast<size_t>(i)]);
 }
 
 bool TQueryPlus::runOnce(bool rows, QString* error) {
   if (stmt_) releaseStatement();
   eof_ = true;
-  state_->row.clear();
-  stmt_ = AcquireStatement(SQL, &state_->generation, error);
+  row_.clear();
+  stmt_ = AcquireStatement(SQL, &generation_, error);
   if (!stmt_) return false;
   if (stmt_->ParameterCount() != Params.size()) {
     *error = QStringLiteral("The statement expects %1 values, %2 were given.")
@@ -217,7 +240,7 @@ void TQueryPlus::Close() {
   TDatabaseLockGuard lock;
   releaseStatement();
   eof_ = true;
-  state_->row.clear();
+  row_.clear();
 }
 
 bool TQueryPlus::Active() const { return stmt_ != nullptr; }
@@ -225,7 +248,7 @@ bool TQueryPlus::Active() const { return stmt_ != nullptr; }
 void TQueryPlus::Next() {
   if (!stmt_ || eof_) return;
   TDatabaseLockGuard lock;
-  if (state_->generation != gGeneration) {  // the connection changed under us
+  if (generation_ != gGeneration) {  // the connection changed under us
     eof_ = true;
     return;
   }
@@ -257,7 +280,7 @@ void TQueryPlus::First() {
 
 bool TQueryPlus::Eof() const { return eof_; }
 
-int TQueryPlus::FieldCount() const { return static_cast<int>(state_->row.size()); }
+int TQueryPlus::FieldCount() const { return static_cast<int>(row_.size()); }
 
 int TQueryPlus::FieldIndex(const QString& name) const {
   if (names_.empty() && stmt_) {
@@ -277,27 +300,56 @@ QString TQueryPlus::FieldName(int index) const {
 }
 
 namespace {
-const QVariant kNull;
+const TSqlCell kNullCell;
 }
 
-const QVariant& TQueryPlus::cell(int index) const {
-  return index >= 0 && static_cast<size_t>(index) < state_->row.size() ? state_->row[static_cast<size_t>(index)]
-                                                                       : kNull;
+const TSqlCell& TQueryPlus::cell(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < row_.size() ? row_[static_cast<size_t>(index)] : kNullCell;
 }
 
-bool TQueryPlus::IsNull(int index) const { return cell(index).isNull(); }
+bool TQueryPlus::IsNull(int index) const { return cell(index).kind == TSqlCell::ckNull; }
+
 qint64 TQueryPlus::Int(int index) const {
-  const QVariant& v = cell(index);
-  if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
-  if (v.typeId() == QMetaType::Double) return static_cast<qint64>(v.toDouble());
-  return v.toLongLong();
+  const TSqlCell& c = cell(index);
+  switch (c.kind) {
+    case TSqlCell::ckInt: return c.i;
+    case TSqlCell::ckFloat: return static_cast<qint64>(c.f);
+    case TSqlCell::ckText: return c.text.trimmed().toLongLong();
+    default: return 0;
+  }
 }
-double TQueryPlus::Float(int index) const { return cell(index).toDouble(); }
+
+double TQueryPlus::Float(int index) const {
+  const TSqlCell& c = cell(index);
+  switch (c.kind) {
+    case TSqlCell::ckInt: return static_cast<double>(c.i);
+    case TSqlCell::ckFloat: return c.f;
+    case TSqlCell::ckText: return c.text.trimmed().toDouble();
+    default: return 0;
+  }
+}
+
 QString TQueryPlus::Str(int index) const {
-  const QVariant& v = cell(index);
-  return v.typeId() == QMetaType::QString ? v.toString() : (v.isNull() ? QString() : v.toString());
+  const TSqlCell& c = cell(index);
+  switch (c.kind) {
+    case TSqlCell::ckText: return c.text;
+    case TSqlCell::ckInt: return QString::number(c.i);
+    case TSqlCell::ckFloat: return QString::number(c.f, 'g', 17);
+    case TSqlCell::ckBlob: return QString::fromUtf8(c.blob);
+    default: return QString();
+  }
 }
-QVariant TQueryPlus::Value(int index) const { return cell(index); }
+
+QVariant TQueryPlus::Value(int index) const {
+  const TSqlCell& c = cell(index);
+  switch (c.kind) {
+    case TSqlCell::ckInt: return QVariant(static_cast<qlonglong>(c.i));
+    case TSqlCell::ckFloat: return QVariant(c.f);
+    case TSqlCell::ckText: return QVariant(c.text);
+    case TSqlCell::ckBlob: return QVariant(c.blob);
+    default: return QVariant();
+  }
+}
 
 QDateTime TQueryPlus::TField::AsDateTime() const {
   return IsNull() ? QDateTime() : DayNumberToDateTime(AsFloat());

@@ -129,15 +129,15 @@ class TQueryPlus {
   TField FieldByName(const QString& name) const;
 
  private:
-  struct TRowState;
   bool run(bool rows);
   bool runOnce(bool rows, QString* error);
   void releaseStatement();
   void readRow();
-  const QVariant& cell(int index) const;
+  const TSqlCell& cell(int index) const;
 
   std::unique_ptr<TSqlStatement> stmt_;
-  std::unique_ptr<TRowState> state_;
+  int generation_ = 0;
+  std::vector<TSqlCell> row_;  // the current row, read when the row was reached
   bool eof_ = true;
   bool rowsMode_ = false;
   bool atFirst_ = false;

@@ -9,6 +9,15 @@
 #include <QVariant>
 #include <memory>
 
+// One column value of a row, typed as the engine stores it.
+struct TSqlCell {
+  enum TKind { ckNull, ckInt, ckFloat, ckText, ckBlob } kind = ckNull;
+  qint64 i = 0;
+  double f = 0;
+  QString text;
+  QByteArray blob;
+};
+
 class TSqlStatement {
  public:
   enum TStep { stRow, stDone, stError };
@@ -28,6 +37,8 @@ class TSqlStatement {
   virtual double Float(int column) const = 0;
   virtual QString Text(int column) const = 0;
   virtual QVariant Value(int column) const = 0;
+  // The column's value into cell (its text and blob buffers are reused).
+  virtual void Read(int column, TSqlCell& cell) const = 0;
   // Rows changed by the last step of an insert, update or delete.
   virtual int Changes() const = 0;
 };

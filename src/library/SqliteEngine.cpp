@@ -137,6 +137,32 @@ class TSqliteStatement : public TSqlStatement {
       default: return QVariant();
     }
   }
+  void Read(int c, TSqlCell& cell) const override {
+    switch (sqlite3_column_type(stmt_, c)) {
+      case SQLITE_INTEGER:
+        cell.kind = TSqlCell::ckInt;
+        cell.i = sqlite3_column_int64(stmt_, c);
+        break;
+      case SQLITE_FLOAT:
+        cell.kind = TSqlCell::ckFloat;
+        cell.f = sqlite3_column_double(stmt_, c);
+        break;
+      case SQLITE_TEXT: {
+        cell.kind = TSqlCell::ckText;
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+        cell.text = QString::fromUtf8(p, sqlite3_column_bytes(stmt_, c));
+        break;
+      }
+      case SQLITE_BLOB: {
+        cell.kind = TSqlCell::ckBlob;
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, c));
+        cell.blob = QByteArray(p, sqlite3_column_bytes(stmt_, c));
+        break;
+      }
+      default:
+        cell.kind = TSqlCell::ckNull;
+    }
+  }
   int Changes() const override { return sqlite3_changes(db_); }
 
  private:
@@ -169,8 +195,9 @@ std::unique_ptr<TSqliteConnection> TSqliteConnection::Open(const QString& path, 
   sqlite3_busy_timeout(db, 5000);
   // A file that is not a database fails here, before anything is written to it.
   char* msg = nullptr;
+  // A 16 MB page cache keeps the indexes of a large library in memory while it is scanned.
   for (const char* sql : {"SELECT count(*) FROM sqlite_master", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                          "PRAGMA foreign_keys=ON"}) {
+                          "PRAGMA foreign_keys=ON", "PRAGMA cache_size=-16000"}) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
       *error = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db));
       sqlite3_free(msg);

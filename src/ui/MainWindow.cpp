@@ -28,6 +28,7 @@
 #include "core/RegistryStores.h"
 #include "core/Settings.h"
 #include "formats/FormatsHandler.h"
+#include "library/ArtistsManage.h"
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
 #include "navigation/TreeManage.h"
@@ -153,6 +154,7 @@ void TFMainWindow::FormCreate() {
   CheckDatabaseVersion();
   Trace("Going to do the first time actions.");
   DoFirstTimeActions();
+  EnsureArtistAlbumIndexes();
 
   Trace("Going to read DB structures.");
   LoadMediaCache();
