@@ -83,11 +83,7 @@ class Program {
   return ::testing::AssertionSuccess();
 }
 
-void WriteSettings(const QString& home, const QByteArray& text) {
-  QFile f(home + QStringLiteral("/Cadenzo.ini"));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-}
+void WriteSettings(const QString& home, const QByteArray& text) { WriteAll(home + QStringLiteral("/Cadenzo.ini"), text); }
 
 const QStringList kStartSequence = {
     QStringLiteral("InstanceManager - registering class."),

@@ -15,18 +15,6 @@
 #include "core/SettingsKeys.h"
 
 namespace {
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return f.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 QString KeyName(const TSettingKey& k) { return k.Section() + QLatin1Char('/') + k.Key(); }
 
 class SettingsTest : public ::testing::Test {

@@ -62,5 +62,9 @@ class FileSizeLimit {
   void (*oldHandler_)(int) = nullptr;
 };
 
+// Whole-file reads and writes for fixtures (an empty array when the file cannot be read).
+QByteArray ReadAll(const QString& path);
+void WriteAll(const QString& path, const QByteArray& bytes);
+
 // Path of a program built next to the tests (CADENZO_BIN_DIR).
 QString BuiltProgram(const QString& name);

@@ -31,10 +31,7 @@ class MainWindowTest : public ::testing::Test {
     AppState() = TAppState{};
   }
   void Start(const QByteArray& settings) {
-    QFile f(home.file(QStringLiteral("Cadenzo.ini")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[System]\nShowTipOfDay=0\n" + settings);
-    f.close();
+    WriteAll(home.file(QStringLiteral("Cadenzo.ini")), "[System]\nShowTipOfDay=0\n" + settings);
     ResetSettings();
     window = std::make_unique<TFMainWindow>();
     window->InitPlayer();
