@@ -11,10 +11,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # library database
   libsqlite3-dev
+  # tags of MP3, WMA, Ogg, FLAC, MP4 files
+  libtag1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libFuzzer targets (fuzz/): clang 14 and its sanitizer and fuzzer runtimes
   clang libclang-rt-14-dev
+  # test fixtures: audio files made and tagged at test time by other programs than ours
+  lame sox ffmpeg python3-mutagen
   # running the GUI headless (tests, screenshots) and the session bus
   xvfb xauth dbus
 )
