@@ -174,8 +174,10 @@ void TFMainWindow::FormCreate() {
   actLevelVolume_->setChecked(settings->NormalizeVolume);
 
   Trace("Going to load format plug-ins.");
-  formats_ = std::make_unique<TFormatsHandler>(settings->WAPluginPath);
+  formats_ = std::make_unique<TFormatHandlers>(settings->WAPluginPath);
   formats_->Load();
+  SetFormatRegistry(formats_.get());
+  RegisterPluginFileTypes();
 
   Trace("Going to init tray icon.");
   if (TrayAvailable()) {
@@ -473,6 +475,7 @@ void TFMainWindow::FormDestroy() {
   Trace("Going to free player.");
   player_.reset();
   Trace("Going to free format plugins.");
+  SetFormatRegistry(nullptr);
   formats_.reset();
   Trace("Going to free playlist structure.");
   Trace("Going to hide equalizer.");

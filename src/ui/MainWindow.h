@@ -15,7 +15,7 @@ class QTimer;
 class QToolBar;
 class QTreeView;
 class TDirMon;
-class TFormatsHandler;
+class TFormatHandlers;
 class TFullPlayer;
 class TScriptManager;
 class TVirtTreeManager;
@@ -98,7 +98,7 @@ class TFMainWindow : public QMainWindow {
   QToolBar* tbCurrentSong_ = nullptr;
 
   std::unique_ptr<TFullPlayer> player_;
-  std::unique_ptr<TFormatsHandler> formats_;
+  std::unique_ptr<TFormatHandlers> formats_;
   std::unique_ptr<TScriptManager> scripts_;
   std::unique_ptr<TVirtTreeManager> columnManager_;
   std::unique_ptr<TDirMon> dirMon_;
