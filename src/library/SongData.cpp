@@ -33,7 +33,8 @@ void TSongListData::ResetSong() {
   CacheName.clear();
   PreviewState = PreviewStartTime = PreviewLength = 0;
   PreviewName.clear();
-  BitRate = FileLength = -1;
+  BitRate = -1;
+  FileLength = -1;
   Seekable = -1;
   SamplingFrequency = -1;
   Stereo = Copyrighted = Original = VBR = -1;
@@ -416,7 +417,7 @@ TSongListData* TSongListData::CombineSongs(const std::vector<TSongListData*>& so
   }
 
   if (anySongLength) c->SongLength = Saturated(songLength);
-  if (anyFileLength) c->FileLength = Saturated(fileLength);
+  if (anyFileLength) c->FileLength = fileLength;
   c->PlayCounter = Saturated(playCounter);
   c->AudioCDTrack = -1;
   c->IDPlaylistSong = -1;

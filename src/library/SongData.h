@@ -53,7 +53,8 @@ class TSongListData : public TObjectPlus {
   QString CacheName;
   int32_t PreviewState, PreviewStartTime, PreviewLength;
   QString PreviewName;
-  int32_t BitRate, FileLength;
+  int32_t BitRate;
+  qint64 FileLength;  // bytes
   int16_t Seekable;
   int32_t SamplingFrequency;
   int16_t Stereo, Copyrighted, Original, VBR;

@@ -76,7 +76,7 @@ void TSongRowReader::Read(TSongListData& s) const {
   s.PreviewLength = i32(c.PreviewLength, 0);
   s.SongLength = i32(c.SongLength, -1);
   s.BitRate = i32(c.BitRate, -1);
-  s.FileLength = i32(c.FileLength, -1);
+  s.FileLength = c.FileLength < 0 || q_.IsNull(c.FileLength) ? -1 : q_.Int(c.FileLength);
   s.Seekable = i16(c.Seekable);
   s.SamplingFrequency = i32(c.SamplingFrequency, -1);
   s.Stereo = i16(c.Stereo);
