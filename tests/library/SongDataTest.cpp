@@ -262,7 +262,7 @@ TEST_F(CombineSongs, LengthsAndPlaysAddUpOverKnownValues) {
   songs_.clear();
   Add()->FileLength = 2000000000;
   Add()->FileLength = 2000000000;
-  EXPECT_EQ(Combine()->FileLength, INT32_MAX);  // no wrap into negatives
+  EXPECT_EQ(Combine()->FileLength, 4000000000LL);  // sizes are 64-bit: no wrap into negatives
 }
 
 TEST_F(CombineSongs, DifferingValuesBecomeSeveralOrEmpty) {
