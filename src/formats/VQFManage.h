@@ -1,0 +1,69 @@
+#pragma once
+// TVQFHeaderReader: technical data and tags of a TwinVQ file (.vqf) from the chunks of its
+// header. The file starts with "TWIN", eight version digits and the header size h (big-endian,
+// like every number in the header); the audio data start at h + 12. The chunks that follow
+// (4-byte id, 4-byte size, body) are read up to the "DATA" marker or the end of the header:
+// "COMM" (channel mode, kbit/s, kHz, security level), "DSIZ" (audio data size) and the tag
+// chunks NAME, AUTH, ALBM, SING, MUSC, WORD, ISRC, LYRC, YEAR, TRAC, COMT, "(c) " and BAND.
+// Every length is checked against the file size before it is used.
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QByteArray;
+class QIODevice;
+class TSongListData;
+
+class TVQFHeaderReader {
+ public:
+  // Opens the file for reading. A file that cannot be opened makes ReadVQF fail with a trace.
+  explicit TVQFHeaderReader(const QString& path);
+  // Reads the given bytes instead of a file (fuzzing); name appears in trace lines.
+  TVQFHeaderReader(const QString& name, const QByteArray& bytes);
+  ~TVQFHeaderReader();
+  TVQFHeaderReader(const TVQFHeaderReader&) = delete;
+  TVQFHeaderReader& operator=(const TVQFHeaderReader&) = delete;
+
+  // 0 on success. Every song gets BitRate (kbit/s × 1000), SamplingFrequency (kHz × 1000) and
+  // Stereo from "COMM", and SongLength = data size × 8 / kbit/s milliseconds, rounded (unknown
+  // without a bitrate); it gets an AddInfo. A song not yet in the library (ID below 0) also gets
+  // the tags: NAME → SongTitle, AUTH → Author, ALBM → Album, SING → Artist (AlbArt follows when
+  // it was the old artist), MUSC → MusicComposer, WORD → Lyricist, ISRC, LYRC → Lyrics, YEAR
+  // (16-bit) → SetYear, TRAC (16-bit, 1-based) → SetSongOrder(n − 1); COMT, "(c) " and BAND
+  // are appended to the comment as "text", "Copyright: text" and "Band: text", each followed
+  // by "\n\r".
+  // -1, with a trace line and the song untouched, when the file does not start with "TWIN"
+  // and eight digits, is shorter than its header size, or holds a chunk running past the end
+  // of the file or too short for its numbers. A "DSIZ" larger than the audio present counts
+  // the bytes present.
+  int ReadVQF(TSongListData& song);
+
+  // The audio data found by the last successful ReadVQF (0 and 0 before).
+  int64_t AudioRangeStart() const { return dataStart_; }
+  int64_t AudioRangeSize() const { return dataSize_; }
+
+  // Header values of the last successful ReadVQF.
+  int64_t HeaderSize() const { return headerSize_; }
+  int64_t FileSize() const { return fileSize_; }
+  struct TComm {
+    int32_t ChannelMode = 0;  // 0 mono, 1 stereo
+    int32_t BitrateKbps = 0;
+    int32_t SampleRateKHz = 0;
+    int32_t SecurityLevel = 0;
+  };
+  bool HasComm() const { return hasComm_; }
+  const TComm& Comm() const { return comm_; }
+
+ private:
+  int Fail(const QString& reason);
+
+  QString fileName_;
+  std::unique_ptr<QIODevice> device_;
+  QString openError_;
+  int64_t headerSize_ = 0;
+  int64_t fileSize_ = 0;
+  int64_t dataStart_ = 0;
+  int64_t dataSize_ = 0;
+  bool hasComm_ = false;
+  TComm comm_;
+};
