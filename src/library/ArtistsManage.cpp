@@ -58,7 +58,11 @@ void PostMerged(TMergedHook THooks::*member, const std::vector<std::pair<int, in
   if (merged.empty()) return;
   TMergedHook hook = HookCopy(member);
   if (!hook) return;
-  for (const auto& [gone, kept] : merged) PostToMainThread([hook, gone, kept] { hook(gone, kept); });
+  // Plain copies: clang 14 cannot capture structured bindings.
+  for (const auto& pair : merged) {
+    const int gone = pair.first, kept = pair.second;
+    PostToMainThread([hook, gone, kept] { hook(gone, kept); });
+  }
 }
 
 void TracksChanged(const std::vector<TSongListData*>& tracks) {
