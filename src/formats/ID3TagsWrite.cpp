@@ -1,0 +1,232 @@
+// Writing the song record into ID3 tags.
+#include <QFile>
+#include <exception>
+#include <vector>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+#include "Comps/Trace.h"
+#include "core/Settings.h"
+#include "formats/ID3Frames.h"
+#include "formats/ID3Tags.h"
+#include "formats/TagFileUpdate.h"
+#include "library/Lists.h"
+#include "library/SongData.h"
+
+using TagLib::ID3v2::CommentsFrame;
+using TagLib::ID3v2::PopularimeterFrame;
+using TagLib::ID3v2::TextIdentificationFrame;
+using TagLib::ID3v2::UnsynchronizedLyricsFrame;
+
+namespace {
+
+constexpr int kLastId3Genre = 147;
+const TagLib::ByteVector kLanguage("XXX", 3);
+
+void RemoveFrames(TagLib::ID3v2::Tag& tag, const char* id) { tag.removeFrames(TagLib::ByteVector(id)); }
+
+// Sets the first frame of the id to the fields (one UTF-8 text frame is left), or removes the
+// frames of the id when fields is empty.
+void SetFields(TagLib::ID3v2::Tag& tag, const char* id, const TagLib::StringList& fields) {
+  const TagLib::ByteVector frameId(id);
+  TextIdentificationFrame* keep = nullptr;
+  const std::vector<TagLib::ID3v2::Frame*> frames(tag.frameList(frameId).begin(), tag.frameList(frameId).end());
+  for (auto* frame : frames) {
+    auto* text = dynamic_cast<TextIdentificationFrame*>(frame);
+    if (!keep && text && !fields.isEmpty())
+      keep = text;
+    else
+      tag.removeFrame(frame);
+  }
+  if (fields.isEmpty()) return;
+  if (!keep) {
+    keep = new TextIdentificationFrame(frameId, TagLib::String::UTF8);
+    tag.addFrame(keep);
+  }
+  keep->setTextEncoding(TagLib::String::UTF8);
+  keep->setText(fields);
+}
+
+void SetText(TagLib::ID3v2::Tag& tag, const char* id, const QString& value) {
+  SetFields(tag, id, value.isEmpty() ? TagLib::StringList() : TagLib::StringList(ToTagString(value)));
+}
+
+void SetNumber(TagLib::ID3v2::Tag& tag, const char* id, bool present, int value) {
+  SetText(tag, id, present ? QString::number(value) : QString());
+}
+
+// The comment with that description: set to value, or removed when value is empty (the ID3v1
+// comment is kept, holding one space).
+void SetComment(TagLib::ID3v2::Tag& tag, const QString& description, const QString& value) {
+  auto* frame = dynamic_cast<CommentsFrame*>(id3::FindComment(tag, description));
+  const bool v1Comment = description == QLatin1String(id3::kV1CommentDescription);
+  if (value.isEmpty() && !v1Comment) {
+    if (frame) tag.removeFrame(frame);
+    return;
+  }
+  if (!frame) {
+    frame = new CommentsFrame(TagLib::String::UTF8);
+    tag.addFrame(frame);
+  }
+  frame->setTextEncoding(TagLib::String::UTF8);
+  frame->setDescription(ToTagString(description));
+  frame->setLanguage(kLanguage);
+  frame->setText(ToTagString(value.isEmpty() ? QStringLiteral(" ") : value));
+}
+
+void SetLyrics(TagLib::ID3v2::Tag& tag, const QString& value) {
+  auto* frame = dynamic_cast<UnsynchronizedLyricsFrame*>(id3::FindFrame(tag, "USLT"));
+  if (value.isEmpty()) {
+    if (frame) tag.removeFrame(frame);
+    return;
+  }
+  if (!frame) {
+    frame = new UnsynchronizedLyricsFrame(TagLib::String::UTF8);
+    tag.addFrame(frame);
+  }
+  frame->setTextEncoding(TagLib::String::UTF8);
+  frame->setLanguage(kLanguage);
+  frame->setText(ToTagString(value));
+}
+
+// The program's POPM frame, else the first one; none is made for a song without rating.
+void SetRating(TagLib::ID3v2::Tag& tag, int rating) {
+  PopularimeterFrame* target = nullptr;
+  for (auto* frame : tag.frameList("POPM")) {
+    auto* popm = dynamic_cast<PopularimeterFrame*>(frame);
+    if (!popm) continue;
+    if (!target || popm->email() == kPopmOwner) target = popm;
+    if (popm->email() == kPopmOwner) break;
+  }
+  if (!target && rating < 0) return;
+  if (!target) {
+    target = new PopularimeterFrame();
+    tag.addFrame(target);
+  }
+  target->setEmail(kPopmOwner);
+  target->setRating(RatingToPopm(rating));
+}
+
+QString ListText(int listType, int id) {
+  TDBList* list = ValueList(listType);
+  return list && id > 0 ? list->NameOfId(id) : QString();
+}
+
+void WriteV2(TagLib::ID3v2::Tag& tag, TSongListData& song) {
+  const TSongAddInfo& info = *song.AddInfo;
+
+  // The total of "n/m" and a full TDRC time stamp of the same year are kept.
+  const QString oldTrack = ToQString(tag.frameList("TRCK").isEmpty() ? TagLib::String() : tag.frameList("TRCK").front()->toString());
+  const QString oldDate = ToQString(tag.frameList("TDRC").isEmpty() ? TagLib::String() : tag.frameList("TDRC").front()->toString());
+
+  // No duplicates of these survive; TYER, TORY and IPLS have ID3v2.4 successors.
+  for (const char* id : {"TALB", "TBPM", "TCOM", "TCON", "TEXT", "TIT2", "TPE1", "TPE2", "TPUB", "TRCK", "TYER",
+                         "TORY", "IPLS"})
+    RemoveFrames(tag, id);
+
+  SetText(tag, "TPE1", song.Artist);
+  SetText(tag, "TALB", song.Album);
+  SetText(tag, "TPE2", song.AlbArt);
+  SetText(tag, "TIT2", song.SongTitle);
+  SetText(tag, "TCOM", song.Author);
+  SetText(tag, "TCOP", info.Copyright);
+  SetText(tag, "TENC", info.EncodedBy);
+  SetText(tag, "TEXT", info.Lyricist);
+  SetText(tag, "TIT1", info.ContentGroup);
+  SetText(tag, "TIT3", info.Subtitle);
+  SetText(tag, "TKEY", info.InitialKey);
+  SetFields(tag, "TIPL",
+            info.InvolvedPeople.isEmpty() ? TagLib::StringList() : id3::InvolvedPeopleFields(info.InvolvedPeople));
+  SetText(tag, "TOAL", info.OriginalTitle);
+  SetText(tag, "TOPE", info.OriginalArtist);
+  SetText(tag, "TOLY", info.OriginalLyricist);
+  SetNumber(tag, "TDOR", info.OriginalYear >= 1, info.OriginalYear);
+  SetText(tag, "TPUB", info.Publisher);
+  if (song.SongOrder >= 0) {
+    const qsizetype slash = oldTrack.indexOf(QLatin1Char('/'));
+    SetText(tag, "TRCK", QString::number(song.SongOrder + 1) + (slash >= 0 ? oldTrack.mid(slash) : QString()));
+  }
+  SetText(tag, "TSRC", info.ISRC);
+  SetText(tag, "TSSE", info.Encoder);
+  int oldYear = 0;
+  if (song.Year >= 1 && ParseWholeInt(oldDate.left(4), oldYear) && oldYear == song.Year)
+    SetText(tag, "TDRC", oldDate);
+  else
+    SetNumber(tag, "TDRC", song.Year >= 1, song.Year);
+  SetLyrics(tag, info.Lyrics);
+  SetRating(tag, song.Rating);
+  SetComment(tag, QString(), info.Comment);
+  SetComment(tag, QLatin1String(id3::kV1CommentDescription), info.Comment.left(30));
+  if (song.Genre >= 0) {
+    const QString name = song.GetGenreName();
+    SetText(tag, "TCON", (song.Genre <= 99999 ? QStringLiteral("(%1)").arg(song.Genre) : QString()) + name);
+  }
+  SetNumber(tag, "TBPM", song.BPM >= 0, song.BPM);
+  SetComment(tag, QStringLiteral("Cadenzo_Tempo"), ListText(vlTempo, info.Tempo));
+  SetText(tag, "TMOO", ListText(vlMood, info.Mood));
+  SetComment(tag, QStringLiteral("Cadenzo_Occasion"), ListText(vlOccasion, info.Occasion));
+  SetComment(tag, QStringLiteral("Cadenzo_Preference"), ListText(vlQuality, info.Quality));
+  SetComment(tag, QStringLiteral("Cadenzo_Custom1"), song.Custom1);
+  SetComment(tag, QStringLiteral("Cadenzo_Custom2"), song.Custom2);
+  SetComment(tag, QStringLiteral("Cadenzo_Custom3"), song.Custom3);
+}
+
+void WriteV1(TagLib::ID3v1::Tag& tag, const TSongListData& song) {
+  tag.setTitle(ToTagString(LatinOneOnly(song.SongTitle)));
+  tag.setArtist(ToTagString(LatinOneOnly(song.Artist)));
+  tag.setAlbum(ToTagString(LatinOneOnly(song.Album)));
+  tag.setYear(song.Year >= 1 && song.Year <= 9999 ? static_cast<unsigned>(song.Year) : 0);
+  tag.setComment(ToTagString(LatinOneOnly(song.AddInfo->Comment)));
+  tag.setTrack(song.SongOrder >= 0 && song.SongOrder < 255 ? static_cast<unsigned>(song.SongOrder + 1) : 0);
+  tag.setGenreNumber(song.Genre >= 0 && song.Genre <= kLastId3Genre ? static_cast<unsigned>(song.Genre) : 255);
+}
+
+void TraceId3(const QString& text) { Trace(TraceCat::Formats, QStringLiteral("ID3Tags - ") + text); }
+
+}  // namespace
+
+int WriteID3Tags(TSongListData& song) {
+  const int kinds = Settings()->StoreID3TagVersion & 3;
+  const QString path = song.SongPath;
+  if (kinds == 0) return tfrOk;  // no tag kind chosen: the file stays as it is
+  song.LoadAddInfo();
+  if (!song.AddInfo) song.EnsureAddInfo();
+  TTagFileUpdate update(path, "ID3Tags");
+  if (const int result = update.Begin()) return result;
+  try {
+    {
+      TagLib::MPEG::File file(QFile::encodeName(update.WorkPath()).constData(), TagLib::ID3v2::FrameFactory::instance(), false);
+      if (!file.isOpen()) {
+        TraceId3(QStringLiteral("cannot open %1").arg(path));
+        return tfrCannotOpen;
+      }
+      if (file.readOnly()) {
+        TraceId3(QStringLiteral("cannot write %1: the file is read-only").arg(path));
+        return tfrReadOnly;
+      }
+      int tags = TagLib::MPEG::File::NoTags;
+      if (kinds & 2) {
+        WriteV2(*file.ID3v2Tag(true), song);
+        tags |= TagLib::MPEG::File::ID3v2;
+      }
+      if (kinds & 1) {
+        WriteV1(*file.ID3v1Tag(true), song);
+        tags |= TagLib::MPEG::File::ID3v1;
+      }
+      if (tags != TagLib::MPEG::File::NoTags &&
+          !file.save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate)) {
+        TraceId3(QStringLiteral("cannot save the tags of %1").arg(path));
+        return tfrSaveFailed;
+      }
+    }
+    return update.Commit();
+  } catch (const std::exception& e) {
+    TraceId3(QStringLiteral("cannot write the tags of %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+    return tfrSaveFailed;
+  }
+}
