@@ -17,11 +17,6 @@ namespace {
 std::atomic<TFormatHandlers*> gRegistry{nullptr};
 constexpr int32_t kMaxString = 1 << 20;  // longest value taken from a plug-in
 
-TSongAddInfo& AddInfoOf(TSongListData& song) {
-  if (!song.AddInfo) song.AddInfo = new TSongAddInfo;
-  return *song.AddInfo;
-}
-
 // "dir/name." and "ext" of a path (the dot of the last path component).
 void SplitAtExtension(const QString& path, QByteArray* upToDot, QByteArray* ext) {
   const qsizetype slash = path.lastIndexOf(u'/');
@@ -144,13 +139,14 @@ int TFormatHandler::Read(TSongListData& song) {
   std::lock_guard<std::mutex> lock(calls_);
   int32_t handle = 0;
   if (api_->OpenFile(&handle, path.constData(), CDZ_FORMAT_MODE_READ) != 0) return -1;
-  TSongAddInfo& add = AddInfoOf(song);
+  song.LoadAddInfo();
+  TSongAddInfo& add = *song.AddInfo;
   int32_t v = 0;
-  if (api_->GetInteger(handle, CDZ_PROP_TRACK, &v) == 0 && v > 0) song.SongOrder = v - 1 > 9999 ? -1 : v - 1;
+  if (api_->GetInteger(handle, CDZ_PROP_TRACK, &v) == 0 && v > 0) song.SetSongOrder(v - 1);
   if (api_->GetInteger(handle, CDZ_PROP_FREQUENCY, &v) == 0) song.SamplingFrequency = v;
   if (api_->GetInteger(handle, CDZ_PROP_CHANNELS, &v) == 0) song.Stereo = static_cast<int16_t>(v - 1);
   if (api_->GetInteger(handle, CDZ_PROP_BITRATE, &v) == 0) song.BitRate = v;
-  if (api_->GetInteger(handle, CDZ_PROP_YEAR, &v) == 0 && v > 0) song.Year = v > 10000 ? -1 : v;
+  if (api_->GetInteger(handle, CDZ_PROP_YEAR, &v) == 0 && v > 0) song.SetYear(v);
   if (api_->GetInteger(handle, CDZ_PROP_RATING, &v) == 0 && v >= 0) song.Rating = std::min(v, 100);
   double seconds = 0;
   if (api_->GetDouble(handle, CDZ_PROP_LENGTH, &seconds) == 0 && seconds >= 0 && seconds < 1e7)
@@ -178,11 +174,7 @@ int TFormatHandler::Read(TSongListData& song) {
     song.Album = s;
     song.IDAlbum = FindOrCreateAlbum(song.IDAlbArt, s, false);
   }
-  if (QString s = text(CDZ_PROP_GENRE); got) {
-    const int genre = GenreIdOfName(s, true);
-    if (genre != song.Genre) song.GenreName.clear();
-    song.Genre = genre;
-  }
+  if (QString s = text(CDZ_PROP_GENRE); got) song.SetGenre(GenreIdOfName(s, true));
   if (QString s = text(CDZ_PROP_COMMENT); got) add.Comment = s;
   if (QString s = text(CDZ_PROP_PUBLISHER); got) add.Publisher = s;
   if (QString s = text(CDZ_PROP_COPYRIGHT); got) add.Copyright = s;
@@ -196,16 +188,17 @@ int TFormatHandler::Read(TSongListData& song) {
   return 0;
 }
 
-int TFormatHandler::Write(const TSongListData& song) {
+int TFormatHandler::Write(TSongListData& song) {
   const QByteArray path = song.SongPath.toUtf8();
   std::lock_guard<std::mutex> lock(calls_);
   int32_t handle = 0;
   if (api_->OpenFile(&handle, path.constData(), CDZ_FORMAT_MODE_UPDATE) != 0) return -1;
+  song.LoadAddInfo();
   api_->SetInteger(handle, CDZ_PROP_TRACK, song.SongOrder + 1);
   api_->SetInteger(handle, CDZ_PROP_YEAR, song.Year);
   api_->SetInteger(handle, CDZ_PROP_RATING, song.Rating);
   const TSongAddInfo* add = song.AddInfo;
-  const QString genre = song.GenreName.isEmpty() && song.Genre >= 0 ? GenreNameOfId(song.Genre) : song.GenreName;
+  const QString genre = song.GetGenreName();
   const std::pair<int, QString> texts[] = {
       {CDZ_PROP_TITLE, song.SongTitle},
       {CDZ_PROP_ARTIST, song.Artist},
@@ -285,7 +278,7 @@ int ReadByPlugin(TSongListData& song) {
   return h ? h->Read(song) : -1;
 }
 
-int WriteByPlugin(const TSongListData& song) {
+int WriteByPlugin(TSongListData& song) {
   TFormatHandlers* r = FormatRegistry();
   TFormatHandler* h = r ? r->FindFormatPlugin(song.SongPath) : nullptr;
   return h ? h->Write(song) : -1;

@@ -23,7 +23,7 @@ class TFormatHandler {
   QStringList FileTypes();  // the extensions it offers, without dots
   bool CanHandle(const QString& path);
   int Read(TSongListData& song);         // 0 when it read the file, -1 otherwise
-  int Write(const TSongListData& song);  // the plug-in's update result, -1 when it cannot open the file
+  int Write(TSongListData& song);  // the plug-in's update result, -1 when it cannot open the file
 
  private:
   TFormatHandler() = default;
@@ -64,4 +64,4 @@ void RegisterPluginFileTypes();
 // 0 when a plug-in read the file named by song.SongPath, -1 otherwise.
 int ReadByPlugin(TSongListData& song);
 // The plug-in's update result, or -1 when no plug-in handles the file or it cannot be opened.
-int WriteByPlugin(const TSongListData& song);
+int WriteByPlugin(TSongListData& song);

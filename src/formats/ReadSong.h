@@ -1,0 +1,37 @@
+#pragma once
+// Filling a song record from a file: the format plug-ins first, then the built-in readers by
+// extension (MP3, WMA, WAV, VQF), the content signature, and tags guessed from the path.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "library/SongData.h"
+
+// Reads the file named by song.SongPath into song. masks are the file-name masks used to guess
+// tags from the path; with guessFromPath the guess runs before the readers (guessFirst: the
+// tags win) or after them (the path wins). makeSignature computes the content signature when
+// the setting UseMD5Signature is on. 0 on success; the reader's result for WAV and VQF files;
+// -1 for a file no reader knows.
+int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFromPath, bool guessFirst,
+                     bool makeSignature);
+
+// Guessing tags from a path with masks belongs to the tag tools; they install it here.
+using TPathTagGuesser = std::function<void(TSongListData& song, const QStringList& masks, bool removeUnderscores)>;
+void SetPathTagGuesser(TPathTagGuesser guesser);
+
+// Reads the tags of one file without touching the library's records.
+class TGenTagReader {
+ public:
+  explicit TGenTagReader(const QString& path);
+  ~TGenTagReader();
+  TGenTagReader(const TGenTagReader&) = delete;
+  TGenTagReader& operator=(const TGenTagReader&) = delete;
+  // Plug-ins first, then the ID3 reader for MP3 files and the WMA reader for WMA files; any
+  // other type sets Failed.
+  void ReadTags();
+  TSongListData& Song() { return *song_; }
+  bool Failed = false;
+
+ private:
+  TSongListData* song_;
+};
