@@ -7,3 +7,4 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCADENZO_TE
 cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/startup_bench" "$top/build/bin/cadenzo" 10
 "$top/build/bench/library_bench" 100000
+"$top/build/bench/reader_bench" 2000 500 "$top/build/bench-data"
