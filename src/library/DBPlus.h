@@ -139,7 +139,6 @@ class TQueryPlus {
   int generation_ = 0;
   std::vector<TSqlCell> row_;  // the current row, read when the row was reached
   bool eof_ = true;
-  bool rowsMode_ = false;
   bool atFirst_ = false;
   int rowsAffected_ = 0;
   mutable std::vector<QString> names_;  // column names, filled on first lookup
