@@ -1,6 +1,9 @@
 // Reading ID3 tags into the song record.
 #include "formats/ID3Tags.h"
 
+#include <cstring>
+#include <vector>
+
 #include <QFile>
 #include <algorithm>
 #include <cmath>
@@ -68,25 +71,43 @@ QString FrameText(const TagLib::ID3v2::Frame* frame) {
 // The ID3v2 frames with the ID3v1 tag standing in for the frames it can hold.
 class TTagView {
  public:
-  TTagView(const TagLib::ID3v2::Tag* v2, const TagLib::ID3v1::Tag* v1) : v2_(v2), v1_(v1) {}
+  // The frames are indexed once: a tag is asked for some thirty frames and comments.
+  TTagView(const TagLib::ID3v2::Tag* v2, const TagLib::ID3v1::Tag* v1) : v2_(v2), v1_(v1) {
+    if (!v2_) return;
+    for (TagLib::ID3v2::Frame* frame : v2_->frameList()) {
+      const uint32_t id = FrameKey(frame->frameID().data(), frame->frameID().size());
+      if (id == FrameKey("COMM", 4)) {
+        if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame))
+          comments_.push_back({ToQString(comment->description()), comment});
+      }
+      bool known = false;
+      for (const auto& f : frames_) known = known || f.first == id;
+      if (!known) frames_.emplace_back(id, frame);
+    }
+  }
 
-  bool Has(const char* id) const { return v2_ && id3::FindFrame(*v2_, id); }
-  const TagLib::ID3v2::Frame* Frame(const char* id) const { return v2_ ? id3::FindFrame(*v2_, id) : nullptr; }
+  bool Has(const char* id) const { return Frame(id) != nullptr; }
+  const TagLib::ID3v2::Frame* Frame(const char* id) const {
+    const uint32_t key = FrameKey(id, std::strlen(id));
+    for (const auto& f : frames_)
+      if (f.first == key) return f.second;
+    return nullptr;
+  }
 
   QString Text(const char* id) const {
-    if (Has(id)) return FrameText(Frame(id));
+    if (const TagLib::ID3v2::Frame* frame = Frame(id)) return FrameText(frame);
     if (!v1_) return {};
-    const QByteArray key(id);
-    if (key == "TIT2") return ToQString(v1_->title());
-    if (key == "TPE1") return ToQString(v1_->artist());
-    if (key == "TALB") return ToQString(v1_->album());
-    if (key == "TYER") return v1_->year() ? QString::number(v1_->year()) : QString();
-    if (key == "TRCK") return v1_->track() ? QString::number(v1_->track()) : QString();
+    if (std::strcmp(id, "TIT2") == 0) return ToQString(v1_->title());
+    if (std::strcmp(id, "TPE1") == 0) return ToQString(v1_->artist());
+    if (std::strcmp(id, "TALB") == 0) return ToQString(v1_->album());
+    if (std::strcmp(id, "TYER") == 0) return v1_->year() ? QString::number(v1_->year()) : QString();
+    if (std::strcmp(id, "TRCK") == 0) return v1_->track() ? QString::number(v1_->track()) : QString();
     return {};
   }
 
   QString Comment(const QString& description) const {
-    if (const auto* frame = v2_ ? id3::FindComment(*v2_, description) : nullptr) return FrameText(frame);
+    for (const auto& c : comments_)
+      if (c.first == description) return FrameText(c.second);
     if (v1_ && description == QLatin1String(id3::kV1CommentDescription)) return ToQString(v1_->comment());
     return {};
   }
@@ -112,8 +133,17 @@ class TTagView {
   }
 
  private:
+  // A frame id's four characters as one number (shorter ids, as in v2.2 tags, pad with 0).
+  static uint32_t FrameKey(const char* id, size_t n) {
+    uint32_t key = 0;
+    for (size_t i = 0; i < 4; ++i) key = key << 8 | (i < n ? static_cast<unsigned char>(id[i]) : 0u);
+    return key;
+  }
+
   const TagLib::ID3v2::Tag* v2_;
   const TagLib::ID3v1::Tag* v1_;
+  std::vector<std::pair<uint32_t, const TagLib::ID3v2::Frame*>> frames_;  // the first frame of each id
+  std::vector<std::pair<QString, const TagLib::ID3v2::Frame*>> comments_;  // COMM frames by description
 };
 
 // The genre id of TCON's fields: a number 0..147 is the id; otherwise the name (the field after
@@ -226,20 +256,23 @@ void TraceId3(const QString& text) { Trace(TraceCat::Formats, QStringLiteral("ID
 }  // namespace
 
 int ReadID3Tags(TSongListData& song) {
-  const QString path = song.SongPath;
+  TagLib::FileStream stream(QFile::encodeName(song.SongPath).constData(), true);
+  if (!stream.isOpen()) {
+    TraceId3(QStringLiteral("cannot open %1").arg(song.SongPath));
+    return tfrCannotOpen;
+  }
+  return ReadID3Tags(song, stream);
+}
+
+int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream) {
   try {
-    TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
-    if (!stream.isOpen()) {
-      TraceId3(QStringLiteral("cannot open %1").arg(path));
-      return tfrCannotOpen;
-    }
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     const TagLib::ID3v2::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
     const TagLib::ID3v1::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr;
     FillRecord(song, TTagView(v2, v1), v2 && v2->header()->majorVersion() <= 3);
     return tfrOk;
   } catch (const std::exception& e) {
-    TraceId3(QStringLiteral("cannot read the tags of %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+    TraceId3(QStringLiteral("cannot read the tags of %1: %2").arg(song.SongPath, QString::fromLocal8Bit(e.what())));
     return tfrCannotOpen;
   }
 }

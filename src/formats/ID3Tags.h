@@ -26,11 +26,16 @@
 #include "formats/TagText.h"
 
 class TSongListData;
+namespace TagLib {
+class IOStream;
+}
 
 // Fills the record from the tags of the file named by song.SongPath. Only values found in the
 // file replace record fields (the value lists are reset from the file). 0, or a
 // TTagFileResult when the file cannot be opened (traced). Never throws.
 int ReadID3Tags(TSongListData& song);
+// The same over a stream the caller has opened on song.SongPath.
+int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream);
 
 // Writes the record into the tags of the file named by song.SongPath (AddInfo is loaded from
 // the library first when the record has none). The file is replaced atomically. 0, or a

@@ -50,10 +50,15 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
                      bool makeSignature) {
   const QString path = song.SongPath;
   song.ID = -1;
+  const QFileInfo fi(path);
   if (song.FileLength < 0) {
-    const QFileInfo fi(path);
     song.FileLength = fi.size();
     song.FileModified = DateTimeToDayNumber(fi.lastModified());
+  }
+  // A pipe or a device would block the readers or has no size to bound them by.
+  if (!fi.isFile()) {
+    Trace(TraceCat::Formats, QStringLiteral("Not a regular file: ") + path);
+    return -1;
   }
   if (guessFromPath && guessFirst) GuessFromPath(song, masks);
 
