@@ -119,8 +119,12 @@ TMP3HeaderReader::TMP3HeaderReader(const QString& path) : FileName(path) {
 TMP3HeaderReader::TMP3HeaderReader(const QString& path, const QByteArray& contents)
     : FileName(path), contents_(contents), inMemory_(true) {}
 
+TMP3HeaderReader::TMP3HeaderReader(const QString& path, TReadAt read, qint64 size)
+    : FileName(path), read_(std::move(read)), size_(size) {}
+
 qint64 TMP3HeaderReader::ReadAt(qint64 offset, char* dest, qint64 length) {
   if (offset < 0 || length <= 0) return 0;
+  if (read_) return offset >= size_ ? 0 : std::max<qint64>(read_(offset, dest, std::min(length, size_ - offset)), 0);
   if (inMemory_) {
     if (offset >= contents_.size()) return 0;
     const qint64 n = std::min(length, qint64(contents_.size()) - offset);
@@ -183,7 +187,9 @@ int TMP3HeaderReader::ReadHeader() {
   FirstFramePos = -1;
   EncoderDelay = EncoderPadding = 0;
 
-  if (inMemory_) {
+  if (read_) {
+    FileSize = size_;
+  } else if (inMemory_) {
     FileSize = contents_.size();
   } else {
     if (!file_.isOpen()) return Fail(QStringLiteral("cannot be opened: %1").arg(openError_));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class TSongListData;
 
@@ -16,6 +17,10 @@ class TMP3HeaderReader {
   explicit TMP3HeaderReader(const QString& path);
   // Reads `contents` as if they were the file's bytes; `path` only names it in traces.
   TMP3HeaderReader(const QString& path, const QByteArray& contents);
+  // Reads through `read` (bytes at an offset; fewer at the end) a file of `size` bytes that the
+  // caller has open already; `path` only names it in traces.
+  using TReadAt = std::function<qint64(qint64 offset, char* dest, qint64 length)>;
+  TMP3HeaderReader(const QString& path, TReadAt read, qint64 size);
   TMP3HeaderReader(const TMP3HeaderReader&) = delete;
   TMP3HeaderReader& operator=(const TMP3HeaderReader&) = delete;
 
@@ -73,6 +78,8 @@ class TMP3HeaderReader {
   QString openError_;
   QByteArray contents_;
   bool inMemory_ = false;
+  TReadAt read_;
+  qint64 size_ = 0;  // of the file behind read_
 };
 
 // Reads song.SongPath with TMP3HeaderReader and, when a frame is found, copies SongLength,

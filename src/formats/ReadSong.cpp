@@ -1,6 +1,5 @@
 #include "formats/ReadSong.h"
 
-#include <QFileInfo>
 #include <exception>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 #include "formats/FormatsHandler.h"
 #include "formats/ID3Tags.h"
 #include "formats/MP3Manage.h"
+#include "formats/ReadOnlyFile.h"
 #include "formats/Signature.h"
 #include "formats/VQFManage.h"
 #include "formats/WAVUtils.h"
@@ -39,6 +39,19 @@ void Guarded(const QString& path, F&& read) {
     Trace(TraceCat::Formats, QStringLiteral("Reading %1 failed").arg(path));
   }
 }
+// The MPEG header, then the ID3 tags (also when no MPEG frame was found), through one open file.
+void ReadMp3(TReadOnlyFile& file, TSongListData& song, qint64* rangeStart, qint64* rangeSize) {
+  TMP3HeaderReader reader(
+      song.SongPath, [&file](qint64 offset, char* dest, qint64 length) { return file.ReadAt(offset, dest, length); },
+      file.Size());
+  if (reader.ReadHeader() == 0) {
+    CopyMpegInfo(MpegSongInfo(reader), song);
+    *rangeStart = reader.AudioRangeStart();
+    *rangeSize = reader.AudioRangeSize();
+  }
+  file.seek(0);
+  ReadID3Tags(song, file);
+}
 }  // namespace
 
 void SetPathTagGuesser(TPathTagGuesser guesser) {
@@ -50,15 +63,14 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
                      bool makeSignature) {
   const QString path = song.SongPath;
   song.ID = -1;
-  const QFileInfo fi(path);
-  if (song.FileLength < 0) {
-    song.FileLength = fi.size();
-    song.FileModified = DateTimeToDayNumber(fi.lastModified());
-  }
-  // A pipe or a device would block the readers or has no size to bound them by.
-  if (!fi.isFile()) {
-    Trace(TraceCat::Formats, QStringLiteral("Not a regular file: ") + path);
+  TReadOnlyFile file(path);  // opened once; the MP3 readers share it
+  if (!file.isOpen()) {
+    Trace(TraceCat::Formats, QStringLiteral("Cannot read %1: %2").arg(path, file.Error()));
     return -1;
+  }
+  if (song.FileLength < 0) {
+    song.FileLength = file.Size();
+    song.FileModified = file.ModifiedDayNumber();
   }
   if (guessFromPath && guessFirst) GuessFromPath(song, masks);
 
@@ -68,10 +80,7 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
   if (ReadByPlugin(song) != 0) {
     switch (ClassifySongFile(path)) {
       case sftMP3:
-        Guarded(path, [&] {
-          ReadMpegInfo(song, &rangeStart, &rangeSize);
-          ReadID3Tags(song);  // also when no MPEG frame was found
-        });
+        Guarded(path, [&] { ReadMp3(file, song, &rangeStart, &rangeSize); });
         break;
       case sftWMA:
         Guarded(path, [&] { ReadWMA(path, song); });
