@@ -115,9 +115,7 @@ class ID3Tags : public tagtest::LibraryTest {
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
     const QString wav = dir_->filePath(QStringLiteral("tone.wav"));
-    tagtest::Run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                         QStringLiteral("-c"), QStringLiteral("2"), wav, QStringLiteral("synth"),
-                                         QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440")});
+    tagtest::MakeTone(wav, 1);
     tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), wav,
                                           dir_->filePath(QStringLiteral("base.mp3"))});
   }

@@ -23,9 +23,7 @@ class ReadSong : public LibraryTest {
   // A 3 s CBR MP3 tagged by mutagen with ID3v2.3 and ID3v1.
   QString TaggedMp3(const QString& name) {
     const QString wav = home.file(QStringLiteral("tone.wav")), mp3 = home.file(name);
-    tagtest::Run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-                                QStringLiteral("2"), wav, QStringLiteral("synth"), QStringLiteral("3"), QStringLiteral("sine"),
-                                QStringLiteral("440")});
+    tagtest::MakeTone(wav, 3);
     tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), wav, mp3});
     Python(mp3,
            "from mutagen.id3 import ID3, TIT2, TPE1, TALB, TRCK\nt = ID3()\nt.add(TIT2(encoding=1, text='Jóga'))\nt.add(TPE1(encoding=1, text='Björk'))\n"
@@ -81,9 +79,7 @@ TEST_F(ReadSong, Mp3GetsTechnicalDataTagsAndASignatureOverTheAudioOnly) {
 
 TEST_F(ReadSong, DispatchByExtensionAndUnknownFiles) {
   const QString wav = home.file(QStringLiteral("a.Wav"));
-  tagtest::Run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
-                              QStringLiteral("1"), wav, QStringLiteral("synth"), QStringLiteral("2"), QStringLiteral("sine"),
-                              QStringLiteral("440")});
+  tagtest::MakeTone(wav, 2, 22050, 1);
   TSongListData* w = Song(wav);
   EXPECT_EQ(ReadSongFromFile(*w, {}, false, false, false), 0);
   EXPECT_EQ(w->SongLength, 2000);

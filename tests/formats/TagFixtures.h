@@ -31,6 +31,13 @@ inline QByteArray Run(const QString& program, const QStringList& args) {
   return p.readAllStandardOutput();
 }
 
+// A sine tone of `seconds` at `rate` Hz with `channels` channels, written as WAV by sox.
+inline void MakeTone(const QString& wav, double seconds, int rate = 44100, int channels = 2) {
+  Run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                              QString::number(channels), wav, QStringLiteral("synth"), QString::number(seconds),
+                              QStringLiteral("sine"), QStringLiteral("440")});
+}
+
 // Python with mutagen; the script sees `path` (the file) and `arg` (a JSON value).
 inline QByteArray Python(const QString& path, const char* script, const QJsonValue& arg = {}) {
   const QString prelude = QStringLiteral(

@@ -37,9 +37,7 @@ class WMAManage : public tagtest::LibraryTest {
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
     const QString wav = dir_->filePath(QStringLiteral("tone.wav"));
-    tagtest::Run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                         QStringLiteral("-c"), QStringLiteral("2"), wav, QStringLiteral("synth"),
-                                         QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")});
+    tagtest::MakeTone(wav, 2);
     const auto meta = [](const char* kv) { return QStringList{QStringLiteral("-metadata"), QString::fromUtf8(kv)}; };
     tagtest::Run(QStringLiteral("ffmpeg"),
                  QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
