@@ -52,7 +52,8 @@ QString FrameText(const TagLib::ID3v2::Frame* frame) {
   QString text;
   if (auto* f = dynamic_cast<const TextIdentificationFrame*>(frame)) {
     const TagLib::StringList fields = f->fieldList();
-    if (f->frameID() == "TIPL" || f->frameID() == "IPLS")
+    const TagLib::ByteVector id = f->frameID();
+    if (id == "TIPL" || id == "IPLS")
       text = id3::InvolvedPeopleText(fields);
     else if (!fields.isEmpty())
       text = ToQString(fields.front());

@@ -13,7 +13,10 @@ enum TTagFileResult : int {
   tfrSaveFailed = -3,  // the tag library or the replacement of the file failed
 };
 
-inline QString ToQString(const TagLib::String& s) { return QString::fromUtf8(s.toCString(true)); }
+// TagLib keeps text as wide characters: copied over directly, without a round trip through UTF-8.
+inline QString ToQString(const TagLib::String& s) {
+  return QString::fromWCharArray(s.toCWString(), static_cast<qsizetype>(s.size()));
+}
 inline TagLib::String ToTagString(const QString& s) {
   return TagLib::String(s.toUtf8().toStdString(), TagLib::String::UTF8);
 }
