@@ -9,17 +9,14 @@
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
+#include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 
 namespace {
 class FormatPlugins : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenSqliteLibrary(home.file(QStringLiteral("lib.db"))), QString());
-    CreateBaseSchema();
-    CheckDatabaseVersion();
-    DoFirstTimeActions();
-    LoadGenreLists();
+    ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("lib.db"))));
   }
   void TearDown() override {
     SetFormatRegistry(nullptr);

@@ -42,11 +42,7 @@ QByteArray Md5(const QByteArray& bytes) { return QCryptographicHash::hash(bytes,
 
 class Signature : public ::testing::Test {
  protected:
-  QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = home.file(name);
-    WriteAll(path, bytes);
-    return path;
-  }
+  QString Write(const QString& name, const QByteArray& bytes) { return home.write(name, bytes); }
   TempHome home;
 };
 

@@ -15,6 +15,7 @@
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
+#include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 
 namespace tagtest {
@@ -53,15 +54,11 @@ inline QJsonObject PythonJson(const QString& path, const char* script, const QJs
   return QJsonDocument::fromJson(Python(path, script, arg)).object();
 }
 
-// A library in a fresh home: genres 0..147, empty value lists.
+// A library in a fresh home, prepared as at start (OpenReadyLibrary).
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenSqliteLibrary(home.file(QStringLiteral("Cadenzo.db"))), QString());
-    CreateBaseSchema();
-    CheckDatabaseVersion();
-    LoadGenreLists();
-    LoadValueLists();
+    ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("Cadenzo.db"))));
   }
   void TearDown() override {
     ResetSettings();

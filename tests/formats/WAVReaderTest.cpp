@@ -58,11 +58,7 @@ Outcome ReadFile(const QString& path, TSongListData& song) {
 
 class WAVReader : public ::testing::Test {
  protected:
-  QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = home.file(name);
-    WriteAll(path, bytes);
-    return path;
-  }
+  QString Write(const QString& name, const QByteArray& bytes) { return home.write(name, bytes); }
   TempHome home;
   TraceCapture trace;
 };

@@ -17,6 +17,7 @@
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
+#include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -46,12 +47,7 @@ void PumpUntil(const std::function<bool()>& done, int ms = 20000) {
 class ArtistsManage : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenSqliteLibrary(home.file(QStringLiteral("Cadenzo.db"))), QString());
-    CreateBaseSchema();
-    CheckDatabaseVersion();
-    DoFirstTimeActions();
-    ASSERT_TRUE(EnsureArtistAlbumIndexes());
-    LoadGenreLists();
+    ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("Cadenzo.db"))));
     LoadValueLists();
   }
   void TearDown() override {

@@ -11,6 +11,7 @@
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
+#include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -415,10 +416,7 @@ TEST(SongRecord, AddInfoOfAnUnstoredRecordIsEmptyWithoutALibrary) {
 class SongRecordLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenSqliteLibrary(home.file(QStringLiteral("Cadenzo.db"))), QString());
-    CreateBaseSchema();
-    CheckDatabaseVersion();
-    LoadGenreLists();
+    ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("Cadenzo.db"))));
   }
   void TearDown() override {
     SetLibraryConnection(nullptr);

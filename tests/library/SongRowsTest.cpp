@@ -5,17 +5,14 @@
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
 #include "library/SongRows.h"
+#include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 
 namespace {
 class SongRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenSqliteLibrary(home.file(QStringLiteral("lib.db"))), QString());
-    CreateBaseSchema();
-    CheckDatabaseVersion();
-    DoFirstTimeActions();
-    EnsureArtistAlbumIndexes();
+    ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("lib.db"))));
   }
   void TearDown() override {
     SetLibraryConnection(nullptr);

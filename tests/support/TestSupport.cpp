@@ -12,6 +12,12 @@
 TempHome::TempHome() { AppPaths::InitWithHome(dir_.path()); }
 TempHome::~TempHome() = default;
 
+QString TempHome::write(const QString& name, const QByteArray& bytes) const {
+  const QString path = file(name);
+  WriteAll(path, bytes);
+  return path;
+}
+
 TraceCapture::TraceCapture() {
   SetTraceSink([this](const QString& line) {
     std::lock_guard<std::mutex> lock(m_);

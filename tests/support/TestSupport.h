@@ -17,6 +17,8 @@ class TempHome {
   ~TempHome();
   QString path() const { return dir_.path(); }
   QString file(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
+  // Writes a file into the home and returns its path.
+  QString write(const QString& name, const QByteArray& bytes) const;
 
  private:
   QTemporaryDir dir_;

@@ -1,0 +1,22 @@
+#pragma once
+// A library file prepared as the program prepares it at start: the schema and its upgrades, the
+// fixed rows, the unique name indexes, the genre and value lists. For tests that link the
+// library.
+#include <gtest/gtest.h>
+
+#include "library/ArtistsManage.h"
+#include "library/DBPlus.h"
+#include "library/DatabaseManage.h"
+#include "library/Lists.h"
+
+inline ::testing::AssertionResult OpenReadyLibrary(const QString& path) {
+  if (const QString error = OpenSqliteLibrary(path); !error.isEmpty())
+    return ::testing::AssertionFailure() << "cannot open " << path.toStdString() << ": " << error.toStdString();
+  CreateBaseSchema();
+  CheckDatabaseVersion();
+  DoFirstTimeActions();
+  if (!EnsureArtistAlbumIndexes()) return ::testing::AssertionFailure() << "no unique name indexes";
+  LoadGenreLists();
+  LoadValueLists();
+  return ::testing::AssertionSuccess();
+}
