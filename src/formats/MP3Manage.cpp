@@ -345,6 +345,10 @@ void CopyMpegInfo(const TMpegSongInfo& info, TSongListData& song) {
 
 int ReadMpegInfo(TSongListData& song, qint64* rangeStart, qint64* rangeSize) {
   TMP3HeaderReader reader(song.SongPath);
+  return ReadMpegInfo(reader, song, rangeStart, rangeSize);
+}
+
+int ReadMpegInfo(TMP3HeaderReader& reader, TSongListData& song, qint64* rangeStart, qint64* rangeSize) {
   if (reader.ReadHeader() != 0) return -1;
   CopyMpegInfo(MpegSongInfo(reader), song);
   if (rangeStart) *rangeStart = reader.AudioRangeStart();

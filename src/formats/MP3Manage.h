@@ -87,6 +87,8 @@ class TMP3HeaderReader {
 // into the song and the audio byte range into *rangeStart / *rangeSize (either may be null).
 // Returns ReadHeader's result; on -1 nothing is copied.
 int ReadMpegInfo(TSongListData& song, qint64* rangeStart, qint64* rangeSize);
+// The same through a reader the caller made (over a file it has open already).
+int ReadMpegInfo(TMP3HeaderReader& reader, TSongListData& song, qint64* rangeStart, qint64* rangeSize);
 // The values ReadMpegInfo copies, clamped to the record's field types, for a reader whose
 // ReadHeader returned 0.
 struct TMpegSongInfo {

@@ -44,11 +44,7 @@ void ReadMp3(TReadOnlyFile& file, TSongListData& song, qint64* rangeStart, qint6
   TMP3HeaderReader reader(
       song.SongPath, [&file](qint64 offset, char* dest, qint64 length) { return file.ReadAt(offset, dest, length); },
       file.Size());
-  if (reader.ReadHeader() == 0) {
-    CopyMpegInfo(MpegSongInfo(reader), song);
-    *rangeStart = reader.AudioRangeStart();
-    *rangeSize = reader.AudioRangeSize();
-  }
+  ReadMpegInfo(reader, song, rangeStart, rangeSize);
   file.seek(0);
   ReadID3Tags(song, file);
 }

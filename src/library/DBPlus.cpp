@@ -392,7 +392,7 @@ qint64 GetLastInsertedId() {
     TDatabaseLockGuard lock;
     if (gConnection) id = gConnection->LastInsertId();
   }
-  Trace(TraceCat::DB, QStringLiteral("Returned ID value: ") + QString::number(id));
+  if (TraceEnabled(TraceCat::DB)) Trace(TraceCat::DB, QStringLiteral("Returned ID value: ") + QString::number(id));
   return id;
 }
 

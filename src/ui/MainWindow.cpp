@@ -146,7 +146,6 @@ void TFMainWindow::FormCreate() {
   Trace("Going to read ini settigs.");
   SetPlayerTypeHandler([this](int oldKind, int newKind) { ApplyPlayerType(oldKind, newKind); });
   ReadIniSettings();
-  AppState().StartJustOneInstance = Settings()->StartJustOneInstance;
 
   Trace("Going to init DB.");
   OpenLibraryDatabase();
