@@ -13,12 +13,16 @@ packages=(
   libsqlite3-dev
   # tags of MP3, WMA, Ogg, FLAC, MP4 files
   libtag1-dev
+  # drives and media: udev properties and events, file system probing where udev is absent
+  libudev-dev libblkid-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libFuzzer targets (fuzz/): clang 14 and its sanitizer and fuzzer runtimes
   clang libclang-rt-14-dev
   # test fixtures: audio files made and tagged at test time by other programs than ours
   lame sox ffmpeg python3-mutagen
+  # test fixtures: file system images whose serial number and UUID are known
+  dosfstools e2fsprogs
   # running the GUI headless (tests, screenshots) and the session bus
   xvfb xauth dbus
 )

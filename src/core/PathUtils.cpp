@@ -74,3 +74,10 @@ void SetFolderCreatedHook(std::function<void(const QString& folder)> hook) {
   std::lock_guard<std::mutex> lock(gHookMutex);
   gFolderCreatedHook = std::move(hook);
 }
+
+bool PathIsInFolder(const QString& path, const QString& folder) {
+  if (folder == QStringLiteral("/")) return path.startsWith(u'/');
+  QString f = folder;
+  if (f.endsWith(u'/')) f.chop(1);
+  return path.startsWith(f) && (path.size() == f.size() || path[f.size()] == u'/');
+}

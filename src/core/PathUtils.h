@@ -9,6 +9,9 @@ QString FolderOfPath(const QString& path);
 
 // The path with a "/" at its end. An empty path stays empty (it must not turn into the root).
 QString IncludeTrailingSlash(const QString& path);
+// Whether path is folder or lies below it, on whole components ("/music" holds "/music/a",
+// not "/musicx/a"; "/" holds every absolute path).
+bool PathIsInFolder(const QString& path, const QString& folder);
 
 // Removes "element/.." pairs: "/a/b/../c" gives "/a/c". Stops when a ".." has no element in
 // front of it ("/../c" stays as it is).

@@ -24,7 +24,7 @@ TReadOnlyFile::TReadOnlyFile(const QString& path) : path_(QFile::encodeName(path
   }
   fd_ = fd;
   size_ = st.st_size;
-  modified_ = DateTimeToDayNumber(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).addMSecs(st.st_mtim.tv_nsec / 1000000));
+  modified_ = FileTimeToDayNumber(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 TReadOnlyFile::~TReadOnlyFile() {

@@ -20,12 +20,7 @@ std::mutex gGuesserMutex;
 TPathTagGuesser gGuesser;
 
 void GuessFromPath(TSongListData& song, const QStringList& masks) {
-  TPathTagGuesser guesser;
-  {
-    std::lock_guard<std::mutex> lock(gGuesserMutex);
-    guesser = gGuesser;
-  }
-  if (guesser) guesser(song, masks, Settings()->RemoveUnderscoresWhenScanning);
+  GuessTagsFromPath(song, masks, Settings()->RemoveUnderscoresWhenScanning);
 }
 
 // Runs a reader; what it raises ends the reading of this file only.
@@ -49,6 +44,15 @@ void ReadMp3(TReadOnlyFile& file, TSongListData& song, qint64* rangeStart, qint6
   ReadID3Tags(song, file);
 }
 }  // namespace
+
+void GuessTagsFromPath(TSongListData& song, const QStringList& masks, bool removeUnderscores) {
+  TPathTagGuesser guesser;
+  {
+    std::lock_guard<std::mutex> lock(gGuesserMutex);
+    guesser = gGuesser;
+  }
+  if (guesser) guesser(song, masks, removeUnderscores);
+}
 
 void SetPathTagGuesser(TPathTagGuesser guesser) {
   std::lock_guard<std::mutex> lock(gGuesserMutex);

@@ -18,6 +18,8 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
 // Guessing tags from a path with masks belongs to the tag tools; they install it here.
 using TPathTagGuesser = std::function<void(TSongListData& song, const QStringList& masks, bool removeUnderscores)>;
 void SetPathTagGuesser(TPathTagGuesser guesser);
+// Guesses song's tags from its SongPath with the installed guesser (nothing without one).
+void GuessTagsFromPath(TSongListData& song, const QStringList& masks, bool removeUnderscores);
 
 // Reads the tags of one file without touching the library's records.
 class TGenTagReader {

@@ -458,3 +458,8 @@ QDateTime DayNumberToDateTime(double days) {
   const qint64 ms = std::llround((days - whole) * 86400000.0);
   return QDateTime(kDayZero.addDays(static_cast<qint64>(whole)), QTime(0, 0)).addMSecs(ms);
 }
+
+double FileTimeToDayNumber(qint64 seconds, qint64 nanoseconds) {
+  constexpr double kUnixEpochDay = 25569.0;  // 1 January 1970 in day numbers
+  return kUnixEpochDay + (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) / 86400.0;
+}

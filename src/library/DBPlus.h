@@ -180,3 +180,6 @@ QString SqlFloat(double value);
 // Day numbers (days since 30 December 1899, fraction = time of day, local time).
 double DateTimeToDayNumber(const QDateTime& dt);
 QDateTime DayNumberToDateTime(double days);
+// A file time (seconds and nanoseconds since 1970, UTC) as a day number in UTC: file dates
+// compare equal across daylight-saving changes and time zones.
+double FileTimeToDayNumber(qint64 seconds, qint64 nanoseconds);

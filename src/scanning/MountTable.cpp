@@ -1,5 +1,7 @@
 #include "scanning/MountTable.h"
 
+#include "core/PathUtils.h"
+
 #include <QFile>
 #include <QList>
 #include <QSet>
@@ -14,10 +16,6 @@ const QSet<QString>& NetworkTypes() {
   return k;
 }
 
-bool StartsWithComponents(const QString& path, const QString& prefix) {
-  if (prefix == QStringLiteral("/")) return path.startsWith(u'/');
-  return path.startsWith(prefix) && (path.size() == prefix.size() || path[prefix.size()] == u'/');
-}
 }  // namespace
 
 QString UnescapeMountField(const QByteArray& field) {
@@ -74,7 +72,7 @@ std::vector<TMountEntry> ReadMountTable() {
 const TMountEntry* MountOfPath(const std::vector<TMountEntry>& mounts, const QString& path) {
   const TMountEntry* best = nullptr;
   for (const TMountEntry& m : mounts)
-    if (StartsWithComponents(path, m.MountPoint) && (!best || m.MountPoint.size() >= best->MountPoint.size()))
+    if (PathIsInFolder(path, m.MountPoint) && (!best || m.MountPoint.size() >= best->MountPoint.size()))
       best = &m;
   return best;
 }
@@ -88,7 +86,7 @@ QString PathInFileSystem(const TMountEntry& mount, const QString& path) {
 }
 
 QString PathThroughMount(const TMountEntry& mount, const QString& pathInFileSystem) {
-  if (!StartsWithComponents(pathInFileSystem, mount.Root)) return {};
+  if (!PathIsInFolder(pathInFileSystem, mount.Root)) return {};
   const QString below = mount.Root == QStringLiteral("/") ? pathInFileSystem : pathInFileSystem.mid(mount.Root.size());
   QString point = mount.MountPoint;
   if (point.endsWith(u'/') && below.startsWith(u'/')) point.chop(1);

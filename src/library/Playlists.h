@@ -1,0 +1,19 @@
+#pragma once
+// Playlist rows: finding or creating a playlist by name under its parent, and appending tracks.
+// Any thread; every call takes the database lock.
+#include <QString>
+#include <functional>
+#include <vector>
+
+// The playlist of that name (trimmed, compared ignoring case) directly under parentId (0 for
+// the top level); created when there is none. -1 when the database refused or the name is
+// empty. created tells whether it was made now.
+int FindOrCreatePlaylist(const QString& name, int parentId, bool* created = nullptr);
+
+// Appends the tracks to the playlist after its last entry, in the given order, in one
+// transaction. True when every entry was stored.
+bool AddTracksToPlaylist(int playlistId, const std::vector<int>& songIds);
+
+// A playlist was created or got entries; posted to the main thread (the library tree
+// refreshes its "Playlists" node).
+void SetPlaylistsChangedHook(std::function<void(int playlistId)> hook);

@@ -1,0 +1,456 @@
+#include "scanning/FolderScanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+#include <cassert>
+#include <mutex>
+
+#include "Comps/DialogService.h"
+#include "Comps/GenThread.h"
+#include "Comps/MainThread.h"
+#include "Comps/Progress.h"
+#include "Comps/ThreadContext.h"
+#include "Comps/Trace.h"
+#include "core/PathUtils.h"
+#include "core/Settings.h"
+#include "library/DBPlus.h"
+#include "library/SongData.h"
+#include "library/SongRows.h"
+#include "scanning/MediaManage.h"
+#include "scanning/ScannedPlaylists.h"
+#include "scanning/SongStore.h"
+
+namespace {
+thread_local TScanCounters tCounters;
+
+std::mutex gHookMutex;
+std::function<void(const TScanCounters&, const QString&)> gProgressHook;
+std::function<void()> gRefreshHook;
+
+constexpr int kBatchRows = 500;       // rows per write transaction
+constexpr qint64 kBatchMs = 250;      // or this long after the first pending row
+constexpr qint64 kProgressMs = 100;   // progress texts at most this often
+constexpr int kStageDepth = 2;        // folders this deep or less get their own progress stage
+
+bool Terminated() {
+  const TGenThread* t = CurrentThread();
+  return t && t->Terminated();
+}
+
+void RefreshAggregateNodes() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gRefreshHook;
+  }
+  if (hook) RunOnMainThread(hook);
+}
+
+QString JoinPath(const QString& folder, const QString& name) {
+  return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+struct TDirEntry {
+  QString name;
+  struct stat st;
+};
+
+class TFolderWalk {
+ public:
+  explicit TFolderWalk(TScanSetting& setting) : s_(setting) {
+    const auto settings = Settings();
+    const TSettingsValues& v = *settings;
+    skipFolders_ = {v.CacheDir, v.PreviewDir};
+    masks_ = FileMasks();
+    for (const TDriveInfo& d : PresentDrives()) mountPoints_.insert(d.MountPoint);
+    for (const TMountEntry& m : ParseMountTableOf(VolumeSources().MountInfo))
+      if (!mountPoints_.contains(m.MountPoint)) hiddenMounts_.insert(m.MountPoint);
+    clock_.start();
+  }
+  ~TFolderWalk() { Flush(); }
+
+  // The folder (or its one file) with the medium it is on.
+  void ScanTop(const QString& folder, const TMediaLocation& medium, const QString& singleFile) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return;
+    medium_ = medium;
+    storedFolder_ = medium.StoredPath;
+    if (singleFile.isEmpty()) known_.Load(medium_.IDMedia, storedFolder_, medium_.CaseInsensitive);
+    visited_.insert({st.st_dev, st.st_ino});
+    ScanDirectory(folder, singleFile, 0);
+  }
+
+  void Flush() {
+    if (pending_.empty()) return;
+    StoreSongs(pending_, &s_);
+    for (TSongListData* song : pending_) song->Release();
+    pending_.clear();
+  }
+
+ private:
+  static std::vector<TMountEntry> ParseMountTableOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? ParseMountInfo(f.read(16 * 1024 * 1024)) : std::vector<TMountEntry>{};
+  }
+
+  bool InSkippedFolder(const QString& path) const {
+    for (const QString& f : skipFolders_)
+      if (!f.isEmpty() && PathIsInFolder(path, f)) return true;
+    return false;
+  }
+
+  void ScanDirectory(const QString& folder, const QString& singleFile, int depth) {
+    if (InSkippedFolder(folder)) return;
+    std::vector<TDirEntry> files, folders;
+    if (!ListFolder(folder, singleFile, &files, &folders)) return;
+    const bool stage = depth < kStageDepth && singleFile.isEmpty();
+    if (stage) ProgressSetText(QString(), {}, static_cast<double>(files.size() + 10 * folders.size()));
+    qint64 done = 0;
+    for (const TDirEntry& f : files) {
+      if (Terminated()) return;
+      ProcessFile(folder, f.name, f.st);
+      ShowProgress(folder, f.name);
+      if (stage) ProgressSetPosition(static_cast<double>(++done));
+    }
+    if (!s_.IncludeSubfolders) return;
+    for (const TDirEntry& d : folders) {
+      if (Terminated()) return;
+      if (stage) ProgressPushStage(10);
+      EnterFolder(JoinPath(folder, d.name), d.st, depth + 1);
+      if (stage) {
+        ProgressPopStage();
+        done += 10;
+        ProgressSetPosition(static_cast<double>(done));
+      }
+    }
+  }
+
+  // Reads a folder's entries: files and folders, hidden ones left out, sorted by name.
+  bool ListFolder(const QString& folder, const QString& singleFile, std::vector<TDirEntry>* files,
+                  std::vector<TDirEntry>* folders) {
+    const QByteArray native = QFile::encodeName(folder);
+    const int dfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    if (!singleFile.isEmpty()) {
+      TDirEntry e{singleFile, {}};
+      if (::fstatat(dfd, QFile::encodeName(singleFile).constData(), &e.st, 0) == 0 && S_ISREG(e.st.st_mode))
+        files->push_back(std::move(e));
+      ::close(dfd);
+      return true;
+    }
+    DIR* dir = ::fdopendir(dfd);
+    if (!dir) {
+      ::close(dfd);
+      return false;
+    }
+    while (const dirent* ent = ::readdir(dir)) {
+      if (ent->d_name[0] == '.') continue;  // ".", ".." and hidden entries
+      TDirEntry e{QFile::decodeName(ent->d_name), {}};
+      if (::fstatat(dfd, ent->d_name, &e.st, 0) != 0) continue;  // follows links; a dangling one is skipped
+      if (S_ISREG(e.st.st_mode))
+        files->push_back(std::move(e));
+      else if (S_ISDIR(e.st.st_mode))
+        folders->push_back(std::move(e));
+    }
+    ::closedir(dir);
+    const auto byName = [](const TDirEntry& a, const TDirEntry& b) { return a.name < b.name; };
+    std::sort(files->begin(), files->end(), byName);
+    std::sort(folders->begin(), folders->end(), byName);
+    return true;
+  }
+
+  void EnterFolder(QString path, const struct stat& st, int depth) {
+    const QPair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (visited_.contains(id)) return;  // seen already: a link loop or a second link
+    visited_.insert(id);
+    if (IsSystemMountPoint(path) || hiddenMounts_.contains(path)) return;
+    const TMediaLocation savedMedium = medium_;
+    const QString savedStored = storedFolder_;
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const bool linked = !real.isEmpty() && real != path;
+    if (linked) {
+      // A linked folder is scanned where it really is, on the medium it really is on.
+      if (IsSystemMountPoint(real) || InSkippedFolder(real)) return;
+      path = real;
+    }
+    if (linked || mountPoints_.contains(path)) {
+      medium_ = LocatePath(path, true);
+      if (medium_.IDMedia < 0) {
+        medium_ = savedMedium;
+        return;
+      }
+      storedFolder_ = medium_.StoredPath;
+    } else {
+      storedFolder_ = JoinPath(storedFolder_, QFileInfo(path).fileName());
+    }
+    if (!known_.Covers(medium_.IDMedia, JoinPath(storedFolder_, QStringLiteral("x")))) {
+      Flush();
+      known_.Load(medium_.IDMedia, storedFolder_, medium_.CaseInsensitive);
+    }
+    ScanDirectory(path, {}, depth);
+    medium_ = savedMedium;
+    storedFolder_ = savedStored;
+  }
+
+  void ShowProgress(const QString& folder, const QString& name) {
+    const qint64 now = clock_.elapsed();
+    if (now - lastProgress_ < kProgressMs) return;
+    lastProgress_ = now;
+    TScanCounters& c = tCounters;
+    if (CurrentThread()) {
+      ProgressSetVariable(QStringLiteral("Dir"), folder + u'/');
+      ProgressSetVariable(QStringLiteral("FAdd"), c.Accepted);
+      ProgressSetVariable(QStringLiteral("FTot"), c.Examined);
+      ProgressSetVariable(QStringLiteral("Str"), QStringLiteral("'%1'").arg(name));
+      ProgressRedraw();
+    }
+    std::function<void(const TScanCounters&, const QString&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(gHookMutex);
+      hook = gProgressHook;
+    }
+    if (hook) hook(c, folder);
+  }
+
+  void ProcessFile(const QString& folder, const QString& name, const struct stat& st) {
+    TScanCounters& c = tCounters;
+    ++c.Examined;
+    const QString path = JoinPath(folder, name);
+    if (InSkippedFolder(path)) return;
+    const QString ext = QFileInfo(name).suffix().toUpper();
+    if (ext == QStringLiteral("M3U")) {
+      if (s_.Playlists) ReadPlaylistFile(*s_.Playlists, folder, name);
+      return;
+    }
+    if (ext == QStringLiteral("CDA") || !s_.Extensions.contains(ext)) return;
+
+    const qint64 size = st.st_size;
+    const double date = FileTimeToDayNumber(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    const QString stored = JoinPath(storedFolder_, name);
+    const bool covered = known_.Covers(medium_.IDMedia, stored);
+    const TKnownFile* known = covered ? known_.Find(stored) : nullptr;
+    const bool reReadAll = s_.RescanDBInfo && !s_.RescanModifFilesOnly;
+    if (known && SameFileState(size, date, known->FileLength, known->FileModified) && !reReadAll) {
+      ++c.Unchanged;  // neither read nor written
+      ++c.Accepted;
+      return;
+    }
+
+    auto* song = new TSongListData;
+    song->FileLength = size;
+    song->FileModified = date;
+    const qint64 readBefore = SongFilesReadOnThisThread();
+    int result = 0;
+    if (known) {
+      // What the library has, then the scanned size and date decide.
+      std::vector<TSongListData*> rows = LoadSongs(QStringLiteral(" AND Songs.ID = ?"), {known->ID});
+      if (!rows.empty()) {
+        song->AssignSong(*rows.front());
+        song->Modified = !SameFileState(size, date, song->FileLength, song->FileModified);
+        song->FileLength = size;
+        song->FileModified = date;
+        song->SongPath = path;
+      } else {
+        known = nullptr;  // removed meanwhile: a new file
+      }
+      ReleaseSongs(rows);
+    }
+    if (!known) {
+      if (covered) {
+        song->StatusFlags |= sfNew;
+        result = LoadSongForPath(path, *song, masks_, s_.UseFileToGuessMetadata, s_.PreferTagsForMetadata, true, false);
+      } else {
+        result = LoadSongForPath(path, *song, masks_, s_.UseFileToGuessMetadata, s_.PreferTagsForMetadata, true, true);
+      }
+    }
+    if (result != 0) {
+      c.FilesRead += SongFilesReadOnThisThread() - readBefore;
+      ++c.Failed;
+      if (c.FailedFiles.size() < 100) c.FailedFiles.append(path);
+      song->Release();
+      return;
+    }
+    const bool isNew = song->ID <= 0;
+    if (isNew && ((s_.doIgnoreShorterKB && static_cast<double>(size) / 1024.0 < s_.IgnoreShorterKB) ||
+                  (s_.doIgnoreShorterSec && s_.IgnoreShorterSec * 1000.0 > song->SongLength))) {
+      c.FilesRead += SongFilesReadOnThisThread() - readBefore;
+      ++c.Skipped;
+      song->Release();
+      return;
+    }
+    if (!isNew && s_.RescanDBInfo && (!s_.RescanModifFilesOnly || song->Modified)) {
+      auto* fresh = new TSongListData;
+      fresh->FileLength = song->FileLength;
+      fresh->FileModified = song->FileModified;
+      if (LoadSongForPath(path, *fresh, masks_, s_.UseFileToGuessMetadata, s_.PreferTagsForMetadata, true, false) == 0) {
+        fresh->ID = song->ID;
+        fresh->FileLength = song->FileLength;
+        fresh->FileModified = song->FileModified;
+        fresh->FillEmptyFrom(*song);
+        fresh->Modified = true;
+        std::swap(song, fresh);
+      }
+      fresh->Release();
+    }
+    c.FilesRead += SongFilesReadOnThisThread() - readBefore;
+    song->IDMedia = medium_.IDMedia;
+    ++c.Accepted;
+    if (!song->Modified) {
+      ++c.Unchanged;
+      song->Release();
+      return;
+    }
+    ++(isNew ? c.New : c.Updated);
+    if (pending_.empty()) pendingSince_ = clock_.elapsed();
+    pending_.push_back(song);
+    if (pending_.size() >= kBatchRows || clock_.elapsed() - pendingSince_ >= kBatchMs) Flush();
+  }
+
+  TScanSetting& s_;
+  QStringList masks_;
+  QStringList skipFolders_;
+  QSet<QString> mountPoints_, hiddenMounts_;
+  TMediaLocation medium_;
+  QString storedFolder_;
+  TKnownFiles known_;
+  std::vector<TSongListData*> pending_;
+  QSet<QPair<dev_t, ino_t>> visited_;
+  QElapsedTimer clock_;
+  qint64 pendingSince_ = 0;
+  qint64 lastProgress_ = -kProgressMs;
+};
+
+// The medium of a top folder; asks while it cannot be read. False: skip it; cancel: end the scan.
+bool LocateTopFolder(const QString& folder, TMediaLocation* medium, bool* cancel) {
+  for (;;) {
+    const QFileInfo info(folder);
+    if (info.exists() && info.isReadable()) {
+      *medium = LocatePath(folder, true);
+      if (medium->IDMedia >= 0) return true;
+    }
+    if (!MayShowDialogs()) {
+      Trace(QStringLiteral("Scanner: cannot read %1").arg(folder));
+      return false;
+    }
+    const int answer = MessageDialog(QStringLiteral("Problem with scanning directory %1.").arg(folder), mtError,
+                                     Btns(mbCancel, mbRetry, mbIgnore));
+    if (answer == mrRetry) {
+      UpdateDrives();
+      continue;
+    }
+    *cancel = answer != mrIgnore;
+    return false;
+  }
+}
+}  // namespace
+
+TScanCounters& ScanCounters() { return tCounters; }
+void ResetScanCounters() { tCounters = TScanCounters(); }
+
+int ScanFolders(const QStringList* folders, TScanSetting& setting, const QString& singleFile) {
+  assert(folders || !singleFile.isEmpty());
+  const QStringList list = folders ? *folders : QStringList{singleFile};
+  if (list.isEmpty()) return -1;
+  const bool reports = CurrentThread() && singleFile.isEmpty();
+  if (reports) {
+    ProgressSetText(QStringLiteral("Adding $FAdd$ of $FTot$ ($Dir$$Str$)"), {}, static_cast<double>(list.size()));
+    ProgressSetVariable(QStringLiteral("Dir"), list.front());
+    ProgressSetVariable(QStringLiteral("FAdd"), QStringLiteral("0"));
+    ProgressSetVariable(QStringLiteral("FTot"), QStringLiteral("0"));
+    ProgressSetVariable(QStringLiteral("Str"), QString());
+    ResetScanCounters();
+  }
+  RefreshAggregateNodes();
+  try {
+    for (qsizetype i = 0; i < list.size() && !Terminated(); ++i) {
+      QString folder = list[i];
+      while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+      QString file;
+      if (!singleFile.isEmpty()) {
+        file = QFileInfo(folder).fileName();
+        folder = QFileInfo(folder).path();
+      }
+      ProgressSetVariable(QStringLiteral("Dir"), folder);
+      TMediaLocation medium;
+      bool cancel = false;
+      if (!LocateTopFolder(folder, &medium, &cancel)) {
+        if (cancel) break;
+        continue;
+      }
+      ProgressPushStage(0.9);
+      const bool playlists = file.isEmpty() || QFileInfo(file).suffix().compare(QStringLiteral("m3u"), Qt::CaseInsensitive) == 0;
+      if (playlists) setting.Playlists = std::make_unique<TAllPlaylists>(medium.IDMedia, &setting);
+      {
+        TFolderWalk walk(setting);
+        walk.ScanTop(folder, medium, file);
+      }  // the last rows are stored here, also after a cancel
+      ProgressPopStage();
+      ProgressPushStage(0.1);
+      if (setting.Playlists && !Terminated()) ScanCounters().PlaylistEntries += ImportScannedPlaylists(*setting.Playlists);
+      setting.Playlists.reset();
+      ProgressPopStage();
+      ProgressSetPosition(static_cast<double>(i + 1));
+      RefreshAggregateNodes();
+    }
+  } catch (const ESQLError& e) {
+    Trace(QStringLiteral("Scanner: stopped, the database refused: %1").arg(e.Text()));
+    setting.Playlists.reset();
+  }
+  return 0;
+}
+
+int AddSingleFile(TSongListData& song) {
+  TNoDialogsScope quiet;
+  const bool triedBefore = song.StatusFlags & sfNew;
+  const QString path = song.SongPath;
+  if (LoadSongForPath(path, song, FileMasks(), true, true, false, true) != 0) return -1;
+  if (song.ID > 0) return 0;
+  if (triedBefore) return -1;
+  TScanSetting setting;
+  setting.Extensions = KnownScanExtensions();
+  setting.AutoAdded = true;
+  ScanFolders(nullptr, setting, path);
+  song.StatusFlags &= ~sfNew;
+  song.ResetSong();
+  if (LoadSongForPath(path, song, FileMasks(), true, true, false, true) != 0) return -1;
+  return song.ID > 0 ? 0 : -1;
+}
+
+int RescanFile(const QString& path) {
+  TNoDialogsScope quiet;
+  TScanSetting setting;
+  setting.Extensions = KnownScanExtensions();
+  setting.RescanDBInfo = true;
+  setting.AutoAdded = true;
+  ScanFolders(nullptr, setting, path);
+  const int id = StoredSongIdOfPath(path);
+  if (id <= 0) return -1;
+  TellTracksStored({id}, false);
+  return 0;
+}
+
+bool StartScanThread(const QStringList& folders, std::unique_ptr<TScanSetting> setting) {
+  auto* threader = new TThreader;  // frees itself when the thread ends
+  threader->Priority = static_cast<TThreadPriority>(std::clamp(Settings()->DefaultThreadPriority, 0, 5));
+  threader->NotifyInt = 100;
+  std::shared_ptr<TScanSetting> shared(std::move(setting));
+  threader->OnCallProcObj = [folders, shared](TGenThread&, const QVariant&) { ScanFolders(&folders, *shared); };
+  return TThreadedProgress::Start(*threader) != nullptr;
+}
+
+void SetScanProgressHook(std::function<void(const TScanCounters&, const QString&)> hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gProgressHook = std::move(hook);
+}
+
+void SetScanRefreshHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gRefreshHook = std::move(hook);
+}

@@ -1,0 +1,192 @@
+#include "scanning/ScannedPlaylists.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include "Comps/GenThread.h"
+#include "Comps/Progress.h"
+#include "Comps/ThreadContext.h"
+#include "core/PathUtils.h"
+#include "core/Settings.h"
+#include "formats/ReadSong.h"
+#include "library/ArtistsManage.h"
+#include "library/DBPlus.h"
+#include "library/Playlists.h"
+#include "library/SongData.h"
+#include "scanning/FolderScanner.h"
+#include "scanning/MediaManage.h"
+#include "scanning/ScanSetting.h"
+#include "scanning/SongStore.h"
+
+namespace {
+constexpr qint64 kMaxPlaylistBytes = 16 * 1024 * 1024;
+constexpr int kMaxEntries = 100000;
+
+bool Terminated() {
+  const TGenThread* t = CurrentThread();
+  return t && t->Terminated();
+}
+
+// The text of a playlist file: UTF-8 (a byte-order mark is dropped), else Latin-1.
+QString DecodePlaylist(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString text = utf8(bytes);
+  if (utf8.hasError()) text = QString::fromLatin1(bytes);
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  return text;
+}
+
+// A local path for an entry line, or empty for URLs and lines that name nothing.
+QString EntryPath(const QString& folder, QString line) {
+  if (line.contains(QStringLiteral("://"))) return {};
+  if (!line.contains(u'/') && line.contains(u'\\')) line.replace(u'\\', u'/');  // an old Windows list
+  if (line.startsWith(QStringLiteral("file:"))) return {};
+  return MakeAbsolutePath(folder, line);
+}
+}  // namespace
+
+int TAllPlaylists::EntryCount() const {
+  int n = 0;
+  for (const auto& l : Lists) n += static_cast<int>(l->Entries.size());
+  return n;
+}
+
+void ReadPlaylistFile(TAllPlaylists& playlists, const QString& folder, const QString& name) {
+  auto info = std::make_unique<TOnePlaylistInfo>();
+  info->Path = folder + u'/' + name;
+  {
+    TSongListData guess;
+    guess.SongPath = info->Path;
+    GuessTagsFromPath(guess, PlaylistMasks(), Settings()->RemoveUnderscoresWhenScanning);
+    info->Artist = guess.Artist;
+    info->Album = guess.Album;
+  }
+  QFile file(info->Path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPlaylistBytes) {
+    playlists.Lists.push_back(std::move(info));
+    return;
+  }
+  const QString text = DecodePlaylist(file.read(kMaxPlaylistBytes));
+  int position = 0;
+  for (QStringView raw : QStringView(text).split(u'\n')) {
+    const QString line = raw.trimmed().toString();
+    if (line.isEmpty() || line.startsWith(u'#')) continue;
+    if (position >= kMaxEntries) break;
+    const int index = position++;
+    const QString path = EntryPath(folder, line);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) continue;
+    auto entry = std::make_shared<TPlaylistSongData>();
+    entry->Path = path;
+    entry->Playlist = info.get();
+    entry->Position = index;
+    const QString key = path;
+    if (const auto it = playlists.Songs.find(key); it != playlists.Songs.end()) {
+      // The playlist in the deeper folder gives the track number.
+      if (QFileInfo(it.value()->Playlist->Path).path().size() < folder.size())
+        it.value() = entry;
+      else
+        entry = it.value();
+    } else {
+      playlists.Songs.insert(key, entry);
+    }
+    info->Entries.push_back(entry);
+  }
+  playlists.Lists.push_back(std::move(info));
+}
+
+namespace {
+void ApplyTrackNumbers(TAllPlaylists& playlists) {
+  const auto settings = Settings();
+  const TSettingsValues& s = *settings;
+  const int total = static_cast<int>(playlists.Songs.size());
+  ProgressSetText(QStringLiteral(" - Updating track numbers..."), {}, total);
+  int done = 0;
+  for (const auto& entry : playlists.Songs) {
+    if (Terminated()) return;
+    ProgressSetPosition(++done);
+    if (!s.UseTrackNumbersFromPlaylists) continue;
+    const TMediaLocation loc = LocatePath(entry->Path, false);
+    if (loc.IDMedia < 0) continue;
+    TQueryPlus q;
+    q.Text(QStringLiteral("SELECT ID, SongOrder, IdArtist, IdAlbum FROM Songs WHERE IdMedia = ? AND UCASE(SongPath) = UCASE(?)") +
+           (loc.CaseInsensitive ? QString() : QStringLiteral(" AND SongPath = ?")))
+        .Arg(loc.IDMedia)
+        .Arg(loc.StoredPath);
+    if (!loc.CaseInsensitive) q.Arg(loc.StoredPath);
+    if (!q.Open() || q.Eof()) continue;
+    const int id = static_cast<int>(q.Int(0));
+    const qint64 order = q.Int(1);
+    int artist = static_cast<int>(q.Int(2));
+    const int album = static_cast<int>(q.Int(3));
+    q.Close();
+    entry->SongId = id;
+    QStringList sets;
+    QVariantList values;
+    const auto wanted = [&](bool empty) { return empty || s.TrackNumbersFromPlaylists; };
+    if (wanted(order < 0)) {
+      sets << QStringLiteral("SongOrder = ?");
+      values << entry->Position;
+    }
+    if (wanted(artist < 1) && !entry->Playlist->Artist.isEmpty()) {
+      artist = FindOrCreateArtist(entry->Playlist->Artist, false);
+      sets << QStringLiteral("IdArtist = ?");
+      values << artist;
+    }
+    if (wanted(album < 1) && !entry->Playlist->Album.isEmpty()) {
+      sets << QStringLiteral("IdAlbum = ?");
+      values << FindOrCreateAlbum(std::max(0, artist), entry->Playlist->Album, false);
+    }
+    if (sets.isEmpty()) continue;
+    values << id;
+    ExecuteString(QStringLiteral("UPDATE Songs SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Id = ?"),
+                  values);
+  }
+}
+
+bool HasAudioEntry(const TOnePlaylistInfo& list, const QStringList& extensions) {
+  for (const auto& e : list.Entries)
+    if (extensions.contains(QFileInfo(e->Path).suffix().toUpper())) return true;
+  return false;
+}
+}  // namespace
+
+int ImportScannedPlaylists(TAllPlaylists& playlists) {
+  ApplyTrackNumbers(playlists);
+  if (Terminated()) return 0;
+  const QStringList extensions = playlists.Setting ? playlists.Setting->Extensions : KnownScanExtensions();
+  ProgressSetText(QStringLiteral(" - Processing playlists... "), {}, static_cast<double>(playlists.Lists.size()));
+  int stored = 0, done = 0, importParent = -1;
+  for (const auto& list : playlists.Lists) {
+    if (Terminated()) break;
+    ProgressSetVariable(QStringLiteral("Str"), QStringLiteral("(%1)").arg(list->Path));
+    ProgressSetPosition(++done);
+    if (list->Entries.empty() || !HasAudioEntry(*list, extensions)) continue;
+    const TMediaLocation loc = LocatePath(list->Path, true);
+    if (loc.IDMedia < 0) continue;
+    TQueryPlus seen;
+    seen.Text(QStringLiteral("SELECT NULL FROM Playlists WHERE srcMedia = ? AND srcPath = ?")).Arg(loc.IDMedia).Arg(loc.StoredPath);
+    if (!seen.Open() || !seen.Eof()) continue;  // imported before
+    seen.Close();
+    if (importParent < 0) importParent = FindOrCreatePlaylist(QStringLiteral("Imported m3u playlists"), 0);
+    if (importParent < 0) break;
+    const qint64 id = InsertString(
+        QStringLiteral("INSERT INTO Playlists (PlaylistName, ParentPlaylist, SrcMedia, SrcPath) VALUES (?, ?, ?, ?)"),
+        {QFileInfo(list->Path).completeBaseName(), importParent, loc.IDMedia, loc.StoredPath});
+    if (id < 0) continue;
+    for (size_t i = 0; i < list->Entries.size(); ++i) {
+      if (Terminated()) break;
+      TPlaylistSongData& entry = *list->Entries[i];
+      if (entry.SongId <= 0) {
+        TSongListData song;
+        song.SongPath = entry.Path;
+        if (AddSingleFile(song) == 0) entry.SongId = song.ID;
+      }
+      if (entry.SongId > 0 &&
+          ExecuteString(QStringLiteral("INSERT INTO PlaylistSongs (IDPlaylist, IDSong, SongOrder) VALUES (?, ?, ?)"),
+                        {id, entry.SongId, static_cast<int>(i)}))
+        ++stored;
+    }
+  }
+  return stored;
+}

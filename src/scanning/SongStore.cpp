@@ -1,0 +1,246 @@
+#include "scanning/SongStore.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <mutex>
+
+#include "Comps/MainThread.h"
+#include "core/PathUtils.h"
+#include "core/Settings.h"
+#include "formats/ReadSong.h"
+#include "library/ArtistsManage.h"
+#include "library/DBPlus.h"
+#include "library/Lists.h"
+#include "library/Playlists.h"
+#include "library/SongData.h"
+#include "library/SongRows.h"
+#include "scanning/MediaManage.h"
+#include "scanning/NewTracks.h"
+#include "scanning/ScanSetting.h"
+
+namespace {
+std::mutex gHookMutex;
+std::function<void(const std::vector<int>&, bool)> gStoredHook;
+thread_local qint64 tFilesRead = 0;
+
+QString KeyOf(const QString& storedPath, bool caseInsensitive) {
+  return caseInsensitive ? storedPath.toUpper() : storedPath;
+}
+
+// The identity condition of a stored path on a medium, for the track query.
+QString IdentityCondition(bool caseInsensitive) {
+  return caseInsensitive ? QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) = UCASE(?)")
+                         : QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) = UCASE(?) AND Songs.SongPath = ?");
+}
+
+QVariantList IdentityParams(int idMedia, const QString& stored, bool caseInsensitive) {
+  QVariantList p{idMedia, stored};
+  if (!caseInsensitive) p.append(stored);
+  return p;
+}
+
+// Reads the first track the conditions find into song; false when none.
+bool ReadStoredSong(TSongListData& song, const QString& conditions, const QVariantList& params) {
+  std::vector<TSongListData*> found = LoadSongs(conditions + QStringLiteral(" LIMIT 1"), params);
+  if (found.empty()) return false;
+  song.AssignSong(*found.front());
+  ReleaseSongs(found);
+  return true;
+}
+
+// A path inside the preview or Virtual CD folder is matched by the copy's name.
+bool MatchCopy(const QString& path, TSongListData& song, bool* matched) {
+  const auto settings = Settings();
+  const TSettingsValues& s = *settings;
+  const struct {
+    const QString& folder;
+    const char* condition;
+  } places[] = {{s.PreviewDir, " AND Songs.PreviewState <> 0 AND UCASE(Songs.PreviewName) = UCASE(?)"},
+                {s.CacheDir, " AND Songs.CacheStatus = 1 AND UCASE(Songs.CacheName) = UCASE(?)"}};
+  for (const auto& place : places) {
+    if (place.folder.isEmpty() || !PathIsInFolder(path, place.folder)) continue;
+    const QString rest = path.mid(IncludeTrailingSlash(place.folder).size());
+    *matched = ReadStoredSong(song, QString::fromLatin1(place.condition), {rest});
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+qint64 SongFilesReadOnThisThread() { return tFilesRead; }
+
+bool SameFileState(qint64 sizeA, double dateA, qint64 sizeB, double dateB) {
+  return sizeA == sizeB && std::fabs(dateA - dateB) <= kSameFileDateDays;
+}
+
+int StoredSongIdOfPath(const QString& path) {
+  const TMediaLocation loc = LocatePath(path, false);
+  if (loc.IDMedia < 0) return -1;
+  TQueryPlus q;
+  q.SQL = QStringLiteral("SELECT Songs.ID FROM Songs WHERE 1=1") + IdentityCondition(loc.CaseInsensitive);
+  q.Params = IdentityParams(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive);
+  return q.Open() && !q.Eof() ? static_cast<int>(q.Int(0)) : -1;
+}
+
+int LoadSongForPath(const QString& path, TSongListData& song, const QStringList& masks, bool guessFromPath,
+                    bool guessFirst, bool makeSignature, bool lookUp) {
+  if (path.isEmpty()) return 0;
+  const bool cdTrack = QFileInfo(path).suffix().compare(QStringLiteral("cda"), Qt::CaseInsensitive) == 0;
+  if (lookUp || cdTrack) {
+    bool matched = false;
+    if (MatchCopy(path, song, &matched)) {
+      if (matched) return 0;
+    } else if (song.AudioCDTrack >= 0) {
+      const int media = MediaIdOfPath(path, false);
+      if (!ReadStoredSong(song, QStringLiteral(" AND Songs.IDMedia = ? AND Songs.AudioCDTrack = ?"),
+                          {media, song.AudioCDTrack}))
+        song.ID = -1;
+      return 0;
+    } else {
+      const TMediaLocation loc = LocatePath(path, false);
+      const qint64 size = song.FileLength;
+      const double date = song.FileModified;
+      if (loc.IDMedia >= 0 &&
+          ReadStoredSong(song, IdentityCondition(loc.CaseInsensitive),
+                         IdentityParams(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive))) {
+        if (size < 0 || date < 0 || SameFileState(size, date, song.FileLength, song.FileModified)) {
+          song.Modified = false;
+        } else {
+          song.FileLength = size;
+          song.FileModified = date;
+          song.Modified = true;
+        }
+        song.SongPath = path;
+        return 0;
+      }
+      song.StatusFlags |= sfNew;
+    }
+  }
+  song.SongPath = path;
+  ++tFilesRead;
+  return ReadSongFromFile(song, masks, guessFromPath, guessFirst, makeSignature);
+}
+
+bool StoreSong(TSongListData& song) {
+  TDbTransaction unit;  // the row, its id and its extra properties together
+  if (song.IDArtist < 0) song.IDArtist = FindOrCreateArtist(song.Artist, false);
+  if (song.IDAlbArt < 0) song.IDAlbArt = FindOrCreateArtist(song.AlbArt, false);
+  if (song.IDAlbum < 0) song.IDAlbum = FindOrCreateAlbum(std::max(0, song.IDAlbArt), song.Album, false);
+  if (song.IDArtist < 0 || song.IDAlbum < 0) return false;
+  int genre = song.Genre;
+  if (genre < 0 && !song.GenreName.trimmed().isEmpty()) genre = GenreIdOfName(song.GenreName, true);
+  QString stored = StoredPathOf(song.SongPath);
+  if (stored.isEmpty()) stored = song.SongPath;
+  const auto text = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
+
+  // Column names and values in one order for both statements.
+  QStringList columns{QStringLiteral("SongPath"), QStringLiteral("IDArtist"), QStringLiteral("IDAlbum"),
+                      QStringLiteral("SongTitle"), QStringLiteral("Genre"), QStringLiteral("Year"),
+                      QStringLiteral("IDMedia"), QStringLiteral("SongLength"), QStringLiteral("SongOrder"),
+                      QStringLiteral("BitRate"), QStringLiteral("FileLength"), QStringLiteral("Seekable"),
+                      QStringLiteral("SamplingFrequency"), QStringLiteral("Stereo"), QStringLiteral("Copyrighted"),
+                      QStringLiteral("Original"), QStringLiteral("VBR"), QStringLiteral("BPM"),
+                      QStringLiteral("Author"), QStringLiteral("Rating"), QStringLiteral("AudioCDTrack"),
+                      QStringLiteral("FileModified"), QStringLiteral("MaxSample"), QStringLiteral("NormalizeTrack"),
+                      QStringLiteral("Custom1"), QStringLiteral("Custom2"), QStringLiteral("Custom3")};
+  QVariantList values{stored, song.IDArtist, song.IDAlbum, song.SongTitle, genre, song.Year, song.IDMedia,
+                      song.SongLength, song.SongOrder, song.BitRate, song.FileLength, song.Seekable,
+                      song.SamplingFrequency, song.Stereo, song.Copyrighted, song.Original, song.VBR, song.BPM,
+                      song.Author, song.Rating, song.AudioCDTrack, song.FileModified, song.MaxSample,
+                      song.NormalizeTrack, text(song.Custom1), text(song.Custom2), text(song.Custom3)};
+  if (const TSignatureData* sig = song.Signature) {
+    columns << QStringLiteral("SignType") << QStringLiteral("SignPart1") << QStringLiteral("SignPart2")
+            << QStringLiteral("SignPart3") << QStringLiteral("SignPart4");
+    values << sig->SignType << sig->SignPart1 << sig->SignPart2 << sig->SignPart3 << sig->SignPart4;
+  }
+  if (song.ID > 0) {
+    values.append(song.ID);
+    if (!ExecuteString(QStringLiteral("UPDATE Songs SET ") + columns.join(QStringLiteral(" = ?, ")) +
+                           QStringLiteral(" = ? WHERE ID = ?"),
+                       values))
+      return false;
+    // The extra properties are replaced as a whole; a record that never read them keeps the
+    // stored ones.
+    if (!song.AddInfo) song.LoadAddInfo();
+  } else {
+    const QString marks = QStringLiteral("?,").repeated(columns.size() - 1) + u'?';
+    const qint64 id = InsertString(
+        QStringLiteral("INSERT INTO Songs (") + columns.join(u',') + QStringLiteral(") VALUES (") + marks + u')', values);
+    if (id < 0) return false;
+    song.ID = static_cast<int32_t>(id);
+  }
+  if (!song.StoreAddInfo() || !unit.Commit()) return false;
+  song.Genre = genre;
+  song.StatusFlags &= ~sfNew;
+  return true;
+}
+
+int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting) {
+  std::vector<int> added, updated;
+  {
+    TDbTransaction batch;
+    for (TSongListData* s : songs) {
+      const bool isNew = s->ID <= 0;
+      if (!StoreSong(*s)) continue;
+      s->Modified = false;
+      (isNew ? added : updated).push_back(s->ID);
+    }
+    if (setting && setting->AddToNewTracks && !added.empty()) {
+      // Errors while adding to the New Tracks playlist do not undo the tracks.
+      const int playlist = GetNewTracksPlaylist(*setting);
+      if (playlist > 0) AddTracksToPlaylist(playlist, added);
+    }
+    if (!batch.Commit()) return 0;
+  }
+  if (!added.empty()) TellTracksStored(added, true);
+  if (!updated.empty()) TellTracksStored(updated, false);
+  return static_cast<int>(added.size() + updated.size());
+}
+
+void TKnownFiles::Load(int idMedia, const QString& storedFolder, bool caseInsensitive) {
+  idMedia_ = idMedia;
+  caseInsensitive_ = caseInsensitive;
+  folder_ = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
+  files_.clear();
+  // Every stored path below the folder lies in one range of the (IDMedia, UCASE(SongPath))
+  // index: from the upper-cased prefix up to the prefix with its final "/" raised to "0".
+  const QString low = folder_.toUpper();
+  QString high = low;
+  high[high.size() - 1] = QChar(u'/' + 1);
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT ID, SongPath, FileLength, FileModified FROM Songs "
+                        "WHERE IDMedia = ? AND UCASE(SongPath) >= ? AND UCASE(SongPath) < ?"))
+      .Arg(idMedia)
+      .Arg(low)
+      .Arg(high);
+  if (!q.Open()) return;
+  for (; !q.Eof(); q.Next()) {
+    const QString key = KeyOf(q.Str(1), caseInsensitive);
+    if (files_.contains(key)) continue;  // the first row keeps the identity
+    files_.insert(key, {static_cast<int>(q.Int(0)), q.Int(2), q.IsNull(3) ? -1.0 : q.Float(3)});
+  }
+}
+
+bool TKnownFiles::Covers(int idMedia, const QString& storedPath) const {
+  return idMedia == idMedia_ && !folder_.isEmpty() &&
+         (caseInsensitive_ ? storedPath.startsWith(folder_, Qt::CaseInsensitive) : storedPath.startsWith(folder_));
+}
+
+const TKnownFile* TKnownFiles::Find(const QString& storedPath) const {
+  const auto it = files_.constFind(KeyOf(storedPath, caseInsensitive_));
+  return it == files_.constEnd() ? nullptr : &it.value();
+}
+
+void SetTracksStoredHook(std::function<void(const std::vector<int>&, bool)> hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gStoredHook = std::move(hook);
+}
+
+void TellTracksStored(const std::vector<int>& ids, bool added) {
+  std::function<void(const std::vector<int>&, bool)> hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gStoredHook;
+  }
+  if (hook) PostToMainThread([hook, ids, added] { hook(ids, added); });
+}
