@@ -89,6 +89,7 @@ QString PathThroughMount(const TMountEntry& mount, const QString& pathInFileSyst
   if (!PathIsInFolder(pathInFileSystem, mount.Root)) return {};
   const QString below = mount.Root == QStringLiteral("/") ? pathInFileSystem : pathInFileSystem.mid(mount.Root.size());
   QString point = mount.MountPoint;
+  if (below == QStringLiteral("/")) return point;  // the root of what is mounted is the mount point
   if (point.endsWith(u'/') && below.startsWith(u'/')) point.chop(1);
   const QString joined = point + below;
   return joined.isEmpty() ? QStringLiteral("/") : joined;

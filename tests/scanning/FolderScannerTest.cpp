@@ -1,0 +1,238 @@
+// The folder scanner on real MP3 files (made by lame) and a real library file.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "Comps/GenThread.h"
+#include "Comps/ThreadContext.h"
+#include "MediaFixture.h"
+#include "formats/TagFixtures.h"
+#include "library/DBPlus.h"
+#include "library/SongData.h"
+#include "scanning/FolderScanner.h"
+#include "scanning/SongStore.h"
+#include "support/LibraryFixture.h"
+
+namespace {
+qint64 Count(const QString& sql, const QVariantList& params = {}) {
+  auto q = OpenString(sql, params);
+  return q && !q->Eof() ? q->Int(0) : -1;
+}
+QString Text(const QString& sql, const QVariantList& params = {}) {
+  auto q = OpenString(sql, params);
+  return q && !q->Eof() ? q->Str(0) : QStringLiteral("<none>");
+}
+
+void SetModified(const QString& path, qint64 secondsFromNow) {
+  const qint64 t = QDateTime::currentSecsSinceEpoch() + secondsFromNow;
+  utimbuf times{static_cast<time_t>(t), static_cast<time_t>(t)};
+  ::utime(QFile::encodeName(path).constData(), &times);
+}
+}  // namespace
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("Cadenzo.db"))));
+    EditSettings([this](TSettingsValues& v) {
+      v.CacheDir = home.file(QStringLiteral("music/VirtualCD/"));
+      v.PreviewDir = home.file(QStringLiteral("previews/"));
+    });
+    tone_ = home.file(QStringLiteral("tone.wav"));
+    tagtest::MakeTone(tone_, 3);
+    mounts.Apply();
+  }
+  void TearDown() override {
+    SetScanProgressHook({});
+    ResetSettings();
+    SetLibraryConnection(nullptr);
+  }
+  // An MP3 of 3 s (about 48 KB) with the given tags, folders made on the way.
+  QString Mp3(const QString& rel, const QString& title, const QString& artist = QStringLiteral("Artist"),
+              const QString& album = QStringLiteral("Album")) {
+    const QString path = home.file(rel);
+    QDir().mkpath(QFileInfo(path).path());
+    tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"),
+                                          QStringLiteral("--tt"), title, QStringLiteral("--ta"), artist,
+                                          QStringLiteral("--tl"), album, tone_, path});
+    return path;
+  }
+  TScanCounters Scan(const QString& rel, std::function<void(TScanSetting&)> adjust = {}) {
+    TScanSetting setting;
+    setting.Extensions = Settings()->ScanExts;
+    if (adjust) adjust(setting);
+    const QStringList folders{home.file(rel)};
+    ResetScanCounters();
+    EXPECT_EQ(ScanFolders(&folders, setting), 0);
+    return ScanCounters();
+  }
+  int SongId(const QString& rel) { return StoredSongIdOfPath(home.file(rel)); }
+
+  TempHome home;
+  FakeMounts mounts{home};
+  QString tone_;
+};
+
+TEST_F(ScannerTest, FirstScanStoresNewFilesAndARescanReadsAndWritesNothing) {
+  Mp3(QStringLiteral("music/Art's Band/Ünïcode Album/01.mp3"), QStringLiteral("One"), QStringLiteral("Art's Band"),
+      QStringLiteral("Ünïcode Album"));
+  Mp3(QStringLiteral("music/Art's Band/Ünïcode Album/02.mp3"), QStringLiteral("Two"), QStringLiteral("Art's Band"),
+      QStringLiteral("Ünïcode Album"));
+  Mp3(QStringLiteral("music/Other/03.mp3"), QStringLiteral("Three"), QStringLiteral("Other"));
+  Mp3(QStringLiteral("music/.hidden/04.mp3"), QStringLiteral("Hidden"));
+  Mp3(QStringLiteral("music/VirtualCD/05.mp3"), QStringLiteral("Copy"));
+  const QString small = home.write(QStringLiteral("music/small.mp3"),
+                                   ReadAll(home.file(QStringLiteral("music/Other/03.mp3"))).left(10 * 1024));
+  home.write(QStringLiteral("music/notes.txt"), "not music");
+
+  TScanCounters c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.New, 3);
+  EXPECT_EQ(c.Skipped, 1);  // 10 KB is below the 20 KB minimum
+  EXPECT_EQ(c.Failed, 0);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 3);
+  EXPECT_EQ(Text(QStringLiteral("SELECT Artist FROM Artists, Songs WHERE Songs.IDArtist = Artists.ID AND SongTitle = 'One'")),
+            QStringLiteral("Art's Band"));
+  EXPECT_EQ(Text(QStringLiteral("SELECT Album FROM Albums, Songs WHERE Songs.IDAlbum = Albums.ID AND SongTitle = 'Two'")),
+            QStringLiteral("Ünïcode Album"));
+  EXPECT_EQ(Text(QStringLiteral("SELECT SongPath FROM Songs WHERE SongTitle = 'One'")),
+            u':' + home.file(QStringLiteral("music/Art's Band/Ünïcode Album/01.mp3")));
+  // The new tracks went into one dated playlist under "New Tracks".
+  const QString added = Text(QStringLiteral("SELECT p.PlaylistName FROM Playlists p, Playlists n WHERE p.ParentPlaylist = "
+                                            "n.IDPlaylist AND n.PlaylistName = 'New Tracks'"));
+  EXPECT_TRUE(added.startsWith(QStringLiteral("Added ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))))
+      << added.toStdString();
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM PlaylistSongs")), 3);
+
+  // Unchanged files are neither read nor written.
+  c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.Unchanged, 3);
+  EXPECT_EQ(c.New + c.Updated, 0);
+  EXPECT_EQ(c.FilesRead, 1);  // only the small file, which is still new and still skipped
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 3);
+
+  // A changed file is read again and keeps its row.
+  const int id = SongId(QStringLiteral("music/Other/03.mp3"));
+  Mp3(QStringLiteral("music/Other/03.mp3"), QStringLiteral("Three, remastered"), QStringLiteral("Other"));
+  SetModified(home.file(QStringLiteral("music/Other/03.mp3")), 3600);
+  c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.Updated, 1);
+  EXPECT_EQ(SongId(QStringLiteral("music/Other/03.mp3")), id);
+  EXPECT_EQ(Text(QStringLiteral("SELECT SongTitle FROM Songs WHERE ID = ?"), {id}), QStringLiteral("Three, remastered"));
+
+  // A small file already in the library stays and is updated.
+  Scan(QStringLiteral("music"), [](TScanSetting& s) { s.doIgnoreShorterKB = false; });
+  ASSERT_GT(SongId(QStringLiteral("music/small.mp3")), 0);
+  SetModified(small, 7200);
+  c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.Updated, 1);
+  EXPECT_EQ(c.Skipped, 0);
+}
+
+TEST_F(ScannerTest, PathIdentityFollowsTheMediumsCaseRuleAndMountsInsideAFolder) {
+  QDir().mkpath(home.file(QStringLiteral("music/stick")));
+  mounts.Add(home.file(QStringLiteral("music/stick")), QStringLiteral("vfat"), QStringLiteral("sdb1"),
+             QStringLiteral("1A2B-3C4D"))
+      .Apply();
+  Mp3(QStringLiteral("music/a.mp3"), QStringLiteral("lower"));
+  QFile::copy(home.file(QStringLiteral("music/a.mp3")), home.file(QStringLiteral("music/A.mp3")));
+  Mp3(QStringLiteral("music/stick/Song.mp3"), QStringLiteral("On the stick"));
+  TScanCounters c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.New, 3);  // "a.mp3" and "A.mp3" are two files on ext4
+  const int stickMedium = MediaIdOfPath(home.file(QStringLiteral("music/stick")), false);
+  ASSERT_GT(stickMedium, 0);
+  EXPECT_NE(stickMedium, MediaIdOfPath(home.file(QStringLiteral("music")), false));
+  EXPECT_EQ(Text(QStringLiteral("SELECT SongPath FROM Songs WHERE IDMedia = ?"), {stickMedium}), QStringLiteral(":/Song.mp3"));
+
+  // A case-only rename on the FAT stick keeps its row.
+  const int id = SongId(QStringLiteral("music/stick/Song.mp3"));
+  QFile::rename(home.file(QStringLiteral("music/stick/Song.mp3")), home.file(QStringLiteral("music/stick/SONG.MP3")));
+  c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.New, 0);
+  EXPECT_EQ(c.Unchanged, 3);
+  EXPECT_EQ(SongId(QStringLiteral("music/stick/SONG.MP3")), id);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 3);
+}
+
+TEST_F(ScannerTest, LinkLoopsEndAndLinkedFoldersAreScannedOnce) {
+  Mp3(QStringLiteral("music/x/1.mp3"), QStringLiteral("One"));
+  QFile::link(home.file(QStringLiteral("music")), home.file(QStringLiteral("music/x/loop")));
+  QFile::link(home.file(QStringLiteral("music/x")), home.file(QStringLiteral("music/again")));
+  const TScanCounters c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.New, 1);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 1);
+}
+
+TEST_F(ScannerTest, PlaylistsGiveTrackNumbersFromTheDeeperListAndAreImportedOnce) {
+  EditSettings([](TSettingsValues& v) {
+    v.UseTrackNumbersFromPlaylists = true;
+    v.TrackNumbersFromPlaylists = true;
+  });
+  Mp3(QStringLiteral("music/Sub/01.mp3"), QStringLiteral("One"));
+  Mp3(QStringLiteral("music/Sub/02.mp3"), QStringLiteral("Two"));
+  home.write(QStringLiteral("music/list.m3u"),
+             "#EXTM3U\r\nmissing.mp3\r\nhttp://radio.example/stream.mp3\r\nSub/01.mp3\r\nSub\\02.mp3\r\n");
+  home.write(QStringLiteral("music/Sub/sub.m3u"), "\xEF\xBB\xBF" "02.mp3\n");
+  Scan(QStringLiteral("music"));
+  // Positions count every entry line; the deeper playlist wins for 02.mp3.
+  EXPECT_EQ(Count(QStringLiteral("SELECT SongOrder FROM Songs WHERE SongTitle = 'One'")), 2);
+  EXPECT_EQ(Count(QStringLiteral("SELECT SongOrder FROM Songs WHERE SongTitle = 'Two'")), 0);
+  const QString entries = QStringLiteral(
+      "SELECT GROUP_CONCAT(SongTitle, ',') FROM (SELECT SongTitle FROM PlaylistSongs ps, Playlists p, Songs s WHERE "
+      "ps.IDPlaylist = p.IDPlaylist AND ps.IDSong = s.ID AND p.PlaylistName = ? ORDER BY ps.SongOrder)");
+  EXPECT_EQ(Text(entries, {QStringLiteral("list")}), QStringLiteral("One,Two"));
+  EXPECT_EQ(Text(entries, {QStringLiteral("sub")}), QStringLiteral("Two"));
+  const QString imported = QStringLiteral(
+      "SELECT COUNT(*) FROM Playlists p, Playlists top WHERE p.ParentPlaylist = top.IDPlaylist AND top.PlaylistName = "
+      "'Imported m3u playlists'");
+  EXPECT_EQ(Count(imported), 2);
+  Scan(QStringLiteral("music"));
+  EXPECT_EQ(Count(imported), 2);
+}
+
+TEST_F(ScannerTest, SingleFilesAreAddedAndRescanned) {
+  const QString path = Mp3(QStringLiteral("inbox/new.mp3"), QStringLiteral("Fresh"));
+  TSongListData song;
+  song.SongPath = path;
+  ASSERT_EQ(AddSingleFile(song), 0);
+  EXPECT_GT(song.ID, 0);
+  EXPECT_EQ(song.SongTitle, QStringLiteral("Fresh"));
+  EXPECT_EQ(Text(QStringLiteral("SELECT p.PlaylistName FROM Playlists p, PlaylistSongs ps WHERE ps.IDPlaylist = "
+                                "p.IDPlaylist AND ps.IDSong = ?"),
+                 {song.ID}),
+            QStringLiteral("Auto-Added ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+  Mp3(QStringLiteral("inbox/new.mp3"), QStringLiteral("Fresher"));
+  SetModified(path, 60);
+  EXPECT_EQ(RescanFile(path), 0);
+  EXPECT_EQ(Text(QStringLiteral("SELECT SongTitle FROM Songs WHERE ID = ?"), {song.ID}), QStringLiteral("Fresher"));
+  TSongListData missing;
+  missing.SongPath = home.file(QStringLiteral("inbox/none.mp3"));
+  EXPECT_NE(AddSingleFile(missing), 0);
+}
+
+TEST_F(ScannerTest, CancellingKeepsTheRowsStoredSoFar) {
+  for (int i = 0; i < 4; ++i) Mp3(QStringLiteral("music/%1.mp3").arg(i), QStringLiteral("T%1").arg(i));
+  // The scan is asked to end at its first progress report, right after the first file.
+  SetScanProgressHook([](const TScanCounters&, const QString&) {
+    if (TGenThread* t = CurrentThread()) t->Terminate();
+  });
+  std::atomic<bool> ended{false};
+  auto* threader = new TThreader;
+  threader->OnCallProcObj = [this](TGenThread&, const QVariant&) {
+    TScanSetting setting;
+    setting.Extensions = Settings()->ScanExts;
+    const QStringList folders{home.file(QStringLiteral("music"))};
+    ScanFolders(&folders, setting);
+  };
+  threader->OnFinished = [&ended](TThreader&, int) { ended = true; };
+  threader->Start();
+  QElapsedTimer t;
+  t.start();
+  while (!ended && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 1);
+}

@@ -1,0 +1,192 @@
+// cadenzo-cli: the library without a window.
+//   cadenzo-cli [--home DIR] scan PATH...   scans folders or files into the library
+//   cadenzo-cli [--home DIR] stats          tracks, artists, albums and media
+//   cadenzo-cli [--home DIR] info FILE...   what the readers find in files, one JSON line each
+// Exit status: 0 done; 1 a path does not exist; 2 the library cannot be opened; 64 bad usage.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <clocale>
+#include <algorithm>
+#include <cstdio>
+
+#include "CliLibrary.h"
+#include "Comps/ThreadContext.h"
+#include "core/AppPaths.h"
+#include "core/Settings.h"
+#include "formats/ReadSong.h"
+#include "library/DBPlus.h"
+#include "library/SongData.h"
+#include "scanning/FolderScanner.h"
+#include "scanning/MediaManage.h"
+
+namespace {
+void Out(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), stdout); }
+void Err(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), stderr); }
+
+int Usage() {
+  Err(QStringLiteral("usage: cadenzo-cli [--home DIR] scan PATH...\n"
+                     "       cadenzo-cli [--home DIR] stats\n"
+                     "       cadenzo-cli [--home DIR] info FILE..."));
+  return 64;
+}
+
+// Absolute paths of the arguments; false when one does not exist.
+bool ExistingPaths(const QStringList& args, QStringList* paths) {
+  bool all = true;
+  for (const QString& a : args) {
+    const QFileInfo info(a);
+    if (!info.exists()) {
+      Err(QStringLiteral("cadenzo-cli: %1: no such file or folder").arg(a));
+      all = false;
+      continue;
+    }
+    paths->append(info.absoluteFilePath());
+  }
+  return all;
+}
+
+int Scan(const QStringList& args) {
+  QStringList paths;
+  const bool allExist = ExistingPaths(args, &paths);
+  if (paths.isEmpty()) return allExist ? Usage() : 1;
+  TCliLibrary library;
+  library.LoadFormats();
+  if (const QString error = library.Open(); !error.isEmpty()) {
+    Err(QStringLiteral("cadenzo-cli: ") + error);
+    return 2;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastLine = 0;
+  const bool tty = ::isatty(STDERR_FILENO);
+  SetScanProgressHook([&](const TScanCounters& c, const QString& folder) {
+    if (!tty && clock.elapsed() - lastLine < 1000) return;
+    lastLine = clock.elapsed();
+    const QString line = QStringLiteral("%1 files, %2 new, %3 updated: %4").arg(c.Examined).arg(c.New).arg(c.Updated).arg(folder);
+    std::fputs((tty ? QStringLiteral("\r\x1b[K") + line.left(150) : line + u'\n').toUtf8().constData(), stderr);
+  });
+  TNoDialogsScope quiet;  // unreadable folders are traced and skipped
+  ResetScanCounters();
+  QStringList folders, files;
+  for (const QString& p : paths) (QFileInfo(p).isDir() ? folders : files).append(p);
+  if (!folders.isEmpty()) {
+    TScanSetting setting;
+    setting.Extensions = Settings()->ScanExts;
+    ScanFolders(&folders, setting);
+  }
+  for (const QString& f : files) {
+    TScanSetting setting;
+    setting.Extensions = KnownScanExtensions();
+    ScanFolders(nullptr, setting, f);
+  }
+  SetScanProgressHook({});
+  if (tty) std::fputs("\r\x1b[K", stderr);
+  const TScanCounters& c = ScanCounters();
+  for (const QString& f : c.FailedFiles) Err(QStringLiteral("failed: ") + f);
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  const qint64 files_ = c.New + c.Updated + c.Unchanged + c.Skipped + c.Failed;
+  Out(QStringLiteral("added %1, updated %2, unchanged %3, skipped %4, failed %5, seconds %6, files/s %7")
+          .arg(c.New)
+          .arg(c.Updated)
+          .arg(c.Unchanged)
+          .arg(c.Skipped)
+          .arg(c.Failed)
+          .arg(seconds, 0, 'f', 3)
+          .arg(seconds > 0 ? static_cast<double>(files_) / seconds : 0.0, 0, 'f', 0));
+  return allExist ? 0 : 1;
+}
+
+qint64 Count(const char* sql) {
+  TQueryPlus q;
+  q.Text(QString::fromLatin1(sql));
+  return q.Open() ? q.Int(0) : -1;
+}
+
+int Stats() {
+  TCliLibrary library;
+  if (const QString error = library.Open(); !error.isEmpty()) {
+    Err(QStringLiteral("cadenzo-cli: ") + error);
+    return 2;
+  }
+  Out(QStringLiteral("tracks %1").arg(Count("SELECT COUNT(*) FROM Songs")));
+  Out(QStringLiteral("artists %1").arg(Count("SELECT COUNT(*) FROM Artists WHERE ID > 0 AND Artist IS NOT NULL")));
+  Out(QStringLiteral("albums %1").arg(Count("SELECT COUNT(*) FROM Albums WHERE ID > 0 AND Album IS NOT NULL")));
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT Medias.IDMedia, COUNT(Songs.ID) FROM Medias LEFT JOIN Songs ON Songs.IDMedia = "
+                        "Medias.IDMedia GROUP BY Medias.IDMedia ORDER BY Medias.IDMedia"));
+  const std::vector<int> mounted = MountedMediaIds();
+  for (q.Open(); !q.Eof(); q.Next()) {
+    const int id = static_cast<int>(q.Int(0));
+    TMediaInfo m;
+    MediaInfoOfId(id, &m);
+    const bool present = std::find(mounted.begin(), mounted.end(), id) != mounted.end();
+    Out(QStringLiteral("medium %1: %2, %3 tracks, %4%5")
+            .arg(id)
+            .arg(MediaCaptionOfId(id))
+            .arg(q.Int(1))
+            .arg(present ? QStringLiteral("mounted") : QStringLiteral("absent"))
+            .arg(m.VolumeKey.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(m.VolumeKey)));
+  }
+  return 0;
+}
+
+QJsonValue Known(int value) { return value < 0 ? QJsonValue() : QJsonValue(value); }
+
+int Info(const QStringList& args) {
+  if (args.isEmpty()) return Usage();
+  TCliLibrary library;
+  library.LoadFormats();
+  int status = 0;
+  for (const QString& a : args) {
+    QJsonObject o{{QStringLiteral("path"), a}};
+    const QFileInfo info(a);
+    if (!info.isFile()) {
+      o.insert(QStringLiteral("error"), info.exists() ? QStringLiteral("not a file") : QStringLiteral("no such file"));
+      if (!info.exists()) status = 1;
+    } else {
+      TSongListData song;
+      song.SongPath = info.absoluteFilePath();
+      const int result = ReadSongFromFile(song, {}, false, true, false);
+      if (result != 0) {
+        o.insert(QStringLiteral("error"), result == -1 ? QStringLiteral("no reader knows this file")
+                                                       : QStringLiteral("the reader failed (%1)").arg(result));
+      } else {
+        o.insert(QStringLiteral("title"), song.SongTitle);
+        o.insert(QStringLiteral("artist"), song.Artist);
+        o.insert(QStringLiteral("album"), song.Album);
+        o.insert(QStringLiteral("album_artist"), song.AlbArt);
+        o.insert(QStringLiteral("genre"), song.GetGenreName());
+        o.insert(QStringLiteral("year"), Known(song.Year > 0 ? song.Year : -1));
+        o.insert(QStringLiteral("track"), Known(song.SongOrder < 0 ? -1 : song.SongOrder + 1));
+        o.insert(QStringLiteral("length_ms"), Known(song.SongLength));
+        o.insert(QStringLiteral("bitrate"), Known(song.BitRate));
+        o.insert(QStringLiteral("sample_rate"), Known(song.SamplingFrequency));
+        o.insert(QStringLiteral("channels"), song.Stereo < 0 ? QJsonValue() : QJsonValue(song.Stereo ? 2 : 1));
+        o.insert(QStringLiteral("vbr"), song.VBR < 0 ? QJsonValue() : QJsonValue(song.VBR != 0));
+        o.insert(QStringLiteral("file_size"), static_cast<double>(song.FileLength));
+      }
+    }
+    Out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+  }
+  return status;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  QStringList args = QCoreApplication::arguments();
+  AppPaths::Init(&args);  // takes --home DIR out
+  args.removeFirst();
+  if (args.isEmpty()) return Usage();
+  const QString command = args.takeFirst();
+  if (command == QStringLiteral("scan")) return Scan(args);
+  if (command == QStringLiteral("stats")) return args.isEmpty() ? Stats() : Usage();
+  if (command == QStringLiteral("info")) return Info(args);
+  return Usage();
+}
