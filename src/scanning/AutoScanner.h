@@ -1,4 +1,8 @@
 #pragma once
-// The folder scanner's user command ("scan folders into the library"). Until the scanner is
-// built the command does nothing.
+#include <QStringList>
+
+// The folders the first run scans: the user's Music folder and the mounted removable media;
+// never the whole file system.
+QStringList FirstRunScanFolders();
+// Starts the first run's scan of those folders (main thread); nothing when there are none.
 void AScanPath();

@@ -35,6 +35,7 @@
 #include "playback/FullPlayer.h"
 #include "scanning/AutoScanner.h"
 #include "scanning/DirMon.h"
+#include "scanning/DriveWatcher.h"
 #include "scanning/MediaManage.h"
 #include "ui/Artwork.h"
 #include "ui/FileAssociations.h"
@@ -135,6 +136,7 @@ void TFMainWindow::FormCreate() {
 
   Trace("Going to start drive update thread.");
   StartDriveUpdate();
+  new TDriveWatcher(this);  // mounts, unmounts and media changes start the update too
 
   InstallProgressViews(this);
 
