@@ -33,6 +33,20 @@ TReadOnlyFile::~TReadOnlyFile() {
 
 qint64 TReadOnlyFile::ReadAt(qint64 offset, char* dest, qint64 length) const {
   if (fd_ < 0 || offset < 0 || length <= 0) return 0;
+  if (!headRead_) {
+    headRead_ = true;
+    head_.resize(std::min(size_, kHeadBytes));
+    const qint64 got = head_.isEmpty() ? 0 : readDirect(0, head_.data(), head_.size());
+    head_.resize(got);
+  }
+  if (offset + length <= head_.size()) {
+    std::memcpy(dest, head_.constData() + offset, static_cast<size_t>(length));
+    return length;
+  }
+  return readDirect(offset, dest, length);
+}
+
+qint64 TReadOnlyFile::readDirect(qint64 offset, char* dest, qint64 length) const {
   qint64 done = 0;
   while (done < length) {
     const ssize_t n = ::pread(fd_, dest + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));

@@ -33,10 +33,16 @@ class TReadOnlyFile : public TagLib::IOStream {
   void truncate(long) override {}
 
  private:
+  qint64 readDirect(qint64 offset, char* dest, qint64 length) const;
   QByteArray path_;
   int fd_ = -1;
   qint64 size_ = 0;
   qint64 pos_ = 0;
   double modified_ = -1;
   QString error_;
+  // The first kHeadBytes of the file, read at the first read: tags and the first frame headers
+  // are read from memory instead of a system call each.
+  static constexpr qint64 kHeadBytes = 64 * 1024;
+  mutable QByteArray head_;
+  mutable bool headRead_ = false;
 };

@@ -34,10 +34,9 @@ std::mutex gHookMutex;
 std::function<void(const TScanCounters&, const QString&)> gProgressHook;
 std::function<void()> gRefreshHook;
 
-constexpr int kBatchRows = 500;       // rows per write transaction
-constexpr qint64 kBatchMs = 250;      // or this long after the first pending row
+constexpr int kBatchRows = 2000;      // rows per write transaction (about 0.1 s of database work)
+constexpr qint64 kBatchMs = 300;      // or this long after the first pending row
 constexpr qint64 kProgressMs = 100;   // progress texts at most this often
-constexpr int kStageDepth = 2;        // folders this deep or less get their own progress stage
 
 bool Terminated() {
   const TGenThread* t = CurrentThread();
@@ -60,6 +59,7 @@ QString JoinPath(const QString& folder, const QString& name) {
 struct TDirEntry {
   QString name;
   struct stat st;
+  bool link = false;  // a symbolic link (st describes its target)
 };
 
 class TFolderWalk {
@@ -110,7 +110,9 @@ class TFolderWalk {
     if (InSkippedFolder(folder)) return;
     std::vector<TDirEntry> files, folders;
     if (!ListFolder(folder, singleFile, &files, &folders)) return;
-    const bool stage = depth < kStageDepth && singleFile.isEmpty();
+    // The bar follows the top folder: its files, and ten steps per subfolder done. Deeper folders
+    // only update the texts (each stage change waits for the display).
+    const bool stage = depth == 0 && singleFile.isEmpty();
     if (stage) ProgressSetText(QString(), {}, static_cast<double>(files.size() + 10 * folders.size()));
     qint64 done = 0;
     for (const TDirEntry& f : files) {
@@ -122,10 +124,8 @@ class TFolderWalk {
     if (!s_.IncludeSubfolders) return;
     for (const TDirEntry& d : folders) {
       if (Terminated()) return;
-      if (stage) ProgressPushStage(10);
-      EnterFolder(JoinPath(folder, d.name), d.st, depth + 1);
+      EnterFolder(JoinPath(folder, d.name), d, depth + 1);
       if (stage) {
-        ProgressPopStage();
         done += 10;
         ProgressSetPosition(static_cast<double>(done));
       }
@@ -152,7 +152,11 @@ class TFolderWalk {
     }
     while (const dirent* ent = ::readdir(dir)) {
       if (ent->d_name[0] == '.') continue;  // ".", ".." and hidden entries
-      TDirEntry e{QFile::decodeName(ent->d_name), {}};
+      TDirEntry e{QFile::decodeName(ent->d_name), {}, ent->d_type == DT_LNK};
+      if (ent->d_type == DT_UNKNOWN) {
+        struct stat own {};
+        e.link = ::fstatat(dfd, ent->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+      }
       if (::fstatat(dfd, ent->d_name, &e.st, 0) != 0) continue;  // follows links; a dangling one is skipped
       if (S_ISREG(e.st.st_mode))
         files->push_back(std::move(e));
@@ -166,14 +170,14 @@ class TFolderWalk {
     return true;
   }
 
-  void EnterFolder(QString path, const struct stat& st, int depth) {
-    const QPair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  void EnterFolder(QString path, const TDirEntry& entry, int depth) {
+    const QPair<dev_t, ino_t> id{entry.st.st_dev, entry.st.st_ino};
     if (visited_.contains(id)) return;  // seen already: a link loop or a second link
     visited_.insert(id);
     if (IsSystemMountPoint(path) || hiddenMounts_.contains(path)) return;
     const TMediaLocation savedMedium = medium_;
     const QString savedStored = storedFolder_;
-    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString real = entry.link ? QFileInfo(path).canonicalFilePath() : path;
     const bool linked = !real.isEmpty() && real != path;
     if (linked) {
       // A linked folder is scanned where it really is, on the medium it really is on.
@@ -436,12 +440,18 @@ int RescanFile(const QString& path) {
   return 0;
 }
 
-bool StartScanThread(const QStringList& folders, std::unique_ptr<TScanSetting> setting) {
+bool StartScanThread(const QStringList& folders, std::unique_ptr<TScanSetting> setting,
+                     std::function<void(const TScanCounters&)> finished) {
   auto* threader = new TThreader;  // frees itself when the thread ends
   threader->Priority = static_cast<TThreadPriority>(std::clamp(Settings()->DefaultThreadPriority, 0, 5));
   threader->NotifyInt = 100;
   std::shared_ptr<TScanSetting> shared(std::move(setting));
-  threader->OnCallProcObj = [folders, shared](TGenThread&, const QVariant&) { ScanFolders(&folders, *shared); };
+  auto counters = std::make_shared<TScanCounters>();
+  threader->OnCallProcObj = [folders, shared, counters](TGenThread&, const QVariant&) {
+    ScanFolders(&folders, *shared);
+    *counters = ScanCounters();
+  };
+  if (finished) threader->OnFinished = [finished, counters](TThreader&, int) { finished(*counters); };
   return TThreadedProgress::Start(*threader) != nullptr;
 }
 

@@ -41,8 +41,10 @@ int AddSingleFile(TSongListData& song);
 int RescanFile(const QString& path);
 
 // Starts a scan of the folders on a worker thread with a progress display (main thread). False
-// when no thread could start (the program is closing).
-bool StartScanThread(const QStringList& folders, std::unique_ptr<TScanSetting> setting);
+// when no thread could start (the program is closing). finished, when given, gets the scan's
+// counters on the main thread after the thread ended.
+bool StartScanThread(const QStringList& folders, std::unique_ptr<TScanSetting> setting,
+                     std::function<void(const TScanCounters&)> finished = {});
 
 // Called on the scanning thread at most every 100 ms with the counters and the current folder
 // (command-line progress).

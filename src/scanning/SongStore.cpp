@@ -1,6 +1,7 @@
 #include "scanning/SongStore.h"
 
 #include <QFileInfo>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -37,6 +38,35 @@ QVariantList IdentityParams(int idMedia, const QString& stored, bool caseInsensi
   QVariantList p{idMedia, stored};
   if (!caseInsensitive) p.append(stored);
   return p;
+}
+
+// The insert and the update of a Songs row, with or without the signature columns.
+struct TSongStatements {
+  QString insert, update;
+};
+const TSongStatements& SongStatements(bool withSignature) {
+  static const std::array<TSongStatements, 2> kStatements = [] {
+    QStringList columns{QStringLiteral("SongPath"), QStringLiteral("IDArtist"), QStringLiteral("IDAlbum"),
+                        QStringLiteral("SongTitle"), QStringLiteral("Genre"), QStringLiteral("Year"),
+                        QStringLiteral("IDMedia"), QStringLiteral("SongLength"), QStringLiteral("SongOrder"),
+                        QStringLiteral("BitRate"), QStringLiteral("FileLength"), QStringLiteral("Seekable"),
+                        QStringLiteral("SamplingFrequency"), QStringLiteral("Stereo"), QStringLiteral("Copyrighted"),
+                        QStringLiteral("Original"), QStringLiteral("VBR"), QStringLiteral("BPM"),
+                        QStringLiteral("Author"), QStringLiteral("Rating"), QStringLiteral("AudioCDTrack"),
+                        QStringLiteral("FileModified"), QStringLiteral("MaxSample"), QStringLiteral("NormalizeTrack"),
+                        QStringLiteral("Custom1"), QStringLiteral("Custom2"), QStringLiteral("Custom3")};
+    const auto make = [](const QStringList& c) {
+      return TSongStatements{QStringLiteral("INSERT INTO Songs (") + c.join(u',') + QStringLiteral(") VALUES (") +
+                                 QStringLiteral("?,").repeated(c.size() - 1) + QStringLiteral("?)"),
+                             QStringLiteral("UPDATE Songs SET ") + c.join(QStringLiteral(" = ?, ")) +
+                                 QStringLiteral(" = ? WHERE ID = ?")};
+    };
+    const TSongStatements plain = make(columns);
+    columns << QStringLiteral("SignType") << QStringLiteral("SignPart1") << QStringLiteral("SignPart2")
+            << QStringLiteral("SignPart3") << QStringLiteral("SignPart4");
+    return std::array<TSongStatements, 2>{plain, make(columns)};
+  }();
+  return kStatements[withSignature ? 1 : 0];
 }
 
 // Reads the first track the conditions find into song; false when none.
@@ -133,39 +163,24 @@ bool StoreSong(TSongListData& song) {
   if (stored.isEmpty()) stored = song.SongPath;
   const auto text = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
 
-  // Column names and values in one order for both statements.
-  QStringList columns{QStringLiteral("SongPath"), QStringLiteral("IDArtist"), QStringLiteral("IDAlbum"),
-                      QStringLiteral("SongTitle"), QStringLiteral("Genre"), QStringLiteral("Year"),
-                      QStringLiteral("IDMedia"), QStringLiteral("SongLength"), QStringLiteral("SongOrder"),
-                      QStringLiteral("BitRate"), QStringLiteral("FileLength"), QStringLiteral("Seekable"),
-                      QStringLiteral("SamplingFrequency"), QStringLiteral("Stereo"), QStringLiteral("Copyrighted"),
-                      QStringLiteral("Original"), QStringLiteral("VBR"), QStringLiteral("BPM"),
-                      QStringLiteral("Author"), QStringLiteral("Rating"), QStringLiteral("AudioCDTrack"),
-                      QStringLiteral("FileModified"), QStringLiteral("MaxSample"), QStringLiteral("NormalizeTrack"),
-                      QStringLiteral("Custom1"), QStringLiteral("Custom2"), QStringLiteral("Custom3")};
+  // Values in the order of SongColumns().
   QVariantList values{stored, song.IDArtist, song.IDAlbum, song.SongTitle, genre, song.Year, song.IDMedia,
                       song.SongLength, song.SongOrder, song.BitRate, song.FileLength, song.Seekable,
                       song.SamplingFrequency, song.Stereo, song.Copyrighted, song.Original, song.VBR, song.BPM,
                       song.Author, song.Rating, song.AudioCDTrack, song.FileModified, song.MaxSample,
                       song.NormalizeTrack, text(song.Custom1), text(song.Custom2), text(song.Custom3)};
-  if (const TSignatureData* sig = song.Signature) {
-    columns << QStringLiteral("SignType") << QStringLiteral("SignPart1") << QStringLiteral("SignPart2")
-            << QStringLiteral("SignPart3") << QStringLiteral("SignPart4");
+  const bool signed_ = song.Signature != nullptr;
+  if (const TSignatureData* sig = song.Signature)
     values << sig->SignType << sig->SignPart1 << sig->SignPart2 << sig->SignPart3 << sig->SignPart4;
-  }
+  const TSongStatements& sql = SongStatements(signed_);
   if (song.ID > 0) {
     values.append(song.ID);
-    if (!ExecuteString(QStringLiteral("UPDATE Songs SET ") + columns.join(QStringLiteral(" = ?, ")) +
-                           QStringLiteral(" = ? WHERE ID = ?"),
-                       values))
-      return false;
+    if (!ExecuteString(sql.update, values)) return false;
     // The extra properties are replaced as a whole; a record that never read them keeps the
     // stored ones.
     if (!song.AddInfo) song.LoadAddInfo();
   } else {
-    const QString marks = QStringLiteral("?,").repeated(columns.size() - 1) + u'?';
-    const qint64 id = InsertString(
-        QStringLiteral("INSERT INTO Songs (") + columns.join(u',') + QStringLiteral(") VALUES (") + marks + u')', values);
+    const qint64 id = InsertString(sql.insert, values);
     if (id < 0) return false;
     song.ID = static_cast<int32_t>(id);
   }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +30,7 @@ void Out(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), 
 void Err(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), stderr); }
 
 int Usage() {
-  Err(QStringLiteral("usage: cadenzo-cli [--home DIR] scan PATH...\n"
+  Err(QStringLiteral("usage: cadenzo-cli [--home DIR] scan [--threaded] PATH...\n"
                      "       cadenzo-cli [--home DIR] stats\n"
                      "       cadenzo-cli [--home DIR] info FILE..."));
   return 64;
@@ -50,7 +51,24 @@ bool ExistingPaths(const QStringList& args, QStringList* paths) {
   return all;
 }
 
-int Scan(const QStringList& args) {
+// The scan on a worker thread with a progress display, as the window runs it.
+TScanCounters ScanOnWorker(const QStringList& folders) {
+  auto setting = std::make_unique<TScanSetting>();
+  setting->Extensions = Settings()->ScanExts;
+  TScanCounters result;
+  QEventLoop loop;
+  if (!StartScanThread(folders, std::move(setting), [&](const TScanCounters& c) {
+        result = c;
+        loop.quit();
+      }))
+    return result;
+  loop.exec();
+  return result;
+}
+
+int Scan(QStringList args) {
+  const bool threaded = !args.isEmpty() && args.front() == QStringLiteral("--threaded");
+  if (threaded) args.removeFirst();
   QStringList paths;
   const bool allExist = ExistingPaths(args, &paths);
   if (paths.isEmpty()) return allExist ? Usage() : 1;
@@ -74,7 +92,9 @@ int Scan(const QStringList& args) {
   ResetScanCounters();
   QStringList folders, files;
   for (const QString& p : paths) (QFileInfo(p).isDir() ? folders : files).append(p);
-  if (!folders.isEmpty()) {
+  if (threaded && !folders.isEmpty()) {
+    ScanCounters() = ScanOnWorker(folders);
+  } else if (!folders.isEmpty()) {
     TScanSetting setting;
     setting.Extensions = Settings()->ScanExts;
     ScanFolders(&folders, setting);
