@@ -39,6 +39,10 @@ qint64 TReadOnlyFile::ReadAt(qint64 offset, char* dest, qint64 length) const {
     const qint64 got = head_.isEmpty() ? 0 : readDirect(0, head_.data(), head_.size());
     head_.resize(got);
   }
+  // Reads that run past the end are cut to the file (the size from the open); a file that
+  // grew since is read as it was.
+  if (head_.size() == size_) length = std::min(length, std::max<qint64>(size_ - offset, 0));
+  if (length <= 0) return 0;
   if (offset + length <= head_.size()) {
     std::memcpy(dest, head_.constData() + offset, static_cast<size_t>(length));
     return length;

@@ -31,14 +31,14 @@ void TSongListData::LoadAddInfo() {
   }
 }
 
-bool TSongListData::StoreAddInfo() const {
+bool TSongListData::StoreAddInfo(bool replace) const {
   if (!AddInfo) return true;
   if (ID < 0) return false;
   TDbTransaction transaction;
   const QVariant id = ID;
-  if (!ExecuteString(QStringLiteral("DELETE FROM AddSongInfo WHERE IdSong = ?"), {id}) ||
+  if (replace && (!ExecuteString(QStringLiteral("DELETE FROM AddSongInfo WHERE IdSong = ?"), {id}) ||
       !ExecuteString(QStringLiteral("DELETE FROM AddSongInfoInt WHERE IdSong = ?"), {id}) ||
-      !ExecuteString(QStringLiteral("DELETE FROM Memos WHERE IdSong = ?"), {id}))
+      !ExecuteString(QStringLiteral("DELETE FROM Memos WHERE IdSong = ?"), {id})))
     return false;
   for (const auto& f : kAddInfoTexts) {
     const QString& text = AddInfo->*f.field;

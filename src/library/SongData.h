@@ -108,11 +108,11 @@ class TSongListData : public TObjectPlus {
   // When there is no AddInfo: reads it from the library when ID is 0 or more (the
   // AddSongInfo, AddSongInfoInt and Memos rows of the track), else makes an empty one.
   void LoadAddInfo();
-  // Writes AddInfo back for ID: deletes the track's AddSongInfo, AddSongInfoInt and Memos rows,
-  // then inserts one row per non-empty text, per integer other than 0 and -1 and per non-empty
+  // Writes AddInfo back for ID: deletes the track's AddSongInfo, AddSongInfoInt and Memos rows
+  // (unless replace is off: a track stored just now has none), then inserts one row per non-empty text, per integer other than 0 and -1 and per non-empty
   // memo, all in one transaction. Nothing is touched (true) when there is no AddInfo; false
   // when ID is negative or a statement was skipped (the transaction is then rolled back).
-  bool StoreAddInfo() const;
+  bool StoreAddInfo(bool replace = true) const;
 
   // Clamping setters: SongOrder -1 above 9999 or below -1; Year -1 below -1 or above 10000.
   void SetSongOrder(int32_t value);

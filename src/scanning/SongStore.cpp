@@ -173,7 +173,8 @@ bool StoreSong(TSongListData& song) {
   if (const TSignatureData* sig = song.Signature)
     values << sig->SignType << sig->SignPart1 << sig->SignPart2 << sig->SignPart3 << sig->SignPart4;
   const TSongStatements& sql = SongStatements(signed_);
-  if (song.ID > 0) {
+  const bool updating = song.ID > 0;
+  if (updating) {
     values.append(song.ID);
     if (!ExecuteString(sql.update, values)) return false;
     // The extra properties are replaced as a whole; a record that never read them keeps the
@@ -184,7 +185,7 @@ bool StoreSong(TSongListData& song) {
     if (id < 0) return false;
     song.ID = static_cast<int32_t>(id);
   }
-  if (!song.StoreAddInfo() || !unit.Commit()) return false;
+  if (!song.StoreAddInfo(updating) || !unit.Commit()) return false;
   song.Genre = genre;
   song.StatusFlags &= ~sfNew;
   return true;

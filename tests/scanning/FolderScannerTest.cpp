@@ -57,9 +57,10 @@ class ScannerTest : public ::testing::Test {
               const QString& album = QStringLiteral("Album")) {
     const QString path = home.file(rel);
     QDir().mkpath(QFileInfo(path).path());
-    tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"),
-                                          QStringLiteral("--tt"), title, QStringLiteral("--ta"), artist,
-                                          QStringLiteral("--tl"), album, tone_, path});
+    QStringList args{QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("--tt"), title};
+    if (!artist.isEmpty()) args << QStringLiteral("--ta") << artist;
+    if (!album.isEmpty()) args << QStringLiteral("--tl") << album;
+    tagtest::Run(QStringLiteral("lame"), args << tone_ << path);
     return path;
   }
   TScanCounters Scan(const QString& rel, std::function<void(TScanSetting&)> adjust = {}) {
@@ -209,6 +210,12 @@ TEST_F(ScannerTest, SingleFilesAreAddedAndRescanned) {
   SetModified(path, 60);
   EXPECT_EQ(RescanFile(path), 0);
   EXPECT_EQ(Text(QStringLiteral("SELECT SongTitle FROM Songs WHERE ID = ?"), {song.ID}), QStringLiteral("Fresher"));
+  // Automatic additions of one day share one playlist; a file without artist gets artist 0.
+  TSongListData other;
+  other.SongPath = Mp3(QStringLiteral("inbox/anonymous.mp3"), QStringLiteral("Nobody's"), QString(), QString());
+  ASSERT_EQ(AddSingleFile(other), 0);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(DISTINCT IDPlaylist) FROM PlaylistSongs")), 1);
+  EXPECT_EQ(Count(QStringLiteral("SELECT IDArtist FROM Songs WHERE ID = ?"), {other.ID}), 0);
   TSongListData missing;
   missing.SongPath = home.file(QStringLiteral("inbox/none.mp3"));
   EXPECT_NE(AddSingleFile(missing), 0);
