@@ -37,6 +37,7 @@
 #include "scanning/DirMon.h"
 #include "scanning/DriveWatcher.h"
 #include "scanning/MediaManage.h"
+#include "ui/AddFoldersDialog.h"
 #include "ui/Artwork.h"
 #include "ui/FileAssociations.h"
 #include "ui/FormManager.h"
@@ -80,6 +81,8 @@ TFMainWindow::~TFMainWindow() {
 void TFMainWindow::CreateActions() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   exportMenu_ = file->addMenu(QStringLiteral("Export Track &list"));
+  file->addAction(QStringLiteral("&Add Tracks to the Library..."), QKeySequence(Qt::Key_Insert), this,
+                  [this] { ScanFoldersCommand(this, {}); });
   file->addSeparator();
   actExit_ = file->addAction(QStringLiteral("E&xit"), this, &TFMainWindow::RequestExit);
 
