@@ -74,7 +74,13 @@ class TFolderWalk {
       if (!mountPoints_.contains(m.MountPoint)) hiddenMounts_.insert(m.MountPoint);
     clock_.start();
   }
-  ~TFolderWalk() { Flush(); }
+  ~TFolderWalk() {
+    try {
+      Flush();  // what was read is kept, also when the scan was asked to end
+    } catch (const ESQLError& e) {
+      Trace(QStringLiteral("Scanner: the last rows were not stored: %1").arg(e.Text()));
+    }
+  }
 
   // The folder (or its one file) with the medium it is on.
   void ScanTop(const QString& folder, const TMediaLocation& medium, const QString& singleFile) {
@@ -89,9 +95,15 @@ class TFolderWalk {
 
   void Flush() {
     if (pending_.empty()) return;
-    StoreSongs(pending_, &s_);
-    for (TSongListData* song : pending_) song->Release();
-    pending_.clear();
+    std::vector<TSongListData*> batch;
+    batch.swap(pending_);
+    struct TRelease {
+      std::vector<TSongListData*>& songs;
+      ~TRelease() {
+        for (TSongListData* song : songs) song->Release();
+      }
+    } release{batch};
+    StoreSongs(batch, &s_);
   }
 
  private:
