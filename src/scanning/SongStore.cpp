@@ -151,11 +151,33 @@ int LoadSongForPath(const QString& path, TSongListData& song, const QStringList&
   return ReadSongFromFile(song, masks, guessFromPath, guessFirst, makeSignature);
 }
 
-bool StoreSong(TSongListData& song) {
+namespace {
+int CachedId(QHash<QString, int>* cache, const QString& key, const std::function<int()>& find) {
+  if (!cache) return find();
+  if (const auto it = cache->constFind(key); it != cache->constEnd()) return it.value();
+  const int id = find();
+  if (id > 0) cache->insert(key, id);
+  return id;
+}
+
+int ArtistId(const QString& name, TNameIds* names) {
+  return CachedId(names ? &names->Artists : nullptr, name.trimmed().toUpper(),
+                  [&] { return FindOrCreateArtist(name, false); });
+}
+}  // namespace
+
+bool StoreSong(TSongListData& song) { return StoreSong(song, nullptr); }
+
+bool StoreSong(TSongListData& song, TNameIds* names) {
   TDbTransaction unit;  // the row, its id and its extra properties together
-  if (song.IDArtist < 0) song.IDArtist = FindOrCreateArtist(song.Artist, false);
-  if (song.IDAlbArt < 0) song.IDAlbArt = FindOrCreateArtist(song.AlbArt, false);
-  if (song.IDAlbum < 0) song.IDAlbum = FindOrCreateAlbum(std::max(0, song.IDAlbArt), song.Album, false);
+  if (song.IDArtist < 0) song.IDArtist = ArtistId(song.Artist, names);
+  if (song.IDAlbArt < 0) song.IDAlbArt = ArtistId(song.AlbArt, names);
+  if (song.IDAlbum < 0) {
+    const int albumArtist = std::max(0, song.IDAlbArt);
+    song.IDAlbum = CachedId(names ? &names->Albums : nullptr,
+                            QString::number(albumArtist) + u'\x1f' + song.Album.trimmed().toUpper(),
+                            [&] { return FindOrCreateAlbum(albumArtist, song.Album, false); });
+  }
   if (song.IDArtist < 0 || song.IDAlbum < 0) return false;
   int genre = song.Genre;
   if (genre < 0 && !song.GenreName.trimmed().isEmpty()) genre = GenreIdOfName(song.GenreName, true);
@@ -194,10 +216,14 @@ bool StoreSong(TSongListData& song) {
 int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting) {
   std::vector<int> added, updated;
   {
-    TDbTransaction batch;
+    TDbTransaction batch;  // holds the database lock: the name cache stays true meanwhile
+    TNameIds names;
     for (TSongListData* s : songs) {
       const bool isNew = s->ID <= 0;
-      if (!StoreSong(*s)) continue;
+      if (!StoreSong(*s, &names)) {
+        names = TNameIds();  // rows made for this track were rolled back with it
+        continue;
+      }
       s->Modified = false;
       (isNew ? added : updated).push_back(s->ID);
     }

@@ -31,6 +31,12 @@ int StoredSongIdOfPath(const QString& path);
 // album artist, album and genre on the way. The store is one unit under the database lock.
 // False when the database refused.
 bool StoreSong(TSongListData& song);
+// The same, finding artists and albums through names: a cache of ids by upper-cased name that
+// is valid while the caller holds the database lock (StoreSongs keeps one per batch).
+struct TNameIds {
+  QHash<QString, int> Artists, Albums;
+};
+bool StoreSong(TSongListData& song, TNameIds* names);
 // StoreSong for each; with a setting that asks for it, new tracks go to its New Tracks
 // playlist. The number stored.
 int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting);
