@@ -472,6 +472,30 @@ QString MediaCaptionOfId(int idMedia) {
   return MediaCaption(m.DriveType, m.VolumeKey, m.ShowLabel);
 }
 
+bool LoadMediaProperties(int idMedia, TMediaProperties* props) {
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT IDMedia, DriveType, SerialNumber, Label, VolumeKey, ShowLabel, Location, Comment "
+                        "FROM Medias WHERE IDMedia = ?"))
+      .Arg(idMedia);
+  if (!q.Open() || q.Eof()) return false;
+  *props = {static_cast<int>(q.Int(0)), static_cast<int>(q.Int(1)), static_cast<qint32>(q.Int(2)), q.Str(3), q.Str(4),
+            q.Str(5), q.Str(6), q.Str(7)};
+  return true;
+}
+
+bool SaveMediaProperties(const TMediaProperties& p) {
+  if (!ExecuteString(QStringLiteral("UPDATE Medias SET ShowLabel = ?, Location = ?, Comment = ? WHERE IDMedia = ?"),
+                     {p.ShowLabel, p.Location, p.Comment, p.IDMedia}))
+    return false;
+  LoadMediaCache();
+  return true;
+}
+
+QString SerialText(qint32 serial) {
+  const auto v = static_cast<quint32>(serial);
+  return QStringLiteral("%1-%2").arg(v >> 16, 4, 16, QChar(u'0')).arg(v & 0xffff, 4, 16, QChar(u'0'));
+}
+
 // ---- Hooks ------------------------------------------------------------------------------
 
 void SetDriveChangedHook(std::function<void(const TDriveChange&)> hook) {

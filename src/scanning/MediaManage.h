@@ -110,6 +110,20 @@ QString MediaCaption(int driveType, const QString& volumeKey, const QString& lab
 QString MediaCaptionOfId(int idMedia);  // "Unknown" for a medium not in the cache
 QString DriveTypeName(int driveType);   // "Removable", "Harddisk", …
 
+// The user's notes on a medium (the media properties dialog).
+struct TMediaProperties {
+  int IDMedia = -1;
+  int DriveType = 0;
+  qint32 SerialNumber = -1;
+  QString Label, VolumeKey;        // as read from the volume
+  QString ShowLabel, Location, Comment;  // the user's
+};
+bool LoadMediaProperties(int idMedia, TMediaProperties* props);
+// Writes ShowLabel, Location and Comment and reloads the media cache. False when refused.
+bool SaveMediaProperties(const TMediaProperties& props);
+// The serial as the properties show it: "%04x-%04x" (high and low 16 bits).
+QString SerialText(qint32 serial);
+
 // ---- Hooks (installed by the views, the player and the CD look-up) ------------------------
 
 struct TDriveChange {

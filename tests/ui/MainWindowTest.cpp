@@ -49,14 +49,17 @@ class MainWindowTest : public ::testing::Test {
   static TThreader* StartWorker(bool easilyTerminated, std::atomic<bool>* ended) {
     auto* t = new TThreader;
     t->CanBeEasilyTerminated = easilyTerminated;
-    t->OnCallProcObj = [ended](TGenThread& self, const QVariant&) {
+    // Other workers (the drive update) may be registered too: wait for this one's body.
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    t->OnCallProcObj = [ended, started](TGenThread& self, const QVariant&) {
+      *started = true;
       while (!self.Terminated()) QThread::msleep(5);
       *ended = true;
     };
     t->Start();
     QElapsedTimer w;
     w.start();
-    while (TThreadsManager::Instance().RegisteredCount() == 0 && w.elapsed() < 5000) Pump(10);
+    while (!*started && w.elapsed() < 5000) Pump(10);
     return t;
   }
 
