@@ -1,0 +1,203 @@
+#include "navigation/LibraryTreeModel.h"
+
+#include "Comps/Trace.h"
+
+struct TLibraryTreeModel::TNode {
+  std::unique_ptr<TMusicTreeData> Data;
+  TNode* Parent = nullptr;
+  std::vector<std::unique_ptr<TNode>> Children;
+  bool Lazy = false;
+  bool Built = false;
+  bool Fixed = false;
+  int Row() const {
+    if (!Parent) return 0;
+    for (size_t i = 0; i < Parent->Children.size(); ++i)
+      if (Parent->Children[i].get() == this) return static_cast<int>(i);
+    return 0;
+  }
+};
+
+TLibraryTreeModel::TLibraryTreeModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<TNode>()) {
+  root_->Built = true;
+  std::vector<TFixedNode> fixed = BuildFixedTree();
+  addFixed(root_.get(), fixed);
+}
+
+TLibraryTreeModel::~TLibraryTreeModel() = default;
+
+void TLibraryTreeModel::addFixed(TNode* parent, std::vector<TFixedNode>& fixed) {
+  for (TFixedNode& f : fixed) {
+    auto node = std::make_unique<TNode>();
+    node->Data = std::move(f.Data);
+    node->Parent = parent;
+    node->Lazy = f.Lazy;
+    node->Fixed = true;
+    node->Built = !f.Lazy;
+    addFixed(node.get(), f.Children);
+    parent->Children.push_back(std::move(node));
+  }
+}
+
+TLibraryTreeModel::TNode* TLibraryTreeModel::nodeOf(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<TNode*>(index.internalPointer()) : root_.get();
+}
+
+QModelIndex TLibraryTreeModel::indexOf(TNode* node) const {
+  return !node || node == root_.get() ? QModelIndex() : createIndex(node->Row(), 0, node);
+}
+
+QModelIndex TLibraryTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  const TNode* p = nodeOf(parent);
+  if (column != 0 || row < 0 || row >= static_cast<int>(p->Children.size())) return {};
+  return createIndex(row, 0, p->Children[static_cast<size_t>(row)].get());
+}
+
+QModelIndex TLibraryTreeModel::parent(const QModelIndex& child) const {
+  if (!child.isValid()) return {};
+  return indexOf(nodeOf(child)->Parent);
+}
+
+int TLibraryTreeModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid() && parent.column() != 0) return 0;
+  return static_cast<int>(nodeOf(parent)->Children.size());
+}
+
+int TLibraryTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant TLibraryTreeModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const TNode* n = nodeOf(index);
+  const TMusicTreeData& d = *n->Data;
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+      const bool filtered = (d.Kind == nkArtistRoot && ArtistFilter().Active()) ||
+                            (d.Kind == nkAlbumRoot && AlbumFilter().Active());
+      return filtered ? d.Caption + QStringLiteral(" (filtered)") : d.Caption;
+    }
+    case Qt::DecorationRole:
+      return icons_ ? icons_(d.ImageIndex, false) : QVariant();
+    case KindRole:
+      return d.Kind;
+    default:
+      return {};
+  }
+}
+
+bool TLibraryTreeModel::hasChildren(const QModelIndex& parent) const {
+  const TNode* n = nodeOf(parent);
+  return (n->Lazy && !n->Built) || !n->Children.empty();
+}
+
+bool TLibraryTreeModel::canFetchMore(const QModelIndex& parent) const {
+  const TNode* n = nodeOf(parent);
+  return n->Lazy && !n->Built;
+}
+
+void TLibraryTreeModel::fetchMore(const QModelIndex& parent) { EnsureChildren(parent); }
+
+void TLibraryTreeModel::EnsureChildren(const QModelIndex& index) {
+  TNode* n = nodeOf(index);
+  if (!n->Lazy || n->Built || !n->Data) return;
+  n->Built = true;  // set first: a builder that fails leaves what it added
+  TTreeChildren children = BuildChildren(*n->Data);
+  if (children.empty()) {
+    // Nothing below: the expander goes away.
+    Q_EMIT dataChanged(index, index);
+    return;
+  }
+  beginInsertRows(index, 0, static_cast<int>(children.size()) - 1);
+  for (TTreeChild& c : children) {
+    auto node = std::make_unique<TNode>();
+    node->Data = std::move(c.Data);
+    node->Parent = n;
+    node->Lazy = c.Lazy;
+    node->Built = !c.Lazy;
+    n->Children.push_back(std::move(node));
+  }
+  endInsertRows();
+}
+
+void TLibraryTreeModel::ResetChildren(const QModelIndex& index) {
+  TNode* n = nodeOf(index);
+  if (!n->Lazy || !n->Built) return;
+  if (!n->Children.empty()) {
+    beginRemoveRows(index, 0, static_cast<int>(n->Children.size()) - 1);
+    n->Children.clear();
+    endRemoveRows();
+  }
+  n->Built = false;
+}
+
+Qt::ItemFlags TLibraryTreeModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+}
+
+const TMusicTreeData* TLibraryTreeModel::Record(const QModelIndex& index) const {
+  return index.isValid() ? nodeOf(index)->Data.get() : nullptr;
+}
+
+QModelIndex TLibraryTreeModel::findFixed(TNode* node, int kind) const {
+  for (const auto& c : node->Children) {
+    if (!c->Fixed) continue;
+    if (c->Data->Kind == kind) return indexOf(c.get());
+    if (const QModelIndex found = findFixed(c.get(), kind); found.isValid()) return found;
+  }
+  return {};
+}
+
+QModelIndex TLibraryTreeModel::FixedNode(int kind) const { return findFixed(root_.get(), kind); }
+
+QModelIndex TLibraryTreeModel::FilesToEditNode() const {
+  // The Library node and Files to Edit share a kind: Files to Edit is the one inside Library.
+  const QModelIndex library = FixedNode(nkLibraryRoot);
+  for (const auto& c : nodeOf(library)->Children)
+    if (c->Data->Kind == nkLibraryRoot) return indexOf(c.get());
+  return {};
+}
+
+TTreePath TLibraryTreeModel::PathOf(const QModelIndex& index) const {
+  TTreePath path;
+  for (const TNode* n = nodeOf(index); n && n != root_.get(); n = n->Parent)
+    path.Records.insert(path.Records.begin(), *n->Data);
+  return path;
+}
+
+QModelIndex TLibraryTreeModel::FindChild(const QModelIndex& parent,
+                                         const std::function<bool(const TMusicTreeData&)>& match) {
+  EnsureChildren(parent);
+  for (const auto& c : nodeOf(parent)->Children)
+    if (match(*c->Data)) return indexOf(c.get());
+  return {};
+}
+
+QModelIndex TLibraryTreeModel::Find(const TTreePath& path) {
+  QModelIndex at;
+  for (const TMusicTreeData& record : path.Records) {
+    at = FindChild(at, [&record](const TMusicTreeData& d) { return d.SameNode(record); });
+    if (!at.isValid()) return {};
+  }
+  return at;
+}
+
+void TLibraryTreeModel::SetCaption(const QModelIndex& index, const QString& caption) {
+  if (!index.isValid()) return;
+  nodeOf(index)->Data->Caption = caption;
+  Q_EMIT dataChanged(index, index);
+}
+
+void TLibraryTreeModel::RemoveNode(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  TNode* n = nodeOf(index);
+  TNode* p = n->Parent;
+  const int row = n->Row();
+  beginRemoveRows(index.parent(), row, row);
+  p->Children.erase(p->Children.begin() + row);
+  endRemoveRows();
+}
+
+void TLibraryTreeModel::SetIconProvider(std::function<QVariant(int, bool)> provider) {
+  icons_ = std::move(provider);
+  if (!root_->Children.empty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0));
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The library tree as a lazy item model: the fixed nodes at start, and below them children that
+// are built by one query when a node is expanded (fetchMore) and dropped when it collapses
+// (ResetChildren), so the next expansion shows the library as it is then.
+//
+// Threads: main thread only.
+#include <QAbstractItemModel>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "navigation/MusicTreeData.h"
+#include "navigation/TreeChildren.h"
+#include "navigation/TreePath.h"
+
+class TLibraryTreeModel : public QAbstractItemModel {
+ public:
+  static constexpr int KindRole = Qt::UserRole + 1;
+
+  explicit TLibraryTreeModel(QObject* parent = nullptr);
+  ~TLibraryTreeModel() override;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The record of a node (null for the invisible root).
+  const TMusicTreeData* Record(const QModelIndex& index) const;
+  // Drops a node's built children (on collapse); they are built again on the next expansion.
+  void ResetChildren(const QModelIndex& index);
+  // Builds the children now when they are not built.
+  void EnsureChildren(const QModelIndex& index);
+  // The first fixed node of a kind (the Artist root, the Search node, …), searched depth first
+  // over the fixed nodes only.
+  QModelIndex FixedNode(int kind) const;
+  QModelIndex FilesToEditNode() const;
+
+  TTreePath PathOf(const QModelIndex& index) const;
+  // Finds the node of a path level by level, building children on the way; invalid when a
+  // level has no match.
+  QModelIndex Find(const TTreePath& path);
+  // The first child of parent (built if needed) that matches.
+  QModelIndex FindChild(const QModelIndex& parent, const std::function<bool(const TMusicTreeData&)>& match);
+
+  // Replaces a node's caption (after a rename) and tells the views.
+  void SetCaption(const QModelIndex& index, const QString& caption);
+  // Removes one node and its children.
+  void RemoveNode(const QModelIndex& index);
+  // The icon of an image index, supplied by the window (no icons without it).
+  void SetIconProvider(std::function<QVariant(int imageIndex, bool expanded)> provider);
+
+ private:
+  struct TNode;
+  TNode* nodeOf(const QModelIndex& index) const;
+  QModelIndex indexOf(TNode* node) const;
+  void addFixed(TNode* parent, std::vector<TFixedNode>& fixed);
+  QModelIndex findFixed(TNode* node, int kind) const;
+
+  std::unique_ptr<TNode> root_;
+  std::function<QVariant(int, bool)> icons_;
+};
