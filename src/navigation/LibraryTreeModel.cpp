@@ -89,10 +89,10 @@ bool TLibraryTreeModel::hasChildren(const QModelIndex& parent) const {
   return (n->Lazy && !n->Built) || !n->Children.empty();
 }
 
-bool TLibraryTreeModel::canFetchMore(const QModelIndex& parent) const {
-  const TNode* n = nodeOf(parent);
-  return n->Lazy && !n->Built;
-}
+// Children are built when the view expands a node (EnsureChildren from its expanded signal),
+// never on a generic fetch: a model walker would otherwise build the whole library and the
+// whole file system below My Computer.
+bool TLibraryTreeModel::canFetchMore(const QModelIndex&) const { return false; }
 
 void TLibraryTreeModel::fetchMore(const QModelIndex& parent) { EnsureChildren(parent); }
 

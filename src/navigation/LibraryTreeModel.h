@@ -1,7 +1,8 @@
 #pragma once
 // The library tree as a lazy item model: the fixed nodes at start, and below them children that
-// are built by one query when a node is expanded (fetchMore) and dropped when it collapses
-// (ResetChildren), so the next expansion shows the library as it is then.
+// are built by one query when a node is expanded (the view calls EnsureChildren from its
+// expanded signal) and dropped when it collapses (ResetChildren), so the next expansion shows
+// the library as it is then.
 //
 // Threads: main thread only.
 #include <QAbstractItemModel>

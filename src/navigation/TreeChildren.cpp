@@ -257,6 +257,12 @@ QString BelowFolder(const TMusicTreeData& node, QVariantList* params) {
              : QStringLiteral(" AND Songs.IdMedia = ? AND substr(Songs.SongPath, 1, ?) = ?");
 }
 
+void SortByCaption(TTreeChildren& out, size_t from) {
+  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), [](const TTreeChild& a, const TTreeChild& b) {
+    return QString::compare(a.Data->Caption, b.Data->Caption, Qt::CaseInsensitive) < 0;
+  });
+}
+
 void MediaFolderAll(TTreeChildren& out, const TMusicTreeData& node) {
   QVariantList params;
   const QString below = BelowFolder(node, &params);
@@ -270,6 +276,8 @@ void MediaFolderAll(TTreeChildren& out, const TMusicTreeData& node) {
             d->Path = node.Path;
             Add(out, std::move(d), true);
           });
+  SortByCaption(out, 0);  // the artists, then the albums, each ignoring case
+  const size_t albumsFrom = out.size();
   EachRow(QStringLiteral("SELECT DISTINCT Songs.IDAlbum, Albums.Album, Artists.Artist, Albums.IDArtist FROM Songs, Albums, "
                          "Artists WHERE Songs.IDAlbum=Albums.ID AND Albums.IDArtist=Artists.ID") +
               below + QStringLiteral(" ORDER BY Albums.Album, Artists.Artist"),
@@ -282,6 +290,7 @@ void MediaFolderAll(TTreeChildren& out, const TMusicTreeData& node) {
             d->Path = node.Path;
             Add(out, std::move(d), false);
           });
+  SortByCaption(out, albumsFrom);
 }
 
 void MediaFolderArtist(TTreeChildren& out, const TMusicTreeData& node) {
@@ -417,6 +426,29 @@ void ComputerFolder(TTreeChildren& out, const TMusicTreeData& node) {
     if (IsSystemMountPoint(path)) continue;
     AddComputerFolder(out, path, dir.fileName(), 10, -1);
   }
+}
+// Names are listed ignoring case ("abba" next to "ABBA", not after "Zappa"); the "Unknown"
+// entries and the Virtual CD queue stay first and "All" last. Lists with an order of their own
+// (years, ratings, letters, classification values, duplicate groups, media) keep it.
+void SortSiblings(int parentKind, TTreeChildren& children) {
+  switch (parentKind) {
+    case nkArtistRoot: case nkAlbumRoot: case nkGenreRoot: case nkArtist: case nkGenre: case nkGenreArtist:
+    case nkPlaylistsRoot: case nkPlaylist: case nkAutoPlaylist: case nkVirtualCD: case nkVirtualCDQueue:
+    case nkVirtualCDArtist: case nkVirtualCDQueueArtist: case nkPreviews: case nkPreviewArtist:
+    case nkMediaFolderArtist: case nkMultiArtistAlbumsRoot:
+      break;
+    default:
+      return;
+  }
+  const auto rank = [](int kind) {
+    if (kind == nkUnknownArtist || kind == nkUnknownAlbum || kind == nkUnknownGenre || kind == nkVirtualCDQueue) return 0;
+    return kind == nkMediaFolderAll ? 2 : 1;
+  };
+  std::stable_sort(children.begin(), children.end(), [&](const TTreeChild& a, const TTreeChild& b) {
+    const int ra = rank(a.Data->Kind), rb = rank(b.Data->Kind);
+    if (ra != rb) return ra < rb;
+    return QString::compare(a.Data->Caption, b.Data->Caption, Qt::CaseInsensitive) < 0;
+  });
 }
 }  // namespace
 
@@ -556,5 +588,6 @@ TTreeChildren BuildChildren(const TMusicTreeData& node) {
     case nkNetworkResource: ComputerFolder(out, node); break;
     default: break;
   }
+  SortSiblings(node.Kind, out);
   return out;
 }
