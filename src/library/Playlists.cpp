@@ -1,6 +1,8 @@
 #include "library/Playlists.h"
 
+#include <QSet>
 #include <mutex>
+#include <vector>
 
 #include "Comps/MainThread.h"
 #include "library/DBPlus.h"
@@ -62,6 +64,42 @@ bool AddTracksToPlaylist(int playlistId, const std::vector<int>& songIds) {
   }
   if (ok) TellPlaylistChanged(playlistId);
   return ok;
+}
+
+bool RenamePlaylist(int playlistId, const QString& name) {
+  const QString trimmed = name.trimmed();
+  if (playlistId <= 0 || trimmed.isEmpty()) return false;
+  TQueryPlus q;
+  q.Text(QStringLiteral("UPDATE Playlists SET PlaylistName = ? WHERE IDPlaylist = ?")).Arg(trimmed).Arg(playlistId);
+  if (!q.ExecSQL() || q.RowsAffected() != 1) return false;
+  TellPlaylistChanged(playlistId);
+  return true;
+}
+
+bool DeletePlaylist(int playlistId) {
+  if (playlistId <= 0) return false;
+  TDbTransaction transaction;
+  // The playlist and everything below it, each id once (a cycle ends the walk).
+  std::vector<qint64> ids{playlistId};
+  QSet<qint64> seen{playlistId};
+  for (size_t i = 0; i < ids.size(); ++i) {
+    TQueryPlus q;
+    q.Text(QStringLiteral("SELECT IDPlaylist FROM Playlists WHERE ParentPlaylist = ?")).Arg(ids[i]);
+    if (!q.Open()) return false;
+    for (; !q.Eof(); q.Next())
+      if (!seen.contains(q.Int(0))) {
+        seen.insert(q.Int(0));
+        ids.push_back(q.Int(0));
+      }
+  }
+  for (const qint64 id : ids) {
+    if (!ExecuteString(QStringLiteral("DELETE FROM PlaylistSongs WHERE IDPlaylist = ?"), {id}) ||
+        !ExecuteString(QStringLiteral("DELETE FROM Playlists WHERE IDPlaylist = ?"), {id}))
+      return false;
+  }
+  if (!transaction.Commit()) return false;
+  TellPlaylistChanged(playlistId);
+  return true;
 }
 
 void SetPlaylistsChangedHook(std::function<void(int)> hook) {

@@ -14,6 +14,13 @@ int FindOrCreatePlaylist(const QString& name, int parentId, bool* created = null
 // transaction. True when every entry was stored.
 bool AddTracksToPlaylist(int playlistId, const std::vector<int>& songIds);
 
+// Renames a playlist; false (and the name unchanged) when the name is empty or the database
+// refused.
+bool RenamePlaylist(int playlistId, const QString& name);
+// Deletes a playlist with its sub-playlists and all their entries, in one transaction. A cycle
+// in ParentPlaylist cannot make it loop. False when the database refused.
+bool DeletePlaylist(int playlistId);
+
 // A playlist was created or got entries; posted to the main thread (the library tree
 // refreshes its "Playlists" node).
 void SetPlaylistsChangedHook(std::function<void(int playlistId)> hook);

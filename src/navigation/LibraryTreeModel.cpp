@@ -181,6 +181,23 @@ QModelIndex TLibraryTreeModel::Find(const TTreePath& path) {
   return at;
 }
 
+void TLibraryTreeModel::VisitNodes(const std::function<void(const QModelIndex&)>& fn) const {
+  std::vector<TNode*> stack;
+  for (auto it = root_->Children.rbegin(); it != root_->Children.rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    TNode* n = stack.back();
+    stack.pop_back();
+    fn(indexOf(n));
+    for (auto it = n->Children.rbegin(); it != n->Children.rend(); ++it) stack.push_back(it->get());
+  }
+}
+
+void TLibraryTreeModel::SetRecord(const QModelIndex& index, const TMusicTreeData& record) {
+  if (!index.isValid()) return;
+  *nodeOf(index)->Data = record;
+  Q_EMIT dataChanged(index, index);
+}
+
 void TLibraryTreeModel::SetCaption(const QModelIndex& index, const QString& caption) {
   if (!index.isValid()) return;
   nodeOf(index)->Data->Caption = caption;

@@ -49,6 +49,10 @@ class TLibraryTreeModel : public QAbstractItemModel {
   // The first child of parent (built if needed) that matches.
   QModelIndex FindChild(const QModelIndex& parent, const std::function<bool(const TMusicTreeData&)>& match);
 
+  // Calls fn for every node that exists now (children built so far), parents before children.
+  void VisitNodes(const std::function<void(const QModelIndex&)>& fn) const;
+  // Replaces a node's record keys (after a merge) and tells the views.
+  void SetRecord(const QModelIndex& index, const TMusicTreeData& record);
   // Replaces a node's caption (after a rename) and tells the views.
   void SetCaption(const QModelIndex& index, const QString& caption);
   // Removes one node and its children.

@@ -1,0 +1,294 @@
+#include "navigation/TreeActions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Comps/DialogService.h"
+#include "core/PathUtils.h"
+#include "library/ArtistsManage.h"
+#include "library/DBPlus.h"
+#include "library/Lists.h"
+#include "library/Playlists.h"
+#include "library/SongData.h"
+#include "scanning/MediaManage.h"
+
+namespace {
+bool IsPlaylistKind(int kind) { return kind == nkPlaylist || kind == nkAutoPlaylist; }
+
+QString WithSlash(const QString& path) { return path.endsWith(u'/') ? path : path + u'/'; }
+
+bool SamePath(const QString& a, const QString& b, bool caseInsensitive) {
+  return QString::compare(a, b, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+}
+
+// Walks folder nodes from start down to the one whose folder is target (paths with a trailing
+// "/"); each level enters the child whose folder holds the target.
+QModelIndex WalkFolders(TLibraryTreeModel& m, QModelIndex at, const QString& target, bool caseInsensitive) {
+  for (int depth = 0; depth < 4096; ++depth) {
+    const QModelIndex next = m.FindChild(at, [&](const TMusicTreeData& d) {
+      if (d.Kind != nkMediaFolder && d.Kind != nkComputerFolder) return false;
+      const QString folder = WithSlash(d.Path);
+      return target.startsWith(folder, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    });
+    if (!next.isValid()) return {};
+    if (SamePath(WithSlash(m.Record(next)->Path), target, caseInsensitive)) return next;
+    at = next;
+  }
+  return {};
+}
+
+QModelIndex ChildOfRoot(TLibraryTreeModel& m, int rootKind, const std::function<bool(const TMusicTreeData&)>& match) {
+  return m.FindChild(m.FixedNode(rootKind), match);
+}
+
+bool Ask(const QString& text) { return MessageDialog(text, mtConfirmation, Btns(mbYes, mbNo)) == mrYes; }
+
+// Folders that are never removed from "My Computer": the root, the home folder, mount points.
+bool ProtectedFolder(const QString& path) {
+  const QString clean = QDir::cleanPath(path);
+  if (clean == QStringLiteral("/") || clean == QDir::cleanPath(QDir::homePath())) return true;
+  for (const TDriveInfo& d : PresentDrives())
+    if (d.MountPoint == clean) return true;
+  return IsSystemMountPoint(clean);
+}
+}  // namespace
+
+TMusicTreeData JumpRequest(int kind, TSongListData& song) {
+  TMusicTreeData r;
+  r.Kind = kind;
+  switch (kind) {
+    case nkArtist: r.IDArtist = song.IDArtist; break;
+    case nkAlbum: r.IDAlbum = song.IDAlbum; break;
+    case nkMediaJump: r.IDMedia = song.IDMedia; break;
+    case nkGenre: r.IDGenre = song.GetGenre(); break;
+    case nkYearValue: r.Year = song.Year; break;
+    case nkTitleLetter: r.Letter = TitleLetterOf(song.SongTitle).unicode(); break;
+    case nkMediaFolder:
+    case nkComputerFolder:
+      r.IDMedia = song.IDMedia;
+      r.Path = song.SongPath;
+      break;
+    default: break;
+  }
+  return r;
+}
+
+QModelIndex JumpTo(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  const auto lacks = [&](const char* text) {
+    if (message) *message = QString::fromUtf8(text);
+    return QModelIndex();
+  };
+  switch (r.Kind) {
+    case nkArtist:
+      if (r.IDArtist <= 0) return lacks("This song does not have an artist name assigned.");
+      return ChildOfRoot(m, nkArtistRoot, [&](const TMusicTreeData& d) { return d.Kind == nkArtist && d.IDArtist == r.IDArtist; });
+    case nkAlbum:
+      if (r.IDAlbum < 0) return lacks("This song does not have an album name assigned.");
+      return ChildOfRoot(m, nkAlbumRoot, [&](const TMusicTreeData& d) { return d.Kind == nkAlbum && d.IDAlbum == r.IDAlbum; });
+    case nkMediaJump:
+      return ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.IDMedia == r.IDMedia; });
+    case nkGenre:
+      if (r.IDGenre < 0) return lacks("This song does not have a genre name assigned.");
+      return ChildOfRoot(m, nkGenreRoot, [&](const TMusicTreeData& d) { return d.Kind == nkGenre && d.IDGenre == r.IDGenre; });
+    case nkYearValue: {
+      if (r.Year < 0) return lacks("This song does not have a year number assigned.");
+      const QModelIndex decade =
+          ChildOfRoot(m, nkYearRoot, [&](const TMusicTreeData& d) { return d.Kind == nkDecade && d.Year == r.Year / 10 * 10; });
+      return decade.isValid() ? m.FindChild(decade, [&](const TMusicTreeData& d) { return d.Year == r.Year; }) : QModelIndex();
+    }
+    case nkTitleLetter:
+      // The same letter the Title root lists for the title (upper case, digits and accents kept).
+      return ChildOfRoot(m, nkTitleRoot,
+                         [&](const TMusicTreeData& d) { return d.Kind == nkTitleLetter && d.Letter == r.Letter; });
+    case nkMediaFolder: {
+      QString stored = r.Path;
+      if (stored.startsWith(QStringLiteral("?:"))) stored.remove(0, 1);
+      if (stored.startsWith(u'/')) stored = StoredPathOf(stored);
+      int media = r.IDMedia > 0 ? r.IDMedia : MediaIdOfPath(r.Path, false);
+      if (stored.isEmpty() || media <= 0) return {};
+      const QString folder = WithSlash(stored.left(stored.lastIndexOf(u'/')));
+      const QModelIndex medium =
+          ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.Kind == nkMedia && d.IDMedia == media; });
+      if (!medium.isValid()) return {};
+      if (folder == QStringLiteral(":/")) return medium;
+      return WalkFolders(m, medium, folder, MediaIsCaseInsensitive(media));
+    }
+    case nkComputerFolder: {
+      QString path = r.Path;
+      if (ResolveLocation(r.IDMedia, path, false) && !path.startsWith(u'/')) return {};
+      const QString dir = QFileInfo(path).path();
+      const QString folder = WithSlash(dir);
+      // The most specific entry of My Computer that holds the folder: a medium, the home
+      // folder, or "/".
+      const QModelIndex computer = m.FixedNode(nkMyComputer);
+      m.EnsureChildren(computer);
+      QModelIndex best;
+      qsizetype bestLength = -1;
+      for (int row = 0; row < m.rowCount(computer); ++row) {
+        const QModelIndex c = m.index(row, 0, computer);
+        const TMusicTreeData* d = m.Record(c);
+        if (d->Kind == nkComputerFolder && PathIsInFolder(dir, d->Path) && d->Path.size() > bestLength) {
+          best = c;
+          bestLength = d->Path.size();
+        }
+      }
+      if (!best.isValid()) return {};
+      if (WithSlash(m.Record(best)->Path) == folder) return best;
+      return WalkFolders(m, best, folder, false);
+    }
+    default:
+      return {};
+  }
+}
+
+bool CanRenameNode(const TMusicTreeData& d) {
+  if (IsPlaylistKind(d.Kind) || IsArtistKind(d.Kind) || IsAlbumKind(d.Kind)) return true;
+  return d.Kind == nkMedia && d.DriveType != kNetworkDriveType;
+}
+
+bool RenameNode(TLibraryTreeModel& m, const QModelIndex& index, const QString& text) {
+  const TMusicTreeData* d = m.Record(index);
+  const QString name = text.trimmed();
+  if (!d || !CanRenameNode(*d) || name.isEmpty() || name == d->Caption) return false;
+  QString caption = name;
+  bool done = false;
+  if (IsPlaylistKind(d->Kind)) {
+    done = RenamePlaylist(d->IDPlaylist, name);
+  } else if (d->Kind == nkMedia) {
+    TMediaProperties props;
+    if (LoadMediaProperties(d->IDMedia, &props)) {
+      props.ShowLabel = name;
+      done = SaveMediaProperties(props);
+      caption = MediaCaptionOfId(d->IDMedia);
+    }
+  } else if (IsArtistKind(d->Kind)) {
+    done = RenameArtist(d->IDArtist, name);
+  } else if (IsAlbumKind(d->Kind)) {
+    done = EditAlbum(d->IDAlbum, name, -1, true);
+    if (done && (d->Kind == nkAlbum || d->Kind == nkMediaFolderAlbum))
+      if (const auto album = GetAlbum(d->IDAlbum))
+        caption = AlbumCaption(album->Album, album->Artist ? album->Artist->Artist : QString());
+  }
+  if (done) m.SetCaption(index, caption);
+  return done;
+}
+
+bool CanRemoveNode(const TMusicTreeData& d) {
+  if (IsPlaylistKind(d.Kind) || d.Kind == nkClassificationItem) return true;
+  return d.Kind == nkComputerFolder && !ProtectedFolder(d.Path);
+}
+
+bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
+  const TMusicTreeData* d = m.Record(index);
+  if (!d || !CanRemoveNode(*d)) return false;
+  bool done = false;
+  if (IsPlaylistKind(d->Kind)) {
+    done = Ask(QStringLiteral("Are you sure you want to remove this playlist?")) && DeletePlaylist(d->IDPlaylist);
+  } else if (d->Kind == nkClassificationItem) {
+    TDBList* list = ValueList(d->ListType);
+    done = list && Ask(QStringLiteral("Do you really want to remove this category?")) && list->Delete(d->ListItemID);
+  } else if (d->Kind == nkComputerFolder) {
+    const QString path = d->Path;
+    done = Ask(QStringLiteral("Do you really want to move the folder '%1' and everything in it to the trash?").arg(path)) &&
+           QFile::moveToTrash(path);
+    if (!done && QFileInfo::exists(path)) ShowError(QStringLiteral("The folder '%1' could not be moved to the trash.").arg(path));
+  }
+  if (done) m.RemoveNode(index);
+  return done;
+}
+
+bool CanDropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIndex& target) {
+  const TMusicTreeData* s = m.Record(source);
+  const TMusicTreeData* t = m.Record(target);
+  if (!s || !t || source == target) return false;
+  for (QModelIndex p = target; p.isValid(); p = p.parent())
+    if (p == source) return false;  // into itself
+  if (s->Kind == nkClassificationItem)
+    return t->Kind == nkClassificationItem && t->ListType == s->ListType;
+  if (target == source.parent()) return false;
+  if (IsAlbumKind(s->Kind)) return IsArtistKind(t->Kind);
+  if (IsPlaylistKind(s->Kind)) return t->Kind == nkPlaylistsRoot || IsPlaylistKind(t->Kind);
+  return false;
+}
+
+bool DropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIndex& target, bool copy) {
+  if (!CanDropNode(m, source, target)) return false;
+  const TMusicTreeData s = *m.Record(source);
+  const TMusicTreeData t = *m.Record(target);
+  bool done = false;
+  if (IsAlbumKind(s.Kind)) {
+    done = EditAlbum(s.IDAlbum, QString(), t.IDArtist, false);
+  } else if (IsPlaylistKind(s.Kind)) {
+    const int parent = t.Kind == nkPlaylistsRoot ? 0 : t.IDPlaylist;
+    if (copy) {
+      TDbTransaction transaction;
+      const qint64 id = InsertString(
+          QStringLiteral("INSERT INTO Playlists (PlaylistName, ParentPlaylist, IsAutoPlaylist, QueryData) "
+                         "SELECT PlaylistName, ?, IsAutoPlaylist, QueryData FROM Playlists WHERE IDPlaylist = ?"),
+          {parent, s.IDPlaylist});
+      done = id > 0 &&
+             ExecuteString(QStringLiteral("INSERT INTO PlaylistSongs (IDPlaylist, IDSong, SongOrder) SELECT ?, IDSong, "
+                                          "SongOrder FROM PlaylistSongs WHERE IDPlaylist = ?"),
+                           {id, s.IDPlaylist}) &&
+             transaction.Commit();
+    } else {
+      done = ExecuteString(QStringLiteral("UPDATE Playlists SET ParentPlaylist = ? WHERE IDPlaylist = ?"), {parent, s.IDPlaylist});
+    }
+  } else if (s.Kind == nkClassificationItem) {
+    TDBList* list = ValueList(s.ListType);
+    done = list && list->Move(s.ListItemID, t.ListItemID);
+  }
+  if (!done) return false;
+  // Show the result: the target's children again, the moved node gone from its old place.
+  const TTreePath targetPath = m.PathOf(target);
+  if (s.Kind == nkClassificationItem || !copy) {
+    const QModelIndex sourceParent = source.parent();
+    if (s.Kind == nkClassificationItem) {
+      m.ResetChildren(sourceParent);
+      m.EnsureChildren(sourceParent);
+    } else {
+      m.RemoveNode(source);
+    }
+  }
+  const QModelIndex again = m.Find(targetPath);
+  if (again.isValid() && s.Kind != nkClassificationItem) {
+    m.ResetChildren(again);
+    m.EnsureChildren(again);
+  }
+  return true;
+}
+
+namespace {
+void FollowMerge(TLibraryTreeModel& m, int goneId, int keptId, bool artist) {
+  std::vector<QPersistentModelIndex> nodes;
+  m.VisitNodes([&](const QModelIndex& i) {
+    const TMusicTreeData* d = m.Record(i);
+    if ((artist ? d->IDArtist : d->IDAlbum) == goneId && (artist ? IsArtistKind(d->Kind) : IsAlbumKind(d->Kind)))
+      nodes.emplace_back(i);
+  });
+  for (const QPersistentModelIndex& i : nodes) {
+    if (!i.isValid()) continue;
+    TMusicTreeData d = *m.Record(i);
+    const QModelIndex sibling = m.FindChild(i.parent(), [&](const TMusicTreeData& o) {
+      return o.Kind == d.Kind && (artist ? o.IDArtist : o.IDAlbum) == keptId;
+    });
+    if (sibling.isValid()) {
+      m.RemoveNode(i);
+      continue;
+    }
+    (artist ? d.IDArtist : d.IDAlbum) = keptId;
+    if (artist) {
+      if (const auto a = GetArtist(keptId)) d.Caption = a->Artist;
+    } else if (const auto a = GetAlbum(keptId)) {
+      d.Caption = (d.Kind == nkAlbum || d.Kind == nkMediaFolderAlbum)
+                      ? AlbumCaption(a->Album, a->Artist ? a->Artist->Artist : QString())
+                      : a->Album;
+    }
+    m.SetRecord(i, d);
+  }
+}
+}  // namespace
+
+void FollowArtistMerge(TLibraryTreeModel& m, int goneId, int keptId) { FollowMerge(m, goneId, keptId, true); }
+void FollowAlbumMerge(TLibraryTreeModel& m, int goneId, int keptId) { FollowMerge(m, goneId, keptId, false); }
