@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "Comps/DialogService.h"
 #include "core/PathUtils.h"
@@ -190,6 +191,8 @@ bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
     done = list && Ask(QStringLiteral("Do you really want to remove this category?")) && list->Delete(d->ListItemID);
   } else if (d->Kind == nkComputerFolder) {
     const QString path = d->Path;
+    // The trash lives in the data folder; Qt computes a wrong place when that folder is missing.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     done = Ask(QStringLiteral("Do you really want to move the folder '%1' and everything in it to the trash?").arg(path)) &&
            QFile::moveToTrash(path);
     if (!done && QFileInfo::exists(path)) ShowError(QStringLiteral("The folder '%1' could not be moved to the trash.").arg(path));
