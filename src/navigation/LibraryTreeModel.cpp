@@ -1,6 +1,16 @@
 #include "navigation/LibraryTreeModel.h"
 
+#include <QDataStream>
+#include <QIODevice>
+#include <QMimeData>
+#include <QTimer>
+
 #include "Comps/Trace.h"
+#include "navigation/TreeActions.h"
+
+namespace {
+const QString kNodeMime = QStringLiteral("application/x-cadenzo-tree-node");
+}  // namespace
 
 struct TLibraryTreeModel::TNode {
   std::unique_ptr<TMusicTreeData> Data;
@@ -131,7 +141,100 @@ void TLibraryTreeModel::ResetChildren(const QModelIndex& index) {
 
 Qt::ItemFlags TLibraryTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+  if (CanRenameNode(*nodeOf(index)->Data)) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TLibraryTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid()) return false;
+  const QPersistentModelIndex at(index);
+  const QString text = value.toString();
+  QTimer::singleShot(0, this, [this, at, text] {
+    if (at.isValid()) RenameNode(*this, at, text);
+  });
+  return true;
+}
+
+QStringList TLibraryTreeModel::mimeTypes() const { return {kNodeMime}; }
+
+QMimeData* TLibraryTreeModel::mimeData(const QModelIndexList& indexes) const {
+  if (indexes.size() != 1) return nullptr;
+  // The node as its rows from the top: valid while the tree is not rebuilt under the drag.
+  QList<int> rows;
+  for (QModelIndex i = indexes.front(); i.isValid(); i = i.parent()) rows.prepend(i.row());
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << rows;
+  auto* mime = new QMimeData;
+  mime->setData(kNodeMime, bytes);
+  return mime;
+}
+
+QModelIndex TLibraryTreeModel::indexFromRows(const QList<int>& rows) const {
+  QModelIndex at;
+  for (const int r : rows) {
+    at = index(r, 0, at);
+    if (!at.isValid()) return {};
+  }
+  return at;
+}
+
+bool TLibraryTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) const {
+  if (!data || !data->hasFormat(kNodeMime)) return false;
+  QList<int> rows;
+  QDataStream in(data->data(kNodeMime));
+  in >> rows;
+  return CanDropNode(const_cast<TLibraryTreeModel&>(*this), indexFromRows(rows), parent);
+}
+
+bool TLibraryTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int, int, const QModelIndex& parent) {
+  if (!canDropMimeData(data, action, -1, -1, parent)) return false;
+  QList<int> rows;
+  QDataStream in(data->data(kNodeMime));
+  in >> rows;
+  const QPersistentModelIndex source(indexFromRows(rows)), target(parent);
+  const bool copy = action == Qt::CopyAction;
+  // After the drag has ended: the view must not remove the dragged row itself.
+  QTimer::singleShot(0, this, [this, source, target, copy] {
+    if (source.isValid() && target.isValid()) DropNode(*this, source, target, copy);
+  });
+  return false;
+}
+
+void TLibraryTreeModel::MergeChildren(const QModelIndex& index) {
+  TNode* n = nodeOf(index);
+  if (!n->Lazy || !n->Built || !n->Data) return;
+  TTreeChildren fresh = BuildChildren(*n->Data);
+  // Remove what is gone.
+  for (int row = static_cast<int>(n->Children.size()) - 1; row >= 0; --row) {
+    const TMusicTreeData& old = *n->Children[static_cast<size_t>(row)]->Data;
+    const bool kept = std::any_of(fresh.begin(), fresh.end(), [&](const TTreeChild& c) { return c.Data->SameNode(old); });
+    if (kept) continue;
+    beginRemoveRows(index, row, row);
+    n->Children.erase(n->Children.begin() + row);
+    endRemoveRows();
+  }
+  // Insert what is new at its place in the fresh order.
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    const bool present = i < n->Children.size() && n->Children[i]->Data->SameNode(*fresh[i].Data);
+    if (present) {
+      n->Children[i]->Data->Caption = fresh[i].Data->Caption;
+      continue;
+    }
+    const auto existing = std::find_if(n->Children.begin(), n->Children.end(),
+                                       [&](const auto& c) { return c->Data->SameNode(*fresh[i].Data); });
+    if (existing != n->Children.end()) continue;  // present elsewhere (order changed): left there
+    const int row = static_cast<int>(std::min(i, n->Children.size()));
+    beginInsertRows(index, row, row);
+    auto node = std::make_unique<TNode>();
+    node->Data = std::move(fresh[i].Data);
+    node->Parent = n;
+    node->Lazy = fresh[i].Lazy;
+    node->Built = !fresh[i].Lazy;
+    n->Children.insert(n->Children.begin() + row, std::move(node));
+    endInsertRows();
+  }
 }
 
 const TMusicTreeData* TLibraryTreeModel::Record(const QModelIndex& index) const {

@@ -30,9 +30,23 @@ class TLibraryTreeModel : public QAbstractItemModel {
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // A rename typed in the tree is applied after the editor has closed (queued).
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  // Dragging nodes onto nodes (move, or copy with Ctrl).
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
 
   // The record of a node (null for the invisible root).
   const TMusicTreeData* Record(const QModelIndex& index) const;
+  // Builds a node's children again and merges them in: new ones are inserted, gone ones
+  // removed, existing ones (and what is expanded below them) kept. For refreshes while a scan
+  // adds tracks.
+  void MergeChildren(const QModelIndex& index);
   // Drops a node's built children (on collapse); they are built again on the next expansion.
   void ResetChildren(const QModelIndex& index);
   // Builds the children now when they are not built.
@@ -66,6 +80,7 @@ class TLibraryTreeModel : public QAbstractItemModel {
   QModelIndex indexOf(TNode* node) const;
   void addFixed(TNode* parent, std::vector<TFixedNode>& fixed);
   QModelIndex findFixed(TNode* node, int kind) const;
+  QModelIndex indexFromRows(const QList<int>& rows) const;
 
   std::unique_ptr<TNode> root_;
   std::function<QVariant(int, bool)> icons_;

@@ -40,6 +40,7 @@
 #include "ui/AddFoldersDialog.h"
 #include "ui/Artwork.h"
 #include "ui/FileAssociations.h"
+#include "ui/LibraryTreeController.h"
 #include "ui/FormManager.h"
 #include "ui/ProgressView.h"
 #include "ui/TipOfDay.h"
@@ -171,6 +172,16 @@ void TFMainWindow::FormCreate() {
 
   Trace("Going to insert main tree nodes.");
   InsertMainTreeNodes();
+  treeController_ = new TLibraryTreeController(tree_, this);
+  {
+    auto* go = new QMenu(QStringLiteral("&Go"), this);
+    go->addActions(treeController_->Actions());
+    menuBar()->insertMenu(menuBar()->actions().value(1), go);
+    QToolBar* navigation = addToolBar(QStringLiteral("Navigation"));
+    navigation->setObjectName(QStringLiteral("TBNavigation"));
+    navigation->addAction(treeController_->BackAction());
+    navigation->addAction(treeController_->ForwardAction());
+  }
 
   Trace("Going to load player skin.");
   const auto settings = Settings();

@@ -17,6 +17,7 @@ class QTreeView;
 class TDirMon;
 class TFormatHandlers;
 class TFullPlayer;
+class TLibraryTreeController;
 class TScriptManager;
 class TVirtTreeManager;
 
@@ -73,6 +74,7 @@ class TFMainWindow : public QMainWindow {
   // Library tree and track list.
   QSplitter* splitter_ = nullptr;
   QTreeView* tree_ = nullptr;
+  TLibraryTreeController* treeController_ = nullptr;  // child of the window
   QTableView* list_ = nullptr;
   int editDelayMs_ = 0;
 

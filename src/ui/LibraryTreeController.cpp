@@ -1,0 +1,213 @@
+#include "ui/LibraryTreeController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
+
+#include "Comps/Trace.h"
+#include "library/ArtistsManage.h"
+#include "library/Lists.h"
+#include "library/Playlists.h"
+#include "navigation/TreeActions.h"
+#include "scanning/MediaManage.h"
+#include "scanning/SongStore.h"
+
+namespace {
+// Icons by image index: the style's standard pictures stand in for the tree's icon list.
+QVariant TreeIcon(int image) {
+  QStyle* s = QApplication::style();
+  switch (image) {
+    case 10: case 11: case 13: return s->standardIcon(QStyle::SP_DirIcon);
+    case 5: case 6: case 43: case 44: return s->standardIcon(QStyle::SP_DriveHDIcon);
+    case 25: case 47: return s->standardIcon(QStyle::SP_DriveCDIcon);
+    case 26: return s->standardIcon(QStyle::SP_DriveFDIcon);
+    case 27: case 34: case 35: case 45: return s->standardIcon(QStyle::SP_DriveNetIcon);
+    case 9: return s->standardIcon(QStyle::SP_ComputerIcon);
+    case 24: return s->standardIcon(QStyle::SP_FileDialogContentsView);
+    case 37: return s->standardIcon(QStyle::SP_BrowserReload);
+    case 40: return s->standardIcon(QStyle::SP_MediaPlay);
+    case 12: return s->standardIcon(QStyle::SP_MessageBoxWarning);
+    case 46: return s->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case 4: case 36: return s->standardIcon(QStyle::SP_FileDialogListView);
+    case 19: case 41: return s->standardIcon(QStyle::SP_DirHomeIcon);
+    default: return s->standardIcon(QStyle::SP_FileIcon);
+  }
+}
+}  // namespace
+
+TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
+    : QObject(window), view_(view), model_(std::make_unique<TLibraryTreeModel>()) {
+  model_->SetIconProvider([](int image, bool) { return TreeIcon(image); });
+  view_->setModel(model_.get());
+  view_->setHeaderHidden(true);
+  view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  view_->setDragDropMode(QAbstractItemView::DragDrop);
+  view_->setDefaultDropAction(Qt::MoveAction);
+  view_->setDropIndicatorShown(true);
+  view_->expand(model_->FixedNode(nkLibraryRoot));
+
+  // Children are built on every expansion and dropped on collapse.
+  connect(view_, &QTreeView::expanded, this, [this](const QModelIndex& i) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    model_->EnsureChildren(i);
+    QApplication::restoreOverrideCursor();
+  });
+  connect(view_, &QTreeView::collapsed, this, [this](const QModelIndex& i) { model_->ResetChildren(i); });
+  connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { onSelectionChanged(); });
+
+  const auto action = [&](const QString& text, const QKeySequence& key, auto slot) {
+    auto* a = new QAction(text, window);
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, slot);
+    window->addAction(a);
+    return a;
+  };
+  back_ = action(QStringLiteral("&Back"), QKeySequence(Qt::ALT | Qt::Key_Left), [this] { GoBack(); });
+  back_->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowBack));
+  forward_ = action(QStringLiteral("&Forward"), QKeySequence(Qt::ALT | Qt::Key_Right), [this] { GoForward(); });
+  forward_->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowForward));
+  home_ = action(QStringLiteral("&Home"), QKeySequence(Qt::ALT | Qt::Key_Home), [this] { GoHome(); });
+  refresh_ = action(QStringLiteral("&Refresh"), QKeySequence(Qt::Key_F5), [this] { Refresh(); });
+  rename_ = action(QStringLiteral("Re&name"), QKeySequence(Qt::Key_F2), [this] { RenameCurrent(); });
+  remove_ = action(QStringLiteral("Re&move"), QKeySequence(Qt::Key_Delete), [this] { RemoveCurrent(); });
+  remove_->setShortcutContext(Qt::WidgetShortcut);
+  rename_->setShortcutContext(Qt::WidgetShortcut);
+  view_->addAction(rename_);
+  const struct {
+    const char* text;
+    int kind;
+    Qt::Key key;
+  } roots[] = {{"&Artist", nkArtistRoot, Qt::Key_1}, {"A&lbum", nkAlbumRoot, Qt::Key_2},
+               {"&Genre", nkGenreRoot, Qt::Key_3},   {"&Year", nkYearRoot, Qt::Key_4}};
+  for (const auto& r : roots)
+    roots_ << action(QString::fromUtf8(r.text), QKeySequence(Qt::CTRL | r.key), [this, kind = r.kind] { GoToFixed(kind); });
+  view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  view_->addAction(refresh_);
+  view_->addAction(remove_);
+  updateHistoryActions();
+
+  // The library changes while the window shows it.
+  SetArtistMergedHook([this](int gone, int kept) { FollowArtistMerge(*model_, gone, kept); });
+  SetAlbumMergedHook([this](int gone, int kept) { FollowAlbumMerge(*model_, gone, kept); });
+  SetPlaylistsChangedHook([this](int) { refreshExpanded(nkPlaylistsRoot); });
+  SetMediaCreatedHook([this](int) { refreshExpanded(nkLocationRoot); });
+  SetValueListsChangedHook([this] {
+    const QModelIndex root = model_->FixedNode(nkClassificationRoot);
+    for (int r = 0; r < model_->rowCount(root); ++r) {
+      const QModelIndex type = model_->index(r, 0, root);
+      if (view_->isExpanded(type)) model_->MergeChildren(type);
+    }
+  });
+  SetDriveChangedHook([this](const TDriveChange&) {
+    refreshExpanded(nkLocationRoot);
+    refreshExpanded(nkMyComputer);
+  });
+  libraryRefresh_ = new QTimer(this);
+  libraryRefresh_->setSingleShot(true);
+  libraryRefresh_->setInterval(500);
+  connect(libraryRefresh_, &QTimer::timeout, this, [this] {
+    for (const int kind : {nkArtistRoot, nkAlbumRoot, nkGenreRoot, nkYearRoot, nkTitleRoot, nkLocationRoot})
+      refreshExpanded(kind);
+  });
+  SetTracksStoredHook([this](const std::vector<int>&, bool added) {
+    if (added) scheduleLibraryRefresh();
+  });
+}
+
+TLibraryTreeController::~TLibraryTreeController() {
+  SetArtistMergedHook({});
+  SetAlbumMergedHook({});
+  SetPlaylistsChangedHook({});
+  SetMediaCreatedHook({});
+  SetValueListsChangedHook({});
+  SetDriveChangedHook({});
+  SetTracksStoredHook({});
+}
+
+QList<QAction*> TLibraryTreeController::Actions() const {
+  return QList<QAction*>{back_, forward_, home_, refresh_, rename_, remove_} + roots_;
+}
+
+void TLibraryTreeController::scheduleLibraryRefresh() {
+  if (!libraryRefresh_->isActive()) libraryRefresh_->start();
+}
+
+void TLibraryTreeController::refreshExpanded(int kind) {
+  const QModelIndex node = model_->FixedNode(kind);
+  if (node.isValid() && view_->isExpanded(node)) model_->MergeChildren(node);
+}
+
+void TLibraryTreeController::onSelectionChanged() {
+  const QModelIndex index = view_->currentIndex();
+  const TMusicTreeData* record = model_->Record(index);
+  if (!record) {
+    current_.reset();
+    return;
+  }
+  current_ = std::make_unique<TMusicTreeData>(*record);
+  if (!navigating_) history_.Add(model_->PathOf(index));
+  updateHistoryActions();
+  rename_->setEnabled(CanRenameNode(*record));
+  remove_->setEnabled(CanRemoveNode(*record));
+  Trace(QStringLiteral("Node ") + record->Caption + QStringLiteral(" selected."));
+  if (onSelected_) onSelected_(*current_);
+}
+
+void TLibraryTreeController::Select(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) view_->expand(p);
+  view_->setCurrentIndex(index);
+  view_->scrollTo(index);
+}
+
+void TLibraryTreeController::go(int offset) {
+  const TTreePath* path = history_.Go(offset);
+  updateHistoryActions();
+  if (!path) return;
+  const QModelIndex found = model_->Find(*path);
+  if (!found.isValid()) return;  // the node is gone: nothing is selected
+  navigating_ = true;
+  Select(found);
+  navigating_ = false;
+}
+
+void TLibraryTreeController::updateHistoryActions() {
+  back_->setEnabled(history_.BackCount() > 0);
+  forward_->setEnabled(history_.ForwardCount() > 0);
+}
+
+void TLibraryTreeController::GoHome() { Select(model_->FixedNode(nkLibraryRoot)); }
+
+void TLibraryTreeController::GoToFixed(int kind) {
+  const QModelIndex node = model_->FixedNode(kind);
+  Select(node);
+  view_->expand(node);
+}
+
+void TLibraryTreeController::Refresh() {
+  if (current_ && onSelected_) onSelected_(*current_);
+}
+
+void TLibraryTreeController::RenameCurrent() {
+  const QModelIndex index = view_->currentIndex();
+  if (index.isValid() && (model_->flags(index) & Qt::ItemIsEditable)) view_->edit(index);
+}
+
+void TLibraryTreeController::RemoveCurrent() {
+  const QModelIndex index = view_->currentIndex();
+  if (!index.isValid()) return;
+  // The next sibling, else the previous one, else the parent takes the focus.
+  const QModelIndex parent = index.parent();
+  const int row = index.row();
+  const TTreePath parentPath = model_->PathOf(parent);
+  if (!RemoveNode(*model_, index)) return;
+  QModelIndex next = model_->index(row, 0, parent);
+  if (!next.isValid() && row > 0) next = model_->index(row - 1, 0, parent);
+  if (!next.isValid()) next = parent;
+  Select(next);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The library tree in the main window: the lazy model on the tree view, expansion and collapse,
+// selection with its history, the tree commands (back, forward, home, the roots, refresh,
+// rename, remove), node drag and drop, and the refreshes the library asks for.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "navigation/LibraryTreeModel.h"
+#include "navigation/TreePath.h"
+
+class QAction;
+class QTimer;
+class QTreeView;
+
+class TLibraryTreeController : public QObject {
+ public:
+  TLibraryTreeController(QTreeView* view, QWidget* window);
+  ~TLibraryTreeController() override;
+
+  TLibraryTreeModel& Model() { return *model_; }
+  // A copy of the selected node's record; null when nothing is selected.
+  const TMusicTreeData* Current() const { return current_.get(); }
+  // Called with the record of every selected node (the track list fills itself from it).
+  void SetSelectedHandler(std::function<void(const TMusicTreeData&)> handler) { onSelected_ = std::move(handler); }
+
+  // Selects, expands to and scrolls to a node.
+  void Select(const QModelIndex& index);
+  void GoBack() { go(-1); }
+  void GoForward() { go(+1); }
+  void GoHome();
+  void GoToFixed(int kind);
+  void Refresh();          // selects the current node again (the list is filled again)
+  void RenameCurrent();
+  void RemoveCurrent();
+  TTreePathHistory& History() { return history_; }
+
+  QAction* BackAction() const { return back_; }
+  QAction* ForwardAction() const { return forward_; }
+  QList<QAction*> Actions() const;
+
+ private:
+  void onSelectionChanged();
+  void go(int offset);
+  void updateHistoryActions();
+  void refreshExpanded(int kind);  // rebuilds the children of an expanded fixed node, keeping expansion
+  void scheduleLibraryRefresh();
+
+  QTreeView* view_;
+  std::unique_ptr<TLibraryTreeModel> model_;
+  std::unique_ptr<TMusicTreeData> current_;
+  TTreePathHistory history_;
+  std::function<void(const TMusicTreeData&)> onSelected_;
+  bool navigating_ = false;  // selection by back/forward: not added to the history again
+  QAction* back_ = nullptr;
+  QAction* forward_ = nullptr;
+  QAction* home_ = nullptr;
+  QAction* refresh_ = nullptr;
+  QAction* rename_ = nullptr;
+  QAction* remove_ = nullptr;
+  QList<QAction*> roots_;
+  QTimer* libraryRefresh_ = nullptr;
+};
