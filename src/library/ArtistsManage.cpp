@@ -511,6 +511,8 @@ void SetAlbumCreatedHook(std::function<void(int, int, const QString&, const QStr
 }
 void SetArtistMergedHook(std::function<void(int, int)> hook) { SetHook(&THooks::artistMerged, std::move(hook)); }
 void SetAlbumMergedHook(std::function<void(int, int)> hook) { SetHook(&THooks::albumMerged, std::move(hook)); }
+void TellTracksChanged(const std::vector<TSongListData*>& tracks) { TracksChanged(tracks); }
+
 void SetTracksChangedHook(std::function<void(const std::vector<TSongListData*>&)> hook) {
   SetHook(&THooks::tracksChanged, std::move(hook));
 }

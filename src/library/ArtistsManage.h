@@ -123,6 +123,9 @@ void SetAlbumMergedHook(std::function<void(int goneId, int keptId)> hook);
 // call it only when StoreID3AfterEdit is on, with the affected tracks read afresh through the
 // track query (the artist's tracks and those of its albums; the album's tracks).
 void SetTracksChangedHook(std::function<void(const std::vector<TSongListData*>&)> hook);
+// Calls the tracks-changed hook for records another edit changed (a track list's cell edit of
+// one field); on the editing thread.
+void TellTracksChanged(const std::vector<TSongListData*>& tracks);
 // The removal of unused albums and artists after an edit that can leave some without tracks;
 // called only when autoRemoveAlbums or autoRemoveArtists is on, with both flags. Until the
 // library maintenance installs it, nothing is removed.

@@ -1,0 +1,353 @@
+#include "navigation/TrackListModel.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <numeric>
+
+#include "Comps/GenThread.h"
+#include "Comps/MainThread.h"
+#include "Comps/Trace.h"
+#include "library/DBPlus.h"
+#include "library/SongData.h"
+#include "library/SongFormat.h"
+#include "navigation/TrackCells.h"
+#include "scanning/MediaManage.h"
+
+namespace {
+constexpr qint64 kReportIntervalMs = 500;  // batches after the first
+constexpr qint64 kFirstBatchMs = 40;       // the first batch: after this long or kFirstBatchRows rows
+constexpr size_t kFirstBatchRows = 500;
+
+// The columns whose cells turn yellow in Unsynchronized Tags when the file's tag differs.
+uint32_t TagDifferenceOf(int tag) {
+  switch (tag) {
+    case ctTitle: return tdSongTitle;
+    case ctArtist: return tdArtist;
+    case ctAlbum: return tdAlbum;
+    case ctYear: return tdYear;
+    case ctGenre: return tdGenreName;
+    case ctTrack: return tdSongOrder;
+    default: return 0;
+  }
+}
+
+bool IsPreviewKind(int kind) { return kind >= nkPreviews && kind <= nkPreviewAlbum; }
+}  // namespace
+
+struct TTrackListModel::TFillJob {
+  std::atomic<bool> Stop{false};
+  TNodeQuery Query;
+  TSortKeys Keys;  // the keys the worker sorts its batches by
+  QString Caption;
+};
+
+TTrackListModel::TTrackListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+TTrackListModel::~TTrackListModel() { stopFill(); }
+
+int TTrackListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TTrackListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kTrackColumnCount; }
+
+TSongListData* TTrackListModel::Song(int row) const {
+  return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)].Song() : nullptr;
+}
+
+QVariant TTrackListModel::data(const QModelIndex& index, int role) const {
+  TSongListData* s = index.isValid() ? Song(index.row()) : nullptr;
+  if (!s) return {};
+  const int tag = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      if (role == Qt::EditRole && tag == ctRating) return ComboIndexOfRating(s->Rating);
+      return CellText(*s, tag, node_.Kind, index.row());
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::AlignVCenter |
+                                 (ColumnAlignment(tag) == TColumnAlign::Right ? Qt::AlignRight : Qt::AlignLeft));
+    case GreyRole:
+      if (s->StatusFlags & sfUnplayable) return true;
+      return s->CacheStatus != 1 && !IsPreviewKind(node_.Kind) && s->SongPath.startsWith(u'?') &&
+             DriveTypeOfMedia(s->IDMedia) != kNetworkDriveType;
+    case RatingImageRole:
+      if (tag != ctRating || s->Rating < 0 || s->Rating > 100) return {};
+      return 10 - (s->Rating + 4) / 10;
+    case DifferentTagRole:
+      return node_.Kind == nkUnsynchronizedTags && (s->DifferentTags & TagDifferenceOf(tag)) != 0;
+    default:
+      return {};
+  }
+}
+
+QVariant TTrackListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kTrackColumnCount) return {};
+  switch (role) {
+    case Qt::DisplayRole: return ColumnCaption(section);
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::AlignVCenter |
+                                 (ColumnAlignment(section) == TColumnAlign::Right ? Qt::AlignRight : Qt::AlignLeft));
+    case SortMarkRole: return SortMark(keys_, section);
+    default: return {};
+  }
+}
+
+Qt::ItemFlags TTrackListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::ItemIsDropEnabled;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+  if (ColumnEditable(index.column())) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TTrackListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  TSongListData* s = index.isValid() && role == Qt::EditRole ? Song(index.row()) : nullptr;
+  if (!s || !ApplyCellEdit(*s, index.column(), value, node_.Kind)) return false;
+  rows_[static_cast<size_t>(index.row())].ForgetKeys();
+  Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), kTrackColumnCount - 1));
+  Q_EMIT StatusChanged();
+  return true;
+}
+
+// ---- Filling ----------------------------------------------------------------------------
+
+void TTrackListModel::stopFill() {
+  if (job_) job_->Stop = true;  // the worker ends by itself; its later batches are dropped
+  job_.reset();
+  filling_ = false;
+}
+
+void TTrackListModel::clearRows() {
+  if (rows_.empty()) return;
+  beginResetModel();
+  rows_.clear();  // releases the records
+  endResetModel();
+}
+
+void TTrackListModel::FillForNode(const TMusicTreeData& node) {
+  const QString caption = node.Caption;
+  Trace(TraceCat::Tree, QStringLiteral("Node %1 starting.").arg(caption));
+  stopFill();
+  Trace(TraceCat::Tree, QStringLiteral("Node %1 going to clear SongList.").arg(caption));
+  clearRows();
+  if (&node != &node_) node_ = node;
+  comparer_.ClearNames();
+  auto job = std::make_shared<TFillJob>();
+  job->Query = NodeQuery(node_);
+  job->Caption = caption;
+  source_ = job->Query.Source;
+  keys_ = job->Query.Keys;
+  job->Keys = keys_;
+  Q_EMIT headerDataChanged(Qt::Horizontal, 0, kTrackColumnCount - 1);
+  Q_EMIT StatusChanged();
+  if (source_ != TListSource::Query && source_ != TListSource::Playlist && source_ != TListSource::ComputerFolder) return;
+
+  job_ = job;
+  filling_ = true;
+  Q_EMIT FillProgress(QStringLiteral("Opening query..."), 0);
+  QPointer<TTrackListModel> self(this);
+  auto* threader = new TThreader;  // frees itself when the thread ends
+  threader->CanBeEasilyTerminated = true;
+  threader->OnCallProcObj = [self, job](TGenThread& thread, const QVariant&) {
+    TTrackComparer comparer;
+    std::vector<TTrackRow> batch;
+    qint64 lastPost = TickCount();
+    bool first = true;
+    int count = 0;
+    const auto post = [&] {
+      if (!job->Keys.empty())
+        std::sort(batch.begin(), batch.end(),
+                  [&](const TTrackRow& a, const TTrackRow& b) { return comparer.Compare(a, b, job->Keys) < 0; });
+      auto rows = std::make_shared<std::vector<TTrackRow>>(std::move(batch));
+      batch.clear();
+      PostToMainThread([self, job, rows, count] {
+        if (!self || self->job_ != job) return;  // an earlier fill: the rows go with the lambda
+        self->addBatch(*rows, job->Keys);
+        Q_EMIT self->FillProgress(QStringLiteral("Reading songs..."), count);
+      });
+      lastPost = TickCount();
+      first = false;
+    };
+    LoadNodeTracks(
+        job->Query,
+        [&](TSongListData* song) {
+          batch.emplace_back(song);
+          comparer.Prepare(batch.back());
+          ++count;
+          const qint64 waited = TickCount() - lastPost;
+          if (first ? (waited >= kFirstBatchMs || batch.size() >= kFirstBatchRows) : waited >= kReportIntervalMs) post();
+        },
+        [&] { return job->Stop.load() || thread.Terminated(); });
+    if (!batch.empty() && !job->Stop) post();
+    batch.clear();
+    PostToMainThread([self, job] {
+      if (self && self->job_ == job) self->fillEnded(job);
+    });
+  };
+  threader->Start();
+}
+
+void TTrackListModel::addBatch(std::vector<TTrackRow>& batch, const TSortKeys& sortedBy) {
+  if (batch.empty()) return;
+  const int n = static_cast<int>(rows_.size()), m = static_cast<int>(batch.size());
+  beginInsertRows({}, n, n + m - 1);
+  rows_.reserve(rows_.size() + batch.size());
+  for (TTrackRow& row : batch) rows_.push_back(std::move(row));
+  batch.clear();
+  endInsertRows();
+  if (!keys_.empty()) {
+    if (sortedBy != keys_)  // the keys changed while the worker read: sort the batch here
+      std::sort(rows_.begin() + n, rows_.end(),
+                [this](const TTrackRow& a, const TTrackRow& b) { return comparer_.Compare(a, b, keys_) < 0; });
+    mergeTail(n);
+  }
+  Q_EMIT StatusChanged();
+}
+
+void TTrackListModel::fillEnded(const std::shared_ptr<TFillJob>& job) {
+  Trace(TraceCat::Tree, QStringLiteral("Node %1 filled: %2 tracks.").arg(job->Caption).arg(rows_.size()));
+  job_.reset();
+  filling_ = false;
+  Q_EMIT FillFinished();
+  Q_EMIT StatusChanged();
+}
+
+// ---- Sorting ----------------------------------------------------------------------------
+
+void TTrackListModel::applyOrder(const std::vector<int>& order) {
+  bool moved = false;
+  for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != static_cast<int>(i);
+  if (!moved) return;
+  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> newRowOf(order.size());
+  std::vector<TTrackRow> sorted;
+  sorted.reserve(rows_.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    newRowOf[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    sorted.push_back(std::move(rows_[static_cast<size_t>(order[i])]));
+  }
+  rows_ = std::move(sorted);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& i : before) after.append(index(newRowOf[static_cast<size_t>(i.row())], i.column()));
+  changePersistentIndexList(before, after);
+  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TTrackListModel::mergeTail(int sortedCount) {
+  const int total = static_cast<int>(rows_.size());
+  std::vector<int> order;
+  order.reserve(rows_.size());
+  int i = 0, j = sortedCount;
+  while (i < sortedCount && j < total) {
+    // Ties keep the earlier row first.
+    if (comparer_.Compare(rows_[static_cast<size_t>(j)], rows_[static_cast<size_t>(i)], keys_) < 0)
+      order.push_back(j++);
+    else
+      order.push_back(i++);
+  }
+  while (i < sortedCount) order.push_back(i++);
+  while (j < total) order.push_back(j++);
+  applyOrder(order);
+}
+
+void TTrackListModel::SortList() {
+  if (keys_.empty() || rows_.size() < 2) return;
+  std::vector<int> order(rows_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [this](int a, int b) {
+    return comparer_.Compare(rows_[static_cast<size_t>(a)], rows_[static_cast<size_t>(b)], keys_) < 0;
+  });
+  applyOrder(order);
+}
+
+void TTrackListModel::SetSortKeys(const TSortKeys& keys) {
+  keys_ = keys;
+  Q_EMIT headerDataChanged(Qt::Horizontal, 0, kTrackColumnCount - 1);
+  SortList();
+}
+
+void TTrackListModel::ClickHeader(int tag, bool ctrl) {
+  TSortKeys keys = keys_;
+  ClickSortColumn(keys, tag, ctrl);
+  SetSortKeys(keys);
+}
+
+// ---- Records ----------------------------------------------------------------------------
+
+int TTrackListModel::RowOf(const TSongListData* song) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].Song() == song) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<TSongListData*> TTrackListModel::Songs(std::vector<int> rows) const {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::vector<TSongListData*> songs;
+  for (const int row : rows) {
+    if (TSongListData* s = Song(row)) {
+      s->AddRef();
+      songs.push_back(s);
+    }
+  }
+  return songs;
+}
+
+void TTrackListModel::RecordsChanged(const std::vector<TSongListData*>& songs) {
+  for (const TSongListData* song : songs) {
+    const int row = RowOf(song);
+    if (row < 0) continue;
+    rows_[static_cast<size_t>(row)].ForgetKeys();
+    Q_EMIT dataChanged(index(row, 0), index(row, kTrackColumnCount - 1));
+  }
+  Q_EMIT StatusChanged();
+}
+
+QString TTrackListModel::StatusText(const std::vector<int>& selectedRows) const {
+  TTrackTotals all, selected;
+  for (const TTrackRow& row : rows_) all.Add(*row.Song());
+  for (const int row : selectedRows)
+    if (const TSongListData* s = Song(row)) selected.Add(*s);
+  return ::StatusText(all, &selected);
+}
+
+// ---- Playlist order ---------------------------------------------------------------------
+
+int TTrackListModel::MovePlaylistRows(std::vector<int> rows, int dropRow) {
+  if (node_.Kind != nkPlaylist || filling_) return -1;
+  const int total = static_cast<int>(rows_.size());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::erase_if(rows, [total](int r) { return r < 0 || r >= total; });
+  if (rows.empty()) return -1;
+  dropRow = std::clamp(dropRow, 0, total);
+  std::vector<int> order;  // order[newRow] = oldRow
+  std::vector<bool> moving(static_cast<size_t>(total), false);
+  for (const int r : rows) moving[static_cast<size_t>(r)] = true;
+  int first = -1;
+  for (int r = 0; r <= total; ++r) {
+    if (r == dropRow) {
+      first = static_cast<int>(order.size());
+      order.insert(order.end(), rows.begin(), rows.end());
+    }
+    if (r < total && !moving[static_cast<size_t>(r)]) order.push_back(r);
+  }
+  {
+    // Every entry gets its new position, so gaps left by removed entries never give two
+    // entries the same number.
+    TDbTransaction transaction;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const TSongListData* s = rows_[static_cast<size_t>(order[i])].Song();
+      if (!ExecuteString(QStringLiteral("UPDATE PlaylistSongs SET SongOrder = ? WHERE IDPlaylistSong = ?"),
+                         {static_cast<int>(i), s->IDPlaylistSong}))
+        return -1;
+    }
+    if (!transaction.Commit()) return -1;
+  }
+  applyOrder(order);
+  for (size_t i = 0; i < rows_.size(); ++i) rows_[i].Song()->ListPosition = static_cast<int32_t>(i);
+  Q_EMIT dataChanged(index(0, ctTitle), index(total - 1, ctTitle));
+  return first;
+}
