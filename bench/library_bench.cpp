@@ -15,70 +15,31 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchLibrary.h"
 #include "core/Settings.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
 #include "library/SongRows.h"
 
-namespace {
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-long ResidentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-constexpr int kBatch = 5000;  // tracks per transaction
-
-const QString kInsert = QStringLiteral(
-    "INSERT INTO Songs (SongPath, IDArtist, IDAlbum, SongTitle, Genre, Year, IDMedia, SongLength, SongOrder, BitRate, "
-    "FileLength, Seekable, SamplingFrequency, Stereo, Copyrighted, Original, VBR, BPM, Author, Rating, AudioCDTrack, "
-    "FileModified, MaxSample, NormalizeTrack, SignType, PlayCounter, CacheStatus, PreviewState) "
-    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-}  // namespace
+using benchlib::Clock;
+using benchlib::ResidentKb;
+using benchlib::Seconds;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int tracks = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
   const int artists = tracks / 20, albums = tracks / 10;
   QTemporaryDir dir;
-  if (const QString e = OpenSqliteLibrary(dir.filePath(QStringLiteral("bench.db"))); !e.isEmpty()) {
+  if (const QString e = benchlib::OpenLibrary(dir.filePath(QStringLiteral("bench.db"))); !e.isEmpty()) {
     std::fprintf(stderr, "cannot open: %s\n", qPrintable(e));
     return 1;
   }
-  CreateBaseSchema();
-  CheckDatabaseVersion();
-  DoFirstTimeActions();
-  EnsureArtistAlbumIndexes();
 
-  // 1. Build. The names come ready, as a scan has them from the tags.
-  std::vector<QString> artistNames, albumNames, paths, titles;
-  for (int a = 0; a < artists; ++a) artistNames.push_back(QStringLiteral("Artist %1").arg(a));
-  for (int b = 0; b < albums; ++b) albumNames.push_back(QStringLiteral("Album %1").arg(b));
-  for (int t = 0; t < tracks; ++t) {
-    paths.push_back(QStringLiteral(":/Music/Artist %1/Album %2/%3 - Track %4.mp3").arg(t % artists).arg(t % albums).arg(t).arg(t % 12));
-    titles.push_back(QStringLiteral("Track %1").arg(t));
-  }
-  const auto t0 = Clock::now();
-  for (int done = 0; done < tracks;) {
-    TDbTransaction batch;
-    for (int i = 0; i < kBatch && done < tracks; ++i, ++done) {
-      const int artistId = FindOrCreateArtist(artistNames[static_cast<size_t>(done % artists)], false);
-      const int albumId = FindOrCreateAlbum(artistId, albumNames[static_cast<size_t>(done % albums)], false);
-      ExecuteString(kInsert, {paths[static_cast<size_t>(done)], artistId, albumId, titles[static_cast<size_t>(done)],
-                              done % 148, 1970 + done % 50, 1, 180000 + done % 60000, done % 12, 192000, 4000000 + done,
-                              1, 44100, 1, 0, 1, 0, -1, QString(), -1, -1, 45000.5, -1.0, -999999.0, 0, 0, 0, 0});
-    }
-    batch.Commit();
-  }
-  const auto t1 = Clock::now();
+  // 1. Build, as a scan does.
+  const double buildSeconds = benchlib::BuildTracks(tracks, 1);
   std::printf("build: %d tracks, %d artists, %d albums in %.2f s = %.0f tracks/s\n", tracks, artists, albums,
-              Seconds(t0, t1), tracks / Seconds(t0, t1));
+              buildSeconds, tracks / buildSeconds);
 
   // 2. Read everything through the track query.
   const long before = ResidentKb();
