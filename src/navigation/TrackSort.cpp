@@ -73,7 +73,11 @@ TTrackRow& TTrackRow::operator=(TTrackRow&& o) noexcept {
   return *this;
 }
 
-TTrackComparer::TTrackComparer() { collator_.setCaseSensitivity(Qt::CaseInsensitive); }
+TTrackComparer::TTrackComparer() {
+  // The C locale has no collation (its keys would tell case apart): English stands in for it.
+  if (QLocale().language() == QLocale::C) collator_.setLocale(QLocale(QLocale::English));
+  collator_.setCaseSensitivity(Qt::CaseInsensitive);
+}
 TTrackComparer::~TTrackComparer() = default;
 
 QCollatorSortKey TTrackComparer::makeKey(const QString& text, bool repeated) {
