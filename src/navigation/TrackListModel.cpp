@@ -37,8 +37,11 @@ bool IsPreviewKind(int kind) { return kind >= nkPreviews && kind <= nkPreviewAlb
 struct TTrackListModel::TFillJob {
   std::atomic<bool> Stop{false};
   TNodeQuery Query;
-  TSortKeys Keys;  // the keys the worker sorts its batches by
+  TSortKeys Keys;  // the keys the worker sorts by
   QString Caption;
+  // Main thread: the list is still in the worker's order (nothing else reordered it), so a
+  // batch's merge steps apply as they are.
+  bool InStep = true;
 };
 
 TTrackListModel::TTrackListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -149,20 +152,38 @@ void TTrackListModel::FillForNode(const TMusicTreeData& node) {
   auto* threader = new TThreader;  // frees itself when the thread ends
   threader->CanBeEasilyTerminated = true;
   threader->OnCallProcObj = [self, job](TGenThread& thread, const QVariant&) {
+    // The worker keeps its own rows of everything read (its own references and keys) in the
+    // list's order; for each batch it works out where the new rows go, so the main thread
+    // only moves rows.
     TTrackComparer comparer;
-    std::vector<TTrackRow> batch;
+    const TSortKeys& keys = job->Keys;
+    std::vector<TTrackRow> sorted, batch;
     qint64 lastPost = TickCount();
     bool first = true;
     int count = 0;
     const auto post = [&] {
-      if (!job->Keys.empty())
-        std::sort(batch.begin(), batch.end(),
-                  [&](const TTrackRow& a, const TTrackRow& b) { return comparer.Compare(a, b, job->Keys) < 0; });
-      auto rows = std::make_shared<std::vector<TTrackRow>>(std::move(batch));
+      const auto less = [&](const TTrackRow& a, const TTrackRow& b) { return comparer.Compare(a, b, keys) < 0; };
+      if (!keys.empty()) std::sort(batch.begin(), batch.end(), less);
+      auto rows = std::make_shared<std::vector<TTrackRow>>();
+      rows->reserve(batch.size());
+      for (const TTrackRow& row : batch) rows->push_back(row.Copy());
+      auto steps = std::make_shared<std::vector<bool>>();  // per merged row: taken from the batch
+      if (!keys.empty()) {
+        std::vector<TTrackRow> merged;
+        merged.reserve(sorted.size() + batch.size());
+        steps->reserve(sorted.size() + batch.size());
+        size_t i = 0, j = 0;
+        while (i < sorted.size() || j < batch.size()) {
+          const bool fromBatch = i == sorted.size() || (j < batch.size() && less(batch[j], sorted[i]));
+          steps->push_back(fromBatch);
+          merged.push_back(std::move(fromBatch ? batch[j++] : sorted[i++]));
+        }
+        sorted = std::move(merged);
+      }
       batch.clear();
-      PostToMainThread([self, job, rows, count] {
+      PostToMainThread([self, job, rows, steps, count] {
         if (!self || self->job_ != job) return;  // an earlier fill: the rows go with the lambda
-        self->addBatch(*rows, job->Keys);
+        self->addBatch(*rows, *steps, *job);
         Q_EMIT self->FillProgress(QStringLiteral("Reading songs..."), count);
       });
       lastPost = TickCount();
@@ -172,7 +193,7 @@ void TTrackListModel::FillForNode(const TMusicTreeData& node) {
         job->Query,
         [&](TSongListData* song) {
           batch.emplace_back(song);
-          comparer.Prepare(batch.back());
+          comparer.Prepare(batch.back(), keys);
           ++count;
           const qint64 waited = TickCount() - lastPost;
           if (first ? (waited >= kFirstBatchMs || batch.size() >= kFirstBatchRows) : waited >= kReportIntervalMs) post();
@@ -180,6 +201,7 @@ void TTrackListModel::FillForNode(const TMusicTreeData& node) {
         [&] { return job->Stop.load() || thread.Terminated(); });
     if (!batch.empty() && !job->Stop) post();
     batch.clear();
+    sorted.clear();
     PostToMainThread([self, job] {
       if (self && self->job_ == job) self->fillEnded(job);
     });
@@ -187,7 +209,7 @@ void TTrackListModel::FillForNode(const TMusicTreeData& node) {
   threader->Start();
 }
 
-void TTrackListModel::addBatch(std::vector<TTrackRow>& batch, const TSortKeys& sortedBy) {
+void TTrackListModel::addBatch(std::vector<TTrackRow>& batch, const std::vector<bool>& steps, TFillJob& job) {
   if (batch.empty()) return;
   const int n = static_cast<int>(rows_.size()), m = static_cast<int>(batch.size());
   beginInsertRows({}, n, n + m - 1);
@@ -196,10 +218,18 @@ void TTrackListModel::addBatch(std::vector<TTrackRow>& batch, const TSortKeys& s
   batch.clear();
   endInsertRows();
   if (!keys_.empty()) {
-    if (sortedBy != keys_)  // the keys changed while the worker read: sort the batch here
+    if (job.InStep && keys_ == job.Keys && steps.size() == rows_.size()) {
+      std::vector<int> order;
+      order.reserve(steps.size());
+      int i = 0, j = n;
+      for (const bool fromBatch : steps) order.push_back(fromBatch ? j++ : i++);
+      applyOrder(order);
+    } else {  // the list was sorted otherwise meanwhile: merge here
+      job.InStep = false;
       std::sort(rows_.begin() + n, rows_.end(),
                 [this](const TTrackRow& a, const TTrackRow& b) { return comparer_.Compare(a, b, keys_) < 0; });
-    mergeTail(n);
+      mergeTail(n);
+    }
   }
   Q_EMIT StatusChanged();
 }
@@ -253,10 +283,23 @@ void TTrackListModel::mergeTail(int sortedCount) {
 }
 
 void TTrackListModel::SortList() {
+  if (job_) job_->InStep = false;
   if (keys_.empty() || rows_.size() < 2) return;
   std::vector<int> order(rows_.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [this](int a, int b) {
+  // A first key on a number is read into one array beforehand, so most comparisons do not visit
+  // the records; ties go on to the full comparison.
+  const TSortKey first = keys_.front();
+  std::vector<qint64> values;
+  if (IntegerSortValue(*rows_.front().Song(), first.Tag)) {
+    values.reserve(rows_.size());
+    for (const TTrackRow& row : rows_) values.push_back(*IntegerSortValue(*row.Song(), first.Tag));
+  }
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    if (!values.empty()) {
+      const qint64 va = values[static_cast<size_t>(a)], vb = values[static_cast<size_t>(b)];
+      if (va != vb) return first.Ascending ? va < vb : va > vb;
+    }
     return comparer_.Compare(rows_[static_cast<size_t>(a)], rows_[static_cast<size_t>(b)], keys_) < 0;
   });
   applyOrder(order);
@@ -346,7 +389,7 @@ int TTrackListModel::MovePlaylistRows(std::vector<int> rows, int dropRow) {
     }
     if (!transaction.Commit()) return -1;
   }
-  applyOrder(order);
+  applyOrder(order);  // no fill runs: nothing to keep in step
   for (size_t i = 0; i < rows_.size(); ++i) rows_[i].Song()->ListPosition = static_cast<int32_t>(i);
   Q_EMIT dataChanged(index(0, ctTitle), index(total - 1, ctTitle));
   return first;

@@ -5,9 +5,10 @@
 //
 // Filling: FillForNode clears the list and reads the node's tracks on a worker thread. The worker
 // makes each row's comparison keys, sorts what it read by the list's sort keys and posts it in
-// batches: the first as soon as a few rows are there, then at most every 500 ms. The main
-// thread appends a batch and merges it into the sorted list (linear in the list's length), so
-// it is never held up for long and the list looks sorted all the while. Every fill has a new
+// batches: the first as soon as a few rows are there, then at most every 500 ms. The worker also
+// works out where each new row goes among the rows posted before, so the main thread only
+// appends and moves rows (no comparisons): it is never held up for long and the list looks
+// sorted all the while. Every fill has a new
 // generation: batches of an earlier fill are dropped when they arrive, so its rows never show
 // in a later list.
 //
@@ -90,7 +91,7 @@ class TTrackListModel : public QAbstractTableModel {
 
  private:
   struct TFillJob;
-  void addBatch(std::vector<TTrackRow>& batch, const TSortKeys& sortedBy);
+  void addBatch(std::vector<TTrackRow>& batch, const std::vector<bool>& steps, TFillJob& job);
   void fillEnded(const std::shared_ptr<TFillJob>& job);
   void stopFill();
   void clearRows();

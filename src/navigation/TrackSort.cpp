@@ -23,12 +23,6 @@ int ThreeWayReal(double a, double b) {
 constexpr int kTieBreaks[] = {ctTitle, ctArtist, ctAlbum, ctPath};
 }  // namespace
 
-struct TTrackRow::TKeys {
-  std::optional<QCollatorSortKey> Title, Artist, Album;
-  QString Path;  // upper-cased display path; null until made
-  std::vector<std::pair<int, QCollatorSortKey>> Other;
-};
-
 bool DefaultAscending(int tag) { return tag != ctYear && tag != ctPlayed && tag != ctLastPlayed && tag != ctRating; }
 
 void ClickSortColumn(TSortKeys& keys, int tag, bool ctrl) {
@@ -59,7 +53,6 @@ int ComparePaths(const QString& a, const QString& b) {
 }
 
 TTrackRow::TTrackRow(TSongListData* song) : song_(song) {}
-void TTrackRow::ForgetKeys() { keys_.reset(); }
 TTrackRow::~TTrackRow() {
   if (song_) song_->Release();
 }
@@ -88,8 +81,7 @@ QCollatorSortKey TTrackComparer::makeKey(const QString& text, bool repeated) {
 }
 
 const QCollatorSortKey& TTrackComparer::textKey(const TTrackRow& row, int tag) {
-  if (!row.keys_) row.keys_ = std::make_unique<TTrackRow::TKeys>();
-  TTrackRow::TKeys& k = *row.keys_;
+  TTrackRow::TKeys& k = row.keys();
   TSongListData& s = *row.song_;
   switch (tag) {
     case ctTitle:
@@ -124,8 +116,7 @@ const QCollatorSortKey& TTrackComparer::textKey(const TTrackRow& row, int tag) {
 }
 
 const QString& TTrackComparer::pathKey(const TTrackRow& row) {
-  if (!row.keys_) row.keys_ = std::make_unique<TTrackRow::TKeys>();
-  QString& path = row.keys_->Path;
+  QString& path = row.keys().Path;
   if (path.isNull()) {
     path = DisplayPath(*row.song_).toUpper();
     if (path.isNull()) path = QStringLiteral("");  // made: empty, not null
@@ -133,32 +124,61 @@ const QString& TTrackComparer::pathKey(const TTrackRow& row) {
   return path;
 }
 
-void TTrackComparer::Prepare(const TTrackRow& row) {
-  for (const int tag : {ctTitle, ctArtist, ctAlbum}) textKey(row, tag);
-  pathKey(row);
+TTrackRow TTrackRow::Copy() const {
+  song_->AddRef();
+  TTrackRow row(song_);
+  if (keys_) row.keys_ = std::make_unique<TKeys>(*keys_);
+  return row;
+}
+
+TTrackRow::TKeys& TTrackRow::keys() const {
+  if (!keys_) keys_ = std::make_unique<TKeys>();
+  return *keys_;
+}
+
+double TTrackComparer::numberKey(const TTrackRow& row, int tag) {
+  for (const auto& [t, value] : row.keys().Numbers)
+    if (t == tag) return value;
+  const TSongListData& s = *row.song_;
+  const auto integer = IntegerSortValue(s, tag);
+  const double value = integer ? static_cast<double>(*integer) : tag == ctLastPlayed ? s.LastTimePlayed : s.NormalizeTrack;
+  row.keys().Numbers.emplace_back(tag, value);
+  return value;
+}
+
+void TTrackComparer::Prepare(const TTrackRow& row, const TSortKeys& keys) {
+  for (const int tag : kTieBreaks) CompareBy(row, row, tag);
+  for (const TSortKey& k : keys) CompareBy(row, row, k.Tag);
+}
+
+std::optional<qint64> IntegerSortValue(const TSongListData& s, int tag) {
+  switch (tag) {
+    case ctLength: return s.SongLength;
+    case ctYear: return s.Year;
+    case ctPlayed: return s.PlayCounter;
+    case ctTrack: return s.SongOrder;
+    case ctRating: return s.Rating;
+    case ctBitrate: return s.BitRate;
+    case ctFileSize: return s.FileLength;
+    case ctBPM: return s.BPM;
+    case ctSampleRate: return s.SamplingFrequency;
+    case ctChannels: return s.Stereo;
+    default: return std::nullopt;
+  }
 }
 
 int TTrackComparer::CompareBy(const TTrackRow& a, const TTrackRow& b, int tag) {
-  const TSongListData& x = *a.song_;
-  const TSongListData& y = *b.song_;
   switch (tag) {
-    case ctLength: return ThreeWay(x.SongLength, y.SongLength);
-    case ctYear: return ThreeWay(x.Year, y.Year);
-    case ctPlayed: return ThreeWay(x.PlayCounter, y.PlayCounter);
-    case ctTrack: return ThreeWay(x.SongOrder, y.SongOrder);
-    case ctRating: return ThreeWay(x.Rating, y.Rating);
-    case ctBitrate: return ThreeWay(x.BitRate, y.BitRate);
-    case ctFileSize: return ThreeWay(x.FileLength, y.FileLength);
-    case ctBPM: return ThreeWay(x.BPM, y.BPM);
-    case ctSampleRate: return ThreeWay(x.SamplingFrequency, y.SamplingFrequency);
-    case ctChannels: return ThreeWay(x.Stereo, y.Stereo);
-    case ctLastPlayed: return ThreeWayReal(x.LastTimePlayed, y.LastTimePlayed);
-    case ctLeveling: return ThreeWayReal(x.NormalizeTrack, y.NormalizeTrack);
+    case ctLastPlayed:
+    case ctLeveling: return ThreeWayReal(numberKey(a, tag), numberKey(b, tag));
     case ctPath: return ComparePaths(pathKey(a), pathKey(b));
+    case ctLength: case ctYear: case ctPlayed: case ctTrack: case ctRating: case ctBitrate: case ctFileSize:
+    case ctBPM: case ctSampleRate: case ctChannels:
+      return ThreeWay(numberKey(a, tag), numberKey(b, tag));
     default:
       if (tag < 0 || tag >= kTrackColumnCount) return 0;
       {
-        const QCollatorSortKey& ka = textKey(a, tag);  // the reference stays valid: b's keys live elsewhere
+        const QCollatorSortKey& ka = textKey(a, tag);  // stays valid: b's keys live elsewhere (or are a's)
         return ThreeWay(ka.compare(textKey(b, tag)), 0);
       }
   }

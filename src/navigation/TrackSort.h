@@ -41,8 +41,12 @@ int SortMark(const TSortKeys& keys, int tag);
 // its subfolders; otherwise by character.
 int ComparePaths(const QString& a, const QString& b);
 
+// The value an integer column sorts by (length, year, play count, track, rating, bitrate, file
+// size, BPM, sample rate, channels); none for the other columns.
+std::optional<qint64> IntegerSortValue(const TSongListData& song, int tag);
+
 // One entry of a track list: the record (one reference, released with the row) and the
-// comparison keys made for it so far.
+// comparison keys made for it so far. Small, so that reordering a long list moves little.
 class TTrackRow {
  public:
   explicit TTrackRow(TSongListData* song);  // takes over the caller's reference
@@ -54,11 +58,19 @@ class TTrackRow {
 
   TSongListData* Song() const { return song_; }
   // After the record changed: its keys are made again when next needed.
-  void ForgetKeys();
+  void ForgetKeys() { keys_.reset(); }
+  // Another row for the same record (a new reference) with the keys made so far.
+  TTrackRow Copy() const;
 
  private:
   friend class TTrackComparer;
-  struct TKeys;
+  struct TKeys {
+    std::optional<QCollatorSortKey> Title, Artist, Album;
+    QString Path;  // upper-cased display path; null until made
+    std::vector<std::pair<int, QCollatorSortKey>> Other;
+    std::vector<std::pair<int, double>> Numbers;  // numeric columns, as read from the record
+  };
+  TKeys& keys() const;
   TSongListData* song_;
   mutable std::unique_ptr<TKeys> keys_;
 };
@@ -68,9 +80,10 @@ class TTrackComparer {
   TTrackComparer();  // the user's locale, ignoring case
   ~TTrackComparer();
 
-  // Makes the keys every sort needs (Title, Artist, Album, Path) now, e.g. on the thread that
-  // read the row.
-  void Prepare(const TTrackRow& row);
+  // Makes every key a comparison by these sort keys and the tie-breaks needs, now: afterwards
+  // such comparisons read only the row's keys, never the record (a worker sorts rows whose
+  // records the main thread may already show and change).
+  void Prepare(const TTrackRow& row, const TSortKeys& keys);
   // <0, 0, >0: a before, equal to, after b by the keys and then the tie-breaks.
   int Compare(const TTrackRow& a, const TTrackRow& b, const TSortKeys& keys);
   // By one column, ascending.
@@ -81,6 +94,7 @@ class TTrackComparer {
  private:
   const QCollatorSortKey& textKey(const TTrackRow& row, int tag);
   const QString& pathKey(const TTrackRow& row);
+  double numberKey(const TTrackRow& row, int tag);
   QCollatorSortKey makeKey(const QString& text, bool repeated);
 
   QCollator collator_;
