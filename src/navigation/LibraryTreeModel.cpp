@@ -156,7 +156,7 @@ bool TLibraryTreeModel::setData(const QModelIndex& index, const QVariant& value,
   return true;
 }
 
-QStringList TLibraryTreeModel::mimeTypes() const { return {kNodeMime}; }
+QStringList TLibraryTreeModel::mimeTypes() const { return QStringList{kNodeMime} + foreignTypes_; }
 
 QMimeData* TLibraryTreeModel::mimeData(const QModelIndexList& indexes) const {
   if (indexes.size() != 1) return nullptr;
@@ -180,8 +180,10 @@ QModelIndex TLibraryTreeModel::indexFromRows(const QList<int>& rows) const {
   return at;
 }
 
-bool TLibraryTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) const {
-  if (!data || !data->hasFormat(kNodeMime)) return false;
+bool TLibraryTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                        const QModelIndex& parent) const {
+  if (data && !data->hasFormat(kNodeMime)) return foreignDrop_ && parent.isValid() && foreignDrop_(data, action, parent, true);
+  if (!data) return false;
   QList<int> rows;
   QDataStream in(data->data(kNodeMime));
   in >> rows;
@@ -190,6 +192,10 @@ bool TLibraryTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction, i
 
 bool TLibraryTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int, int, const QModelIndex& parent) {
   if (!canDropMimeData(data, action, -1, -1, parent)) return false;
+  if (!data->hasFormat(kNodeMime)) {
+    foreignDrop_(data, action, parent, false);
+    return false;  // the source view must not remove anything itself
+  }
   QList<int> rows;
   QDataStream in(data->data(kNodeMime));
   in >> rows;

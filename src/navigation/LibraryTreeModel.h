@@ -6,6 +6,7 @@
 //
 // Threads: main thread only.
 #include <QAbstractItemModel>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "navigation/MusicTreeData.h"
 #include "navigation/TreeChildren.h"
 #include "navigation/TreePath.h"
+
+class QMimeData;
 
 class TLibraryTreeModel : public QAbstractItemModel {
  public:
@@ -71,6 +74,11 @@ class TLibraryTreeModel : public QAbstractItemModel {
   void SetCaption(const QModelIndex& index, const QString& caption);
   // Removes one node and its children.
   void RemoveNode(const QModelIndex& index);
+  // Other things dropped on nodes (tracks from the track list): the window answers whether the
+  // target takes them (test) and carries the drop out.
+  using TForeignDrop = std::function<bool(const QMimeData* data, Qt::DropAction action, const QModelIndex& target, bool test)>;
+  void SetForeignDropHandler(TForeignDrop handler) { foreignDrop_ = std::move(handler); }
+  void SetForeignMimeTypes(QStringList types) { foreignTypes_ = std::move(types); }
   // The icon of an image index, supplied by the window (no icons without it).
   void SetIconProvider(std::function<QVariant(int imageIndex, bool expanded)> provider);
 
@@ -84,4 +92,6 @@ class TLibraryTreeModel : public QAbstractItemModel {
 
   std::unique_ptr<TNode> root_;
   std::function<QVariant(int, bool)> icons_;
+  TForeignDrop foreignDrop_;
+  QStringList foreignTypes_;
 };

@@ -67,14 +67,16 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
     window->addAction(a);
     return a;
   };
-  back_ = action(QStringLiteral("&Back"), QKeySequence(Qt::ALT | Qt::Key_Left), [this] { GoBack(); });
+  back_ = action(QStringLiteral("Tree back"), QKeySequence(Qt::ALT | Qt::Key_Backspace), [this] { GoBack(); });
   back_->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowBack));
-  forward_ = action(QStringLiteral("&Forward"), QKeySequence(Qt::ALT | Qt::Key_Right), [this] { GoForward(); });
+  forward_ = action(QStringLiteral("Tree forward"), QKeySequence(Qt::SHIFT | Qt::ALT | Qt::Key_Backspace), [this] { GoForward(); });
   forward_->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowForward));
-  home_ = action(QStringLiteral("&Home"), QKeySequence(Qt::ALT | Qt::Key_Home), [this] { GoHome(); });
+  home_ = action(QStringLiteral("Tree Home"), QKeySequence(Qt::Key_F6), [this] { GoHome(); });
+  home_->setIcon(QApplication::style()->standardIcon(QStyle::SP_DirHomeIcon));
   refresh_ = action(QStringLiteral("&Refresh"), QKeySequence(Qt::Key_F5), [this] { Refresh(); });
-  rename_ = action(QStringLiteral("Re&name"), QKeySequence(Qt::Key_F2), [this] { RenameCurrent(); });
-  remove_ = action(QStringLiteral("Re&move"), QKeySequence(Qt::Key_Delete), [this] { RemoveCurrent(); });
+  refresh_->setIcon(QApplication::style()->standardIcon(QStyle::SP_BrowserReload));
+  rename_ = action(QStringLiteral("Rename"), QKeySequence(Qt::Key_F2), [this] { RenameCurrent(); });
+  remove_ = action(QStringLiteral("&Remove"), QKeySequence(Qt::Key_Delete), [this] { RemoveCurrent(); });
   remove_->setShortcutContext(Qt::WidgetShortcut);
   rename_->setShortcutContext(Qt::WidgetShortcut);
   view_->addAction(rename_);
@@ -82,8 +84,8 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
     const char* text;
     int kind;
     Qt::Key key;
-  } roots[] = {{"&Artist", nkArtistRoot, Qt::Key_1}, {"A&lbum", nkAlbumRoot, Qt::Key_2},
-               {"&Genre", nkGenreRoot, Qt::Key_3},   {"&Year", nkYearRoot, Qt::Key_4}};
+  } roots[] = {{"Artist", nkArtistRoot, Qt::Key_R}, {"Album", nkAlbumRoot, Qt::Key_L},
+               {"Genre", nkGenreRoot, Qt::Key_G},   {"Year", nkYearRoot, Qt::Key_Y}};
   for (const auto& r : roots)
     roots_ << action(QString::fromUtf8(r.text), QKeySequence(Qt::CTRL | r.key), [this, kind = r.kind] { GoToFixed(kind); });
   view_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -130,7 +132,7 @@ TLibraryTreeController::~TLibraryTreeController() {
 }
 
 QList<QAction*> TLibraryTreeController::Actions() const {
-  return QList<QAction*>{back_, forward_, home_, refresh_, rename_, remove_} + roots_;
+  return QList<QAction*>{back_, forward_, home_} + roots_ + QList<QAction*>{refresh_, rename_, remove_};
 }
 
 void TLibraryTreeController::scheduleLibraryRefresh() {

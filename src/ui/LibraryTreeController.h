@@ -38,6 +38,10 @@ class TLibraryTreeController : public QObject {
 
   QAction* BackAction() const { return back_; }
   QAction* ForwardAction() const { return forward_; }
+  QAction* HomeAction() const { return home_; }
+  QAction* RefreshAction() const { return refresh_; }
+  QAction* RemoveAction() const { return remove_; }
+  QList<QAction*> RootActions() const { return roots_; }
   QList<QAction*> Actions() const;
 
  private:

@@ -41,6 +41,7 @@
 #include "ui/Artwork.h"
 #include "ui/FileAssociations.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/TrackListController.h"
 #include "ui/FormManager.h"
 #include "ui/ProgressView.h"
 #include "ui/TipOfDay.h"
@@ -109,6 +110,31 @@ void TFMainWindow::CreateActions() {
   tbCurrentSong_->setObjectName(QStringLiteral("TBCurrentSong"));
 }
 
+// The Edit and View menus, the jumps and the Navigation toolbar around the tree and the list.
+void TFMainWindow::ComposeNavigation() {
+  QAction* before = menuBar()->actions().value(1);
+  auto* edit = new QMenu(QStringLiteral("&Edit"), this);
+  edit->addActions(listController_->EditActions());
+  auto* view = new QMenu(QStringLiteral("&View"), this);
+  view->addAction(treeController_->RefreshAction());
+  auto* go = new QMenu(QStringLiteral("&Go"), this);
+  go->addActions(treeController_->Actions());
+  go->addSeparator();
+  QMenu* more = go->addMenu(QStringLiteral("&Find More from Same"));
+  more->addActions(listController_->JumpActions());
+  for (QMenu* m : {edit, view, go}) menuBar()->insertMenu(before, m);
+  QToolBar* navigation = addToolBar(QStringLiteral("Navigation"));
+  navigation->setObjectName(QStringLiteral("TBActions"));
+  navigation->addAction(treeController_->BackAction());
+  navigation->addAction(treeController_->ForwardAction());
+  navigation->addAction(treeController_->HomeAction());
+  navigation->addActions(treeController_->RootActions());
+  navigation->addAction(treeController_->RefreshAction());
+  navigation->addSeparator();
+  navigation->addActions(listController_->EditActions().mid(1));
+  navigation->addAction(treeController_->RemoveAction());
+}
+
 void TFMainWindow::CreateLayout() {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("SplitterTree"));
@@ -173,15 +199,6 @@ void TFMainWindow::FormCreate() {
   Trace("Going to insert main tree nodes.");
   InsertMainTreeNodes();
   treeController_ = new TLibraryTreeController(tree_, this);
-  {
-    auto* go = new QMenu(QStringLiteral("&Go"), this);
-    go->addActions(treeController_->Actions());
-    menuBar()->insertMenu(menuBar()->actions().value(1), go);
-    QToolBar* navigation = addToolBar(QStringLiteral("Navigation"));
-    navigation->setObjectName(QStringLiteral("TBNavigation"));
-    navigation->addAction(treeController_->BackAction());
-    navigation->addAction(treeController_->ForwardAction());
-  }
 
   Trace("Going to load player skin.");
   const auto settings = Settings();
@@ -210,6 +227,8 @@ void TFMainWindow::FormCreate() {
 
   Trace("Going to init tree manager.");
   columnManager_ = std::make_unique<TVirtTreeManager>(QStringLiteral("SongListManager"), QStringLiteral("SongList"));
+  listController_ = new TTrackListController(list_, columnManager_.get(), treeController_, this);
+  ComposeNavigation();
 
   Trace("Going to init popup menu handler.");
 
@@ -495,6 +514,9 @@ void TFMainWindow::FormDestroy() {
   Trace("Going to free playlist structure.");
   Trace("Going to hide equalizer.");
   Trace("Going to free VTmanager and Destroyer.");
+  if (listController_) listController_->StoreLayout();
+  delete listController_;  // before the column manager it uses
+  listController_ = nullptr;
   columnManager_.reset();
   Destroyer().FreeAll();
   Trace("Going to free all remaining structures.");

@@ -18,6 +18,7 @@ class TDirMon;
 class TFormatHandlers;
 class TFullPlayer;
 class TLibraryTreeController;
+class TTrackListController;
 class TScriptManager;
 class TVirtTreeManager;
 
@@ -63,6 +64,7 @@ class TFMainWindow : public QMainWindow {
   void HandOverPendingFiles(bool* handedOver);
   void CreateActions();
   void CreateLayout();
+  void ComposeNavigation();
   void BuildScriptMenus();
   void ApplyPlayerType(int oldKind, int newKind);
   void CopyPlayerStateToSettings();
@@ -75,6 +77,7 @@ class TFMainWindow : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   QTreeView* tree_ = nullptr;
   TLibraryTreeController* treeController_ = nullptr;  // child of the window
+  TTrackListController* listController_ = nullptr;    // child of the window
   QTableView* list_ = nullptr;
   int editDelayMs_ = 0;
 

@@ -1,0 +1,271 @@
+#include "ui/TrackListController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "Comps/DialogService.h"
+#include "library/ArtistsManage.h"
+#include "library/SongRows.h"
+#include "navigation/TrackColumns.h"
+#include "navigation/TreeActions.h"
+#include "navigation/VirtTreeManager.h"
+#include "ui/LibraryTreeController.h"
+
+namespace {
+const QString kListDragMime = QStringLiteral("application/x-qabstractitemmodeldatalist");
+
+// Grey tracks (medium absent, file not playable), yellow cells whose tag differs, the rating as
+// stars, and a choice of ratings to edit it.
+class TTrackDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(TTrackListModel::GreyRole).toBool())
+      option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
+    if (index.data(TTrackListModel::DifferentTagRole).toBool()) option->backgroundBrush = QColor(255, 255, 160);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const QVariant image = index.data(TTrackListModel::RatingImageRole);
+    if (!image.isValid()) return;
+    const int halves = 10 - image.toInt();  // 0 … 10 half stars
+    QString stars = QString(halves / 2, QChar(0x2605));
+    if (halves % 2) stars += QChar(0x00BD);
+    painter->save();
+    painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color() : QColor(200, 140, 0));
+    painter->drawText(option.rect.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, stars);
+    painter->restore();
+  }
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.column() != ctRating) return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    for (int i = 10; i >= 0; --i) box->addItem(i == 0 ? QStringLiteral("(none)") : QStringLiteral("%1 stars").arg(i / 2.0));
+    box->addItem(QStringLiteral("Unknown"));
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      const QVariant image = index.data(TTrackListModel::RatingImageRole);
+      box->setCurrentIndex(image.isValid() ? image.toInt() : 11);
+      return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      model->setData(index, box->currentIndex());
+      return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
+};
+}  // namespace
+
+TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* columns, TLibraryTreeController* tree,
+                                           QMainWindow* window)
+    : QObject(window), view_(view), columns_(columns), tree_(tree), window_(window), model_(std::make_unique<TTrackListModel>()) {
+  view_->setModel(model_.get());
+  view_->setItemDelegate(new TTrackDelegate(view_));
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  view_->setDragEnabled(true);
+  view_->setDragDropMode(QAbstractItemView::DragOnly);
+  view_->setWordWrap(false);
+  view_->setShowGrid(false);
+  view_->setAlternatingRowColors(true);
+  view_->verticalHeader()->hide();
+  QHeaderView* header = view_->horizontalHeader();
+  header->setSectionsMovable(true);
+  header->setSectionsClickable(true);
+  header->setHighlightSections(false);
+  header->setSortIndicatorShown(true);
+  columns_->SetDefaults(view_->fontMetrics().height());
+  columns_->LoadSettings();
+  applyColumns();
+
+  // Sorting: a click sorts by the column, Ctrl+click adds it as a further key.
+  connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+    model_->ClickHeader(section, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
+    updateSortIndicator();
+  });
+  connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) { columns_->SetWidth(section, size); });
+  connect(header, &QHeaderView::sectionMoved, this, [this, header](int, int, int) {
+    for (int visual = 0; visual < header->count(); ++visual) columns_->MoveColumn(header->logicalIndex(visual), visual);
+  });
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header, &QHeaderView::customContextMenuRequested, this, [this, header](const QPoint& at) {
+    QMenu menu;
+    for (const TVTColumnData& c : columns_->Columns()) {
+      QAction* a = menu.addAction(c.Caption);
+      a->setCheckable(true);
+      a->setChecked(c.Visible);
+      connect(a, &QAction::toggled, this, [this, tag = c.Tag](bool on) {
+        columns_->SetVisible(tag, on);
+        view_->setColumnHidden(tag, !on);
+      });
+    }
+    menu.exec(header->mapToGlobal(at));
+  });
+
+  // Filling: the tree's selection; progress and totals in the status line.
+  status_ = new QLabel(window_);
+  status_->setMinimumWidth(450);
+  window_->statusBar()->addWidget(status_);
+  tree_->SetSelectedHandler([this](const TMusicTreeData& node) {
+    model_->FillForNode(node);
+    updateSortIndicator();
+  });
+  connect(model_.get(), &TTrackListModel::FillProgress, this, [this](const QString& text, int count) {
+    window_->statusBar()->showMessage(count > 0 ? QStringLiteral("%1 %2").arg(text).arg(count) : text);
+  });
+  connect(model_.get(), &TTrackListModel::FillFinished, this, [this] {
+    window_->statusBar()->clearMessage();
+    if (!view_->currentIndex().isValid() && model_->rowCount() > 0) view_->setCurrentIndex(model_->index(0, 0));
+    updateStatus();
+  });
+  connect(model_.get(), &TTrackListModel::StatusChanged, this, [this] { updateStatus(); });
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
+  SetTracksChangedHook([this](const std::vector<TSongListData*>& songs) { model_->RecordsChanged(songs); });
+
+  // Tracks dragged onto tree nodes.
+  tree_->Model().SetForeignMimeTypes({kListDragMime});
+  tree_->Model().SetForeignDropHandler(
+      [this](const QMimeData* data, Qt::DropAction action, const QModelIndex& target, bool test) {
+        return dropOnTree(data, action, target, test);
+      });
+
+  const auto action = [&](QList<QAction*>& list, const QString& text, const QKeySequence& key, auto slot) {
+    auto* a = new QAction(text, window_);
+    a->setShortcut(key);
+    connect(a, &QAction::triggered, this, slot);
+    list << a;
+    return a;
+  };
+  QAction* selectAll = action(edit_, QStringLiteral("Select &all"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { view_->selectAll(); });
+  selectAll->setShortcutContext(Qt::WidgetShortcut);
+  view_->addAction(selectAll);
+  action(edit_, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { copyOrCut(false); })->setShortcutContext(Qt::WidgetShortcut);
+  action(edit_, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { copyOrCut(true); })->setShortcutContext(Qt::WidgetShortcut);
+  action(edit_, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { paste(); });
+  for (QAction* a : edit_) view_->addAction(a);
+  const struct {
+    const char* text;
+    int kind;
+  } jumps[] = {{"&Artist", nkArtist},          {"Albu&m", nkAlbum},         {"&Media", nkMediaJump},
+               {"&Genre", nkGenre},            {"&Year", nkYearValue},      {"&Song letter", nkTitleLetter},
+               {"Folder (&Library)", nkMediaFolder}, {"Folder (My &Computer)", nkComputerFolder}};
+  for (const auto& j : jumps) action(jumps_, QString::fromUtf8(j.text), QKeySequence(), [this, kind = j.kind] { jump(kind); });
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu;
+    menu.addActions(edit_.mid(1));
+    QMenu* more = menu.addMenu(QStringLiteral("&Find More from Same"));
+    more->addActions(jumps_);
+    menu.exec(view_->viewport()->mapToGlobal(at));
+  });
+  updateStatus();
+}
+
+TTrackListController::~TTrackListController() {
+  SetTracksChangedHook({});
+  tree_->Model().SetForeignDropHandler({});
+}
+
+QList<QAction*> TTrackListController::EditActions() const { return edit_; }
+QList<QAction*> TTrackListController::JumpActions() const { return jumps_; }
+
+void TTrackListController::applyColumns() {
+  QHeaderView* header = view_->horizontalHeader();
+  for (const TVTColumnData& c : columns_->Columns()) {
+    view_->setColumnHidden(c.Tag, !c.Visible);
+    if (c.Width > 0) header->resizeSection(c.Tag, c.Width);
+  }
+  const std::vector<int> order = columns_->DisplayOrder();
+  for (int visual = 0; visual < static_cast<int>(order.size()); ++visual) {
+    const int from = header->visualIndex(order[static_cast<size_t>(visual)]);
+    if (from != visual && from >= 0) header->moveSection(from, visual);
+  }
+}
+
+void TTrackListController::StoreLayout() { columns_->StoreSettings(); }
+
+std::vector<int> TTrackListController::selectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& i : view_->selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TTrackListController::updateStatus() { status_->setText(model_->StatusText(selectedRows())); }
+
+void TTrackListController::updateSortIndicator() {
+  const TSortKeys& keys = model_->SortKeys();
+  QHeaderView* header = view_->horizontalHeader();
+  if (keys.empty()) {
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    return;
+  }
+  header->setSortIndicator(keys.front().Tag, keys.front().Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TTrackListController::copyOrCut(bool cut) {
+  std::vector<TSongListData*> songs = model_->Songs(selectedRows());
+  if (songs.empty()) return;
+  clipboard_.Set(songs, model_->Node(), cut);
+  ReleaseSongs(songs);
+  QApplication::clipboard()->setText(clipboard_.PlainText());
+}
+
+void TTrackListController::paste() {
+  const TMusicTreeData* target = tree_->Current();
+  if (!target || !clipboard_.HasTracks()) return;
+  if (clipboard_.Paste(*target)) model_->Refill();
+}
+
+void TTrackListController::jump(int kind) {
+  TSongListData* song = model_->Song(view_->currentIndex().row());
+  if (!song) return;
+  QString message;
+  const QModelIndex found = JumpTo(tree_->Model(), JumpRequest(kind, *song), &message);
+  if (found.isValid()) {
+    tree_->Select(found);
+  } else if (!message.isEmpty()) {
+    MessageDialog(message, mtInformation, Btn(mbOK));
+  }
+}
+
+bool TTrackListController::dropOnTree(const QMimeData* data, Qt::DropAction action, const QModelIndex& target, bool test) {
+  if (!data->hasFormat(kListDragMime)) return false;
+  const TMusicTreeData* node = tree_->Model().Record(target);
+  if (!node) return false;
+  const Qt::KeyboardModifiers keys = QGuiApplication::keyboardModifiers();
+  const TDropMode mode = action == Qt::CopyAction || (keys & Qt::ControlModifier) ? TDropMode::Copy
+                         : (keys & Qt::ShiftModifier)                            ? TDropMode::Move
+                                                                                 : TDropMode::Default;
+  const TMusicTreeData source = model_->Node();
+  if (test) return TrackDropEffect(*node, &source, mode) != TDropEffect::None;
+  std::vector<TSongListData*> songs = model_->Songs(selectedRows());
+  const TMusicTreeData targetNode = *node;
+  const bool done = DropTracksOnNode(songs, targetNode, &source, mode);
+  ReleaseSongs(songs);
+  if (done && RefillAfterDrop(targetNode, &source, mode)) model_->Refill();
+  return done;
+}

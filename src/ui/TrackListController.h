@@ -1,0 +1,49 @@
+#pragma once
+// The track list in the main window: the model on the table view, its columns and their stored
+// layout, sorting by header clicks, in-place editing (stars for ratings), the status line, the
+// clipboard commands, dragging tracks onto tree nodes, and the jumps from the focused track to
+// its nodes in the tree.
+#include <QObject>
+#include <memory>
+
+#include "navigation/TrackDrops.h"
+#include "navigation/TrackListModel.h"
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QTableView;
+class TLibraryTreeController;
+class TVirtTreeManager;
+
+class TTrackListController : public QObject {
+ public:
+  TTrackListController(QTableView* view, TVirtTreeManager* columns, TLibraryTreeController* tree, QMainWindow* window);
+  ~TTrackListController() override;
+
+  TTrackListModel& Model() { return *model_; }
+  // Stores the column layout (at close).
+  void StoreLayout();
+  QList<QAction*> EditActions() const;   // select all, copy, cut, paste
+  QList<QAction*> JumpActions() const;   // "Find More from Same"
+  QLabel* StatusLabel() const { return status_; }
+
+ private:
+  void applyColumns();
+  void updateStatus();
+  void updateSortIndicator();
+  std::vector<int> selectedRows() const;
+  void copyOrCut(bool cut);
+  void paste();
+  void jump(int kind);
+  bool dropOnTree(const class QMimeData* data, Qt::DropAction action, const QModelIndex& target, bool test);
+
+  QTableView* view_;
+  TVirtTreeManager* columns_;
+  TLibraryTreeController* tree_;
+  QMainWindow* window_;
+  std::unique_ptr<TTrackListModel> model_;
+  TTrackClipboard clipboard_;
+  QLabel* status_ = nullptr;
+  QList<QAction*> edit_, jumps_;
+};
