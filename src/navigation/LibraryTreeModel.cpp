@@ -81,6 +81,9 @@ QVariant TLibraryTreeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
+      // A rating is shown as its stars.
+      if (d.Kind == nkRatingValue && d.ListType >= 0 && role == Qt::DisplayRole)
+        return d.ListType == 0 ? QStringLiteral("\u2606") : QString(d.ListType / 2, QChar(0x2605)) + (d.ListType % 2 ? QStringLiteral("\u00BD") : QString());
       const bool filtered = (d.Kind == nkArtistRoot && ArtistFilter().Active()) ||
                             (d.Kind == nkAlbumRoot && AlbumFilter().Active());
       return filtered ? d.Caption + QStringLiteral(" (filtered)") : d.Caption;

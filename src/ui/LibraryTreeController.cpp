@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QDesktopServices>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QUrl>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -91,6 +94,20 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
   view_->setContextMenuPolicy(Qt::ActionsContextMenu);
   view_->addAction(refresh_);
   view_->addAction(remove_);
+  // The drop-down lists of back and forward: up to 20 entries each way.
+  for (const auto& [button, direction] : {std::pair{back_, -1}, std::pair{forward_, +1}}) {
+    auto* menu = new QMenu(window);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, direction = direction] {
+      menu->clear();
+      const int count = std::min(20, direction < 0 ? history_.BackCount() : history_.ForwardCount());
+      for (int i = 1; i <= count; ++i) {
+        const int offset = i * direction;
+        QAction* entry = menu->addAction(history_.CaptionAt(offset), this, [this, offset] { go(offset); });
+        entry->setIcon(TreeIcon(history_.ImageAt(offset)).value<QIcon>());
+      }
+    });
+    button->setMenu(menu);
+  }
   updateHistoryActions();
 
   // The library changes while the window shows it.
@@ -157,6 +174,8 @@ void TLibraryTreeController::onSelectionChanged() {
   rename_->setEnabled(CanRenameNode(*record));
   remove_->setEnabled(CanRemoveNode(*record));
   Trace(QStringLiteral("Node ") + record->Caption + QStringLiteral(" selected."));
+  // The Web node opens its address in the desktop's browser (there is no web view in the window).
+  if (record->Kind == nkWeb && !record->Path.isEmpty()) QDesktopServices::openUrl(QUrl(record->Path));
   if (onSelected_) onSelected_(*current_);
 }
 

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "Comps/DialogService.h"
@@ -125,8 +126,11 @@ void TFMainWindow::ComposeNavigation() {
   for (QMenu* m : {edit, view, go}) menuBar()->insertMenu(before, m);
   QToolBar* navigation = addToolBar(QStringLiteral("Navigation"));
   navigation->setObjectName(QStringLiteral("TBActions"));
-  navigation->addAction(treeController_->BackAction());
-  navigation->addAction(treeController_->ForwardAction());
+  for (QAction* history : {treeController_->BackAction(), treeController_->ForwardAction()}) {
+    navigation->addAction(history);
+    if (auto* button = qobject_cast<QToolButton*>(navigation->widgetForAction(history)))
+      button->setPopupMode(QToolButton::MenuButtonPopup);  // the arrow lists the history
+  }
   navigation->addAction(treeController_->HomeAction());
   navigation->addActions(treeController_->RootActions());
   navigation->addAction(treeController_->RefreshAction());

@@ -75,7 +75,8 @@ TEST_F(LibraryTreeTest, FixedTreeAndAnEmptyLibrary) {
     EXPECT_EQ(m.Record(m.index(0, 0, root))->Kind, r.unknownKind);
   }
   EXPECT_EQ(Captions(m, m.FilesToEditNode()).first(), QStringLiteral("Unknown Title"));
-  EXPECT_EQ(Captions(m, m.FixedNode(nkRatingRoot)).first(), QStringLiteral("5.0 stars"));
+  EXPECT_EQ(Captions(m, m.FixedNode(nkRatingRoot)).first(), QString(5, QChar(0x2605)));  // five stars
+  EXPECT_EQ(Captions(m, m.FixedNode(nkRatingRoot)).at(1), QString(4, QChar(0x2605)) + QChar(0x00BD));
   EXPECT_EQ(Captions(m, m.FixedNode(nkRatingRoot)).last(), QStringLiteral("Unknown"));
 }
 
