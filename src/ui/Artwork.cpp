@@ -1,5 +1,9 @@
 #include "ui/Artwork.h"
 
+#include <QHash>
+#include <QPolygonF>
+#include <cmath>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -55,4 +59,65 @@ QIcon CadenzoIcon() {
   p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
   DrawNotes(p, QRectF(6, -6, 52, 60), QColor(0xff, 0xec, 0xd6));
   return QIcon(pm);
+}
+
+QIcon LibraryIcon(const QString& kind) {
+  static QHash<QString, QIcon> made;
+  if (const auto it = made.constFind(kind); it != made.constEnd()) return it.value();
+  QPixmap pixmap(32, 32);  // drawn at twice the size for sharp high-density screens
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(60, 90, 140), fill(120, 160, 215), warm(230, 170, 40);
+  p.setPen(QPen(ink, 2));
+  if (kind == QStringLiteral("artist")) {
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(10, 3, 12, 12));
+    p.drawChord(QRectF(4, 16, 24, 26), 0, 180 * 16);
+  } else if (kind == QStringLiteral("album")) {
+    p.setBrush(QColor(200, 205, 215));
+    p.drawEllipse(QRectF(2, 2, 28, 28));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(11, 11, 10, 10));
+  } else if (kind == QStringLiteral("title")) {
+    p.setBrush(ink);
+    p.drawEllipse(QRectF(5, 20, 9, 8));
+    p.drawEllipse(QRectF(18, 17, 9, 8));
+    p.drawLine(QPointF(13, 24), QPointF(13, 6));
+    p.drawLine(QPointF(26, 21), QPointF(26, 3));
+    p.drawLine(QPointF(13, 6), QPointF(26, 3));
+  } else if (kind == QStringLiteral("genre") || kind == QStringLiteral("tag")) {
+    p.setBrush(kind == QStringLiteral("genre") ? fill : QColor(150, 200, 150));
+    p.drawPolygon(QPolygonF({QPointF(3, 3), QPointF(17, 3), QPointF(29, 15), QPointF(17, 27), QPointF(3, 13)}));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(7, 7, 5, 5));
+  } else if (kind == QStringLiteral("year")) {
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4, 6, 24, 22));
+    p.fillRect(QRectF(5, 7, 23, 6), QColor(210, 70, 60));
+    p.setFont(QFont(QStringLiteral("Sans"), 9, QFont::Bold));
+    p.drawText(QRectF(4, 12, 24, 16), Qt::AlignCenter, QStringLiteral("31"));
+  } else if (kind == QStringLiteral("rating")) {
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+      const double r = i % 2 ? 6.0 : 14.0, a = M_PI / 2 + i * M_PI / 5;
+      star << QPointF(16 + r * std::cos(a), 17 - r * std::sin(a));
+    }
+    p.setBrush(warm);
+    p.setPen(QPen(QColor(160, 110, 20), 1.5));
+    p.drawPolygon(star);
+  } else if (kind == QStringLiteral("playlist")) {
+    for (int i = 0; i < 4; ++i) p.drawLine(QPointF(5, 7 + i * 6), QPointF(i == 3 ? 17 : 27, 7 + i * 6));
+    p.setBrush(ink);
+    p.drawEllipse(QRectF(19, 21, 8, 7));
+  } else if (kind == QStringLiteral("edit")) {
+    p.setBrush(warm);
+    p.drawPolygon(QPolygonF({QPointF(22, 3), QPointF(29, 10), QPointF(11, 28), QPointF(3, 29), QPointF(4, 21)}));
+  } else {
+    return {};
+  }
+  p.end();
+  const QIcon icon(pixmap);
+  made.insert(kind, icon);
+  return icon;
 }

@@ -5,3 +5,6 @@
 
 QPixmap StartUpPicture();  // 220 × 219
 QIcon CadenzoIcon();
+// Small pictures for the library tree's node kinds, drawn at run time (16 × 16): "artist",
+// "album", "title", "genre", "year", "rating", "tag", "playlist", "edit"; a null icon otherwise.
+QIcon LibraryIcon(const QString& kind);

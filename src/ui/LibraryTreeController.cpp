@@ -18,12 +18,23 @@
 #include "navigation/TreeActions.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
+#include "ui/Artwork.h"
 
 namespace {
 // Icons by image index: the style's standard pictures stand in for the tree's icon list.
 QVariant TreeIcon(int image) {
   QStyle* s = QApplication::style();
   switch (image) {
+    case 0: return LibraryIcon(QStringLiteral("artist"));
+    case 16: case 17: case 23: return LibraryIcon(QStringLiteral("album"));
+    case 18: return s->standardIcon(QStyle::SP_MediaPlay);
+    case 3: return LibraryIcon(QStringLiteral("title"));
+    case 7: return LibraryIcon(QStringLiteral("genre"));
+    case 2: return LibraryIcon(QStringLiteral("year"));
+    case 33: return LibraryIcon(QStringLiteral("rating"));
+    case 28: case 29: case 30: case 31: case 32: case 48: return LibraryIcon(QStringLiteral("tag"));
+    case 4: case 36: return LibraryIcon(QStringLiteral("playlist"));
+    case 15: case 39: return LibraryIcon(QStringLiteral("edit"));
     case 10: case 11: case 13: return s->standardIcon(QStyle::SP_DirIcon);
     case 5: case 6: case 43: case 44: return s->standardIcon(QStyle::SP_DriveHDIcon);
     case 25: case 47: return s->standardIcon(QStyle::SP_DriveCDIcon);
@@ -35,7 +46,6 @@ QVariant TreeIcon(int image) {
     case 40: return s->standardIcon(QStyle::SP_MediaPlay);
     case 12: return s->standardIcon(QStyle::SP_MessageBoxWarning);
     case 46: return s->standardIcon(QStyle::SP_FileDialogDetailedView);
-    case 4: case 36: return s->standardIcon(QStyle::SP_FileDialogListView);
     case 19: case 41: return s->standardIcon(QStyle::SP_DirHomeIcon);
     default: return s->standardIcon(QStyle::SP_FileIcon);
   }
