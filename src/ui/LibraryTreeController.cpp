@@ -212,6 +212,9 @@ void TLibraryTreeController::updateHistoryActions() {
   forward_->setEnabled(history_.ForwardCount() > 0);
 }
 
+QModelIndex TLibraryTreeController::CurrentIndex() const { return view_->currentIndex(); }
+bool TLibraryTreeController::HasFocus() const { return view_->hasFocus(); }
+
 void TLibraryTreeController::GoHome() { Select(model_->FixedNode(nkLibraryRoot)); }
 
 void TLibraryTreeController::GoToFixed(int kind) {

@@ -22,6 +22,8 @@ class TLibraryTreeController : public QObject {
   TLibraryTreeModel& Model() { return *model_; }
   // A copy of the selected node's record; null when nothing is selected.
   const TMusicTreeData* Current() const { return current_.get(); }
+  QModelIndex CurrentIndex() const;
+  bool HasFocus() const;
   // Called with the record of every selected node (the track list fills itself from it).
   void SetSelectedHandler(std::function<void(const TMusicTreeData&)> handler) { onSelected_ = std::move(handler); }
 

@@ -162,10 +162,11 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
   QAction* selectAll = action(edit_, QStringLiteral("Select &all"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { view_->selectAll(); });
   selectAll->setShortcutContext(Qt::WidgetShortcut);
   view_->addAction(selectAll);
-  action(edit_, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { copyOrCut(false); })->setShortcutContext(Qt::WidgetShortcut);
-  action(edit_, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { copyOrCut(true); })->setShortcutContext(Qt::WidgetShortcut);
+  // Copy, cut and paste act on the tree's node when the tree has the focus, else on the tracks.
+  action(edit_, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { copyOrCut(false); });
+  action(edit_, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { copyOrCut(true); });
   action(edit_, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { paste(); });
-  for (QAction* a : edit_) view_->addAction(a);
+  for (QAction* a : edit_.mid(1)) window_->addAction(a);
   const struct {
     const char* text;
     int kind;
@@ -227,6 +228,11 @@ void TTrackListController::updateSortIndicator() {
 }
 
 void TTrackListController::copyOrCut(bool cut) {
+  if (tree_->HasFocus()) {
+    const TMusicTreeData* node = tree_->Current();
+    if (node) clipboard_.Set({}, *node, cut, tree_->Model().PathOf(tree_->CurrentIndex()));
+    return;
+  }
   std::vector<TSongListData*> songs = model_->Songs(selectedRows());
   if (songs.empty()) return;
   clipboard_.Set(songs, model_->Node(), cut);
@@ -237,7 +243,13 @@ void TTrackListController::copyOrCut(bool cut) {
 void TTrackListController::paste() {
   const TMusicTreeData* target = tree_->Current();
   if (!target || !clipboard_.HasTracks()) return;
-  if (clipboard_.Paste(*target)) model_->Refill();
+  const QModelIndex targetIndex = tree_->CurrentIndex();
+  TLibraryTreeModel& nodes = tree_->Model();
+  const auto dropNode = [&](const TTreePath& path, const TMusicTreeData&, TDropMode mode) {
+    const QModelIndex source = nodes.Find(path);
+    return source.isValid() && DropNode(nodes, source, targetIndex, mode == TDropMode::Copy);
+  };
+  if (clipboard_.Paste(*target, dropNode)) model_->Refill();
 }
 
 void TTrackListController::jump(int kind) {
