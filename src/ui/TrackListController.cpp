@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -88,6 +89,7 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   view_->setDragEnabled(true);
   view_->setDragDropMode(QAbstractItemView::DragOnly);
+  view_->viewport()->installEventFilter(this);
   view_->setWordWrap(false);
   view_->setShowGrid(false);
   view_->setAlternatingRowColors(true);
@@ -261,6 +263,42 @@ void TTrackListController::jump(int kind) {
     tree_->Select(found);
   } else if (!message.isEmpty()) {
     MessageDialog(message, mtInformation, Btn(mbOK));
+  }
+}
+
+bool TTrackListController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != view_->viewport()) return false;
+  const auto ownDrag = [this](QDropEvent* e) {
+    return e->source() == view_ && model_->Source() == TListSource::Playlist && !model_->Filling();
+  };
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* e = static_cast<QDropEvent*>(event);
+      if (!ownDrag(e)) return false;
+      e->setDropAction(Qt::MoveAction);
+      e->accept();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* e = static_cast<QDropEvent*>(event);
+      if (!ownDrag(e)) return false;
+      const QModelIndex at = view_->indexAt(e->position().toPoint());
+      const std::vector<int> rows = selectedRows();
+      const int first = model_->MovePlaylistRows(rows, at.isValid() ? at.row() : model_->rowCount());
+      e->setDropAction(Qt::IgnoreAction);  // the rows were moved here, the view removes nothing
+      e->accept();
+      if (first >= 0) {
+        view_->clearSelection();
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+          view_->selectionModel()->select(model_->index(first + i, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view_->setCurrentIndex(model_->index(first, 0));
+      }
+      return true;
+    }
+    default:
+      return false;
   }
 }
 

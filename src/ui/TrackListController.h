@@ -28,6 +28,10 @@ class TTrackListController : public QObject {
   QList<QAction*> JumpActions() const;   // "Find More from Same"
   QLabel* StatusLabel() const { return status_; }
 
+ protected:
+  // Drags inside the list reorder a playlist.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void applyColumns();
   void updateStatus();
