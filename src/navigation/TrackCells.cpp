@@ -105,9 +105,11 @@ QString FileExtensionLower(const QString& path) {
   return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
-QString DisplayPath(const TSongListData& s) {
-  if (!s.SongPath.startsWith(u'?')) return s.SongPath;
-  return u'[' + MediaCaptionOfId(s.IDMedia) + u']' + s.SongPath.mid(2);
+QString DisplayPath(const TSongListData& s) { return DisplayPath(s.SongPath, s.IDMedia); }
+
+QString DisplayPath(const QString& songPath, int idMedia) {
+  if (!songPath.startsWith(u'?')) return songPath;
+  return u'[' + MediaCaptionOfId(idMedia) + u']' + songPath.mid(2);
 }
 
 QString CellText(TSongListData& s, int tag, int nodeKind, int row) {

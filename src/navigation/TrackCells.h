@@ -22,6 +22,7 @@ QString FileExtensionLower(const QString& path);  // without the dot
 // The path cell: a path whose medium is absent ("?:/…") shows "[" + media caption + "]" and the
 // path from its third character.
 QString DisplayPath(const TSongListData& song);
+QString DisplayPath(const QString& songPath, int idMedia);
 
 // The text of one cell. nodeKind is the kind of the node the list shows (the title prefix);
 // row is the row number (an AutoPlaylist numbers its rows).

@@ -42,6 +42,8 @@ struct TTrackListModel::TFillJob {
   // Main thread: the list is still in the worker's order (nothing else reordered it), so a
   // batch's merge steps apply as they are.
   bool InStep = true;
+  // Main thread: a record was changed during the fill (the worker's ranks are out of date).
+  bool RecordsChanged = false;
 };
 
 TTrackListModel::TTrackListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -107,6 +109,7 @@ bool TTrackListModel::setData(const QModelIndex& index, const QVariant& value, i
   TSongListData* s = index.isValid() && role == Qt::EditRole ? Song(index.row()) : nullptr;
   if (!s || !ApplyCellEdit(*s, index.column(), value, node_.Kind)) return false;
   rows_[static_cast<size_t>(index.row())].ForgetKeys();
+  recordsChanged();
   Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), kTrackColumnCount - 1));
   Q_EMIT StatusChanged();
   return true;
@@ -121,6 +124,7 @@ void TTrackListModel::stopFill() {
 }
 
 void TTrackListModel::clearRows() {
+  ranks_.Clear();
   if (rows_.empty()) return;
   beginResetModel();
   rows_.clear();  // releases the records
@@ -152,34 +156,21 @@ void TTrackListModel::FillForNode(const TMusicTreeData& node) {
   auto* threader = new TThreader;  // frees itself when the thread ends
   threader->CanBeEasilyTerminated = true;
   threader->OnCallProcObj = [self, job](TGenThread& thread, const QVariant&) {
-    // The worker keeps its own rows of everything read (its own references and keys) in the
-    // list's order; for each batch it works out where the new rows go, so the main thread
-    // only moves rows.
-    TTrackComparer comparer;
-    const TSortKeys& keys = job->Keys;
-    std::vector<TTrackRow> sorted, batch;
+    // The worker keeps the order of everything read (TFillOrder) and, for each batch, works out
+    // where the new rows go among the rows posted before, so the main thread only moves rows.
+    // The records go to the main thread with the batch; the worker keeps only its keys.
+    TFillOrder order(job->Keys);
+    std::vector<TTrackRow> batch;  // read since the last post, in reading order
     qint64 lastPost = TickCount();
     bool first = true;
     int count = 0;
     const auto post = [&] {
-      const auto less = [&](const TTrackRow& a, const TTrackRow& b) { return comparer.Compare(a, b, keys) < 0; };
-      if (!keys.empty()) std::sort(batch.begin(), batch.end(), less);
+      std::vector<int> added;
+      auto steps = std::make_shared<std::vector<bool>>();  // per merged row: taken from the batch
+      order.Place(added, *steps);
       auto rows = std::make_shared<std::vector<TTrackRow>>();
       rows->reserve(batch.size());
-      for (const TTrackRow& row : batch) rows->push_back(row.Copy());
-      auto steps = std::make_shared<std::vector<bool>>();  // per merged row: taken from the batch
-      if (!keys.empty()) {
-        std::vector<TTrackRow> merged;
-        merged.reserve(sorted.size() + batch.size());
-        steps->reserve(sorted.size() + batch.size());
-        size_t i = 0, j = 0;
-        while (i < sorted.size() || j < batch.size()) {
-          const bool fromBatch = i == sorted.size() || (j < batch.size() && less(batch[j], sorted[i]));
-          steps->push_back(fromBatch);
-          merged.push_back(std::move(fromBatch ? batch[j++] : sorted[i++]));
-        }
-        sorted = std::move(merged);
-      }
+      for (const int i : added) rows->push_back(std::move(batch[static_cast<size_t>(i)]));
       batch.clear();
       PostToMainThread([self, job, rows, steps, count] {
         if (!self || self->job_ != job) return;  // an earlier fill: the rows go with the lambda
@@ -189,21 +180,23 @@ void TTrackListModel::FillForNode(const TMusicTreeData& node) {
       lastPost = TickCount();
       first = false;
     };
+    const auto stopped = [&] { return job->Stop.load() || thread.Terminated(); };
     LoadNodeTracks(
         job->Query,
         [&](TSongListData* song) {
+          order.Add(*song);
           batch.emplace_back(song);
-          comparer.Prepare(batch.back(), keys);
           ++count;
           const qint64 waited = TickCount() - lastPost;
           if (first ? (waited >= kFirstBatchMs || batch.size() >= kFirstBatchRows) : waited >= kReportIntervalMs) post();
         },
-        [&] { return job->Stop.load() || thread.Terminated(); });
-    if (!batch.empty() && !job->Stop) post();
+        stopped);
+    if (!batch.empty() && !stopped()) post();
     batch.clear();
-    sorted.clear();
-    PostToMainThread([self, job] {
-      if (self && self->job_ == job) self->fillEnded(job);
+    // The ranks let the main thread sort the complete list by comparing integers.
+    auto ranks = std::make_shared<TListRanks>(stopped() ? TListRanks() : order.Ranks());
+    PostToMainThread([self, job, ranks] {
+      if (self && self->job_ == job) self->fillEnded(job, *ranks);
     });
   };
   threader->Start();
@@ -211,6 +204,7 @@ void TTrackListModel::FillForNode(const TMusicTreeData& node) {
 
 void TTrackListModel::addBatch(std::vector<TTrackRow>& batch, const std::vector<bool>& steps, TFillJob& job) {
   if (batch.empty()) return;
+  ranks_.Clear();
   const int n = static_cast<int>(rows_.size()), m = static_cast<int>(batch.size());
   beginInsertRows({}, n, n + m - 1);
   rows_.reserve(rows_.size() + batch.size());
@@ -234,7 +228,11 @@ void TTrackListModel::addBatch(std::vector<TTrackRow>& batch, const std::vector<
   Q_EMIT StatusChanged();
 }
 
-void TTrackListModel::fillEnded(const std::shared_ptr<TFillJob>& job) {
+void TTrackListModel::fillEnded(const std::shared_ptr<TFillJob>& job, TListRanks& ranks) {
+  // The worker's ranks are in its order: they hold when the list is still in that order and
+  // no record changed meanwhile.
+  if (job->InStep && !job->RecordsChanged && keys_ == job->Keys && ranks.Rows() == rows_.size())
+    ranks_ = std::move(ranks);
   Trace(TraceCat::Tree, QStringLiteral("Node %1 filled: %2 tracks.").arg(job->Caption).arg(rows_.size()));
   job_.reset();
   filling_ = false;
@@ -243,6 +241,11 @@ void TTrackListModel::fillEnded(const std::shared_ptr<TFillJob>& job) {
 }
 
 // ---- Sorting ----------------------------------------------------------------------------
+
+void TTrackListModel::recordsChanged() {
+  ranks_.Clear();
+  if (job_) job_->RecordsChanged = true;
+}
 
 void TTrackListModel::applyOrder(const std::vector<int>& order) {
   bool moved = false;
@@ -257,6 +260,7 @@ void TTrackListModel::applyOrder(const std::vector<int>& order) {
     sorted.push_back(std::move(rows_[static_cast<size_t>(order[i])]));
   }
   rows_ = std::move(sorted);
+  ranks_.Permute(order);
   const QModelIndexList before = persistentIndexList();
   QModelIndexList after;
   after.reserve(before.size());
@@ -285,23 +289,7 @@ void TTrackListModel::mergeTail(int sortedCount) {
 void TTrackListModel::SortList() {
   if (job_) job_->InStep = false;
   if (keys_.empty() || rows_.size() < 2) return;
-  std::vector<int> order(rows_.size());
-  std::iota(order.begin(), order.end(), 0);
-  // A first key on a number is read into one array beforehand, so most comparisons do not visit
-  // the records; ties go on to the full comparison.
-  const TSortKey first = keys_.front();
-  std::vector<qint64> values;
-  if (IntegerSortValue(*rows_.front().Song(), first.Tag)) {
-    values.reserve(rows_.size());
-    for (const TTrackRow& row : rows_) values.push_back(*IntegerSortValue(*row.Song(), first.Tag));
-  }
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    if (!values.empty()) {
-      const qint64 va = values[static_cast<size_t>(a)], vb = values[static_cast<size_t>(b)];
-      if (va != vb) return first.Ascending ? va < vb : va > vb;
-    }
-    return comparer_.Compare(rows_[static_cast<size_t>(a)], rows_[static_cast<size_t>(b)], keys_) < 0;
-  });
+  const std::vector<int> order = SortOrder(rows_, keys_, comparer_, ranks_);
   applyOrder(order);
 }
 
@@ -343,6 +331,7 @@ void TTrackListModel::RecordsChanged(const std::vector<TSongListData*>& songs) {
     const int row = RowOf(song);
     if (row < 0) continue;
     rows_[static_cast<size_t>(row)].ForgetKeys();
+    recordsChanged();
     Q_EMIT dataChanged(index(row, 0), index(row, kTrackColumnCount - 1));
   }
   Q_EMIT StatusChanged();

@@ -8,7 +8,8 @@
 // batches: the first as soon as a few rows are there, then at most every 500 ms. The worker also
 // works out where each new row goes among the rows posted before, so the main thread only
 // appends and moves rows (no comparisons): it is never held up for long and the list looks
-// sorted all the while. Every fill has a new
+// sorted all the while. At the end the worker hands over the rows' ranks (TrackSort.h), so
+// sorting the complete list by header clicks compares integers. Every fill has a new
 // generation: batches of an earlier fill are dropped when they arrive, so its rows never show
 // in a later list.
 //
@@ -92,7 +93,9 @@ class TTrackListModel : public QAbstractTableModel {
  private:
   struct TFillJob;
   void addBatch(std::vector<TTrackRow>& batch, const std::vector<bool>& steps, TFillJob& job);
-  void fillEnded(const std::shared_ptr<TFillJob>& job);
+  void fillEnded(const std::shared_ptr<TFillJob>& job, TListRanks& ranks);
+  // A record of the list changed: ranks made before are out of date.
+  void recordsChanged();
   void stopFill();
   void clearRows();
   // Puts rows into the order order[newRow] = oldRow and moves the persistent indexes along.
@@ -104,6 +107,7 @@ class TTrackListModel : public QAbstractTableModel {
   TListSource source_ = TListSource::None;
   TSortKeys keys_;
   TTrackComparer comparer_;
+  TListRanks ranks_;  // of rows_, in row order; empty when out of date
   std::shared_ptr<TFillJob> job_;
   bool filling_ = false;
 };

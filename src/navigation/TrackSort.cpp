@@ -1,7 +1,10 @@
 #include "navigation/TrackSort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <numeric>
 
 #include "library/SongData.h"
 #include "navigation/TrackCells.h"
@@ -21,7 +24,19 @@ int ThreeWayReal(double a, double b) {
 }
 
 constexpr int kTieBreaks[] = {ctTitle, ctArtist, ctAlbum, ctPath};
+
+bool IsNumberColumn(int tag) {
+  switch (tag) {
+    case ctLastPlayed: case ctLeveling: case ctLength: case ctYear: case ctPlayed: case ctTrack: case ctRating:
+    case ctBitrate: case ctFileSize: case ctBPM: case ctSampleRate: case ctChannels:
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
+
+bool IsTextSortColumn(int tag) { return tag >= 0 && tag < kTrackColumnCount && tag != ctPath && !IsNumberColumn(tag); }
 
 bool DefaultAscending(int tag) { return tag != ctYear && tag != ctPlayed && tag != ctLastPlayed && tag != ctRating; }
 
@@ -66,11 +81,15 @@ TTrackRow& TTrackRow::operator=(TTrackRow&& o) noexcept {
   return *this;
 }
 
-TTrackComparer::TTrackComparer() {
+namespace {
+void SetUpCollator(QCollator& collator) {
   // The C locale has no collation (its keys would tell case apart): English stands in for it.
-  if (QLocale().language() == QLocale::C) collator_.setLocale(QLocale(QLocale::English));
-  collator_.setCaseSensitivity(Qt::CaseInsensitive);
+  if (QLocale().language() == QLocale::C) collator.setLocale(QLocale(QLocale::English));
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
 }
+}  // namespace
+
+TTrackComparer::TTrackComparer() { SetUpCollator(collator_); }
 TTrackComparer::~TTrackComparer() = default;
 
 QCollatorSortKey TTrackComparer::makeKey(const QString& text, bool repeated) {
@@ -98,21 +117,28 @@ const QCollatorSortKey& TTrackComparer::textKey(const TTrackRow& row, int tag) {
   }
   for (const auto& [t, key] : k.Other)
     if (t == tag) return key;
-  QString text;
   bool repeated = true;
-  switch (tag) {
-    case ctFilename: text = FileNamePart(s.SongPath); repeated = false; break;
-    case ctGenre: text = s.GetGenreName(); break;
-    case ctMedia: text = MediaCaptionOfId(s.IDMedia); break;
-    case ctCustom1: text = s.Custom1; break;
-    case ctCustom2: text = s.Custom2; break;
-    case ctCustom3: text = s.Custom3; break;
-    case ctAlbumArtist: text = s.AlbArt; break;
-    case ctType: text = FileExtensionLower(s.SongPath); break;
-    default: break;
-  }
+  const QString text = SortText(s, tag, &repeated);
   k.Other.emplace_back(tag, makeKey(text, repeated));
   return k.Other.back().second;
+}
+
+QString SortText(TSongListData& s, int tag, bool* repeated) {
+  *repeated = true;
+  switch (tag) {
+    case ctTitle: *repeated = false; return s.SongTitle;
+    case ctArtist: return s.Artist;
+    case ctAlbum: return s.Album;
+    case ctFilename: *repeated = false; return FileNamePart(s.SongPath);
+    case ctGenre: return s.GetGenreName();
+    case ctMedia: return MediaCaptionOfId(s.IDMedia);
+    case ctCustom1: return s.Custom1;
+    case ctCustom2: return s.Custom2;
+    case ctCustom3: return s.Custom3;
+    case ctAlbumArtist: return s.AlbArt;
+    case ctType: return FileExtensionLower(s.SongPath);
+    default: return {};
+  }
 }
 
 const QString& TTrackComparer::pathKey(const TTrackRow& row) {
@@ -124,31 +150,25 @@ const QString& TTrackComparer::pathKey(const TTrackRow& row) {
   return path;
 }
 
-TTrackRow TTrackRow::Copy() const {
-  song_->AddRef();
-  TTrackRow row(song_);
-  if (keys_) row.keys_ = std::make_unique<TKeys>(*keys_);
-  return row;
-}
-
 TTrackRow::TKeys& TTrackRow::keys() const {
   if (!keys_) keys_ = std::make_unique<TKeys>();
   return *keys_;
 }
 
+namespace {
+// The value a numeric column (IsNumberColumn) sorts by.
+double NumberSortValue(const TSongListData& s, int tag) {
+  const auto integer = IntegerSortValue(s, tag);
+  return integer ? static_cast<double>(*integer) : tag == ctLastPlayed ? s.LastTimePlayed : s.NormalizeTrack;
+}
+}  // namespace
+
 double TTrackComparer::numberKey(const TTrackRow& row, int tag) {
   for (const auto& [t, value] : row.keys().Numbers)
     if (t == tag) return value;
-  const TSongListData& s = *row.song_;
-  const auto integer = IntegerSortValue(s, tag);
-  const double value = integer ? static_cast<double>(*integer) : tag == ctLastPlayed ? s.LastTimePlayed : s.NormalizeTrack;
+  const double value = NumberSortValue(*row.song_, tag);
   row.keys().Numbers.emplace_back(tag, value);
   return value;
-}
-
-void TTrackComparer::Prepare(const TTrackRow& row, const TSortKeys& keys) {
-  for (const int tag : kTieBreaks) CompareBy(row, row, tag);
-  for (const TSortKey& k : keys) CompareBy(row, row, k.Tag);
 }
 
 std::optional<qint64> IntegerSortValue(const TSongListData& s, int tag) {
@@ -199,4 +219,327 @@ int CompareTracks(TSongListData& a, TSongListData& b, const TSortKeys& keys) {
   const TTrackRow ra(&a), rb(&b);
   TTrackComparer comparer;
   return comparer.Compare(ra, rb, keys);
+}
+
+// ---- Ranks ----------------------------------------------------------------------------------
+
+namespace {
+// A double as an integer in ThreeWayReal's order: NaN first (equal to NaN), -0 equal to 0.
+int64_t OrderedBits(double v) {
+  if (std::isnan(v)) return std::numeric_limits<int64_t>::min();
+  if (v == 0) return 0;
+  const auto bits = std::bit_cast<int64_t>(v);
+  return bits < 0 ? -(bits & std::numeric_limits<int64_t>::max()) : bits;
+}
+
+// Ranks of n items by less (a strict weak order): equal items share a rank.
+template <typename Less>
+std::vector<uint32_t> RanksBy(size_t n, Less less) {
+  std::vector<int> sorted(n);
+  std::iota(sorted.begin(), sorted.end(), 0);
+  std::sort(sorted.begin(), sorted.end(), less);
+  std::vector<uint32_t> ranks(n);
+  uint32_t rank = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && less(sorted[i - 1], sorted[i])) ++rank;
+    ranks[static_cast<size_t>(sorted[i])] = rank;
+  }
+  return ranks;
+}
+}  // namespace
+
+const std::vector<uint32_t>* TListRanks::Find(int tag) const {
+  for (const auto& [t, ranks] : columns_)
+    if (t == tag) return &ranks;
+  return nullptr;
+}
+
+void TListRanks::Set(int tag, std::vector<uint32_t> ranks) {
+  if (!columns_.empty() && ranks.size() != Rows()) columns_.clear();
+  for (auto& [t, r] : columns_) {
+    if (t == tag) {
+      r = std::move(ranks);
+      return;
+    }
+  }
+  columns_.emplace_back(tag, std::move(ranks));
+}
+
+void TListRanks::Permute(const std::vector<int>& order) {
+  if (Rows() != order.size()) {
+    Clear();
+    return;
+  }
+  for (auto& [t, ranks] : columns_) {
+    std::vector<uint32_t> moved(order.size());
+    for (size_t i = 0; i < order.size(); ++i) moved[i] = ranks[static_cast<size_t>(order[i])];
+    ranks = std::move(moved);
+  }
+}
+
+std::vector<int> SortOrder(const std::vector<TTrackRow>& rows, const TSortKeys& keys, TTrackComparer& comparer,
+                           TListRanks& ranks) {
+  const size_t n = rows.size();
+  if (ranks.Rows() != n) ranks.Clear();
+  const auto ensure = [&](int tag) {
+    if (ranks.Find(tag)) return;
+    if (tag == ctPath) {
+      std::vector<const QString*> paths(n);
+      for (size_t i = 0; i < n; ++i) paths[i] = &comparer.pathKey(rows[i]);
+      ranks.Set(tag, RanksBy(n, [&](int a, int b) {
+                  return ComparePaths(*paths[static_cast<size_t>(a)], *paths[static_cast<size_t>(b)]) < 0;
+                }));
+      return;
+    }
+    std::vector<QCollatorSortKey> texts;
+    texts.reserve(n);
+    for (const TTrackRow& row : rows) texts.push_back(comparer.textKey(row, tag));
+    ranks.Set(tag, RanksBy(n, [&](int a, int b) {
+                return texts[static_cast<size_t>(a)].compare(texts[static_cast<size_t>(b)]) < 0;
+              }));
+  };
+  if (!ranks.Find(kTieBreakRank)) {
+    for (const int tag : kTieBreaks)
+      if (tag != ctPath) ensure(tag);
+    const uint32_t* t = ranks.Find(ctTitle)->data();
+    const uint32_t* a = ranks.Find(ctArtist)->data();
+    const uint32_t* l = ranks.Find(ctAlbum)->data();
+    ranks.Set(kTieBreakRank, RanksBy(n, [&](int x, int y) {
+                const auto i = static_cast<size_t>(x), j = static_cast<size_t>(y);
+                if (t[i] != t[j]) return t[i] < t[j];
+                if (a[i] != a[j]) return a[i] < a[j];
+                if (l[i] != l[j]) return l[i] < l[j];
+                return comparer.CompareBy(rows[i], rows[j], ctPath) < 0;
+              }));
+  }
+  std::vector<std::vector<int64_t>> columns;  // per key: the rows' values, in the key's direction
+  for (const TSortKey& k : keys) {
+    if (k.Tag < 0 || k.Tag >= kTrackColumnCount) continue;  // compares equal
+    std::vector<int64_t> values(n);
+    if (IsNumberColumn(k.Tag)) {
+      for (size_t i = 0; i < n; ++i) values[i] = OrderedBits(NumberSortValue(*rows[i].Song(), k.Tag));
+    } else {
+      ensure(k.Tag);
+      const std::vector<uint32_t>& r = *ranks.Find(k.Tag);
+      for (size_t i = 0; i < n; ++i) values[i] = r[i];
+    }
+    if (!k.Ascending)
+      for (int64_t& v : values) v = ~v;
+    columns.push_back(std::move(values));
+  }
+  const uint32_t* base = ranks.Find(kTieBreakRank)->data();
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int x, int y) {
+    const auto i = static_cast<size_t>(x), j = static_cast<size_t>(y);
+    for (const std::vector<int64_t>& c : columns)
+      if (c[i] != c[j]) return c[i] < c[j];
+    if (base[i] != base[j]) return base[i] < base[j];
+    return x < y;
+  });
+  return order;
+}
+
+// ---- The fill's order -----------------------------------------------------------------------
+
+namespace {
+// Collation keys of texts and their ranks. Names (many rows share them) get one key each. Each
+// Update places the keys added since among the earlier ones: a sort of the new ones and a merge.
+class TKeyRanks {
+ public:
+  explicit TKeyRanks(bool names) : names_(names) {}
+  uint32_t Add(const QString& text, const QCollator& collator) {
+    if (names_) {
+      const auto it = byText_.constFind(text);
+      if (it != byText_.constEnd()) return it.value();
+    }
+    const auto entry = static_cast<uint32_t>(keys_.size());
+    keys_.push_back(collator.sortKey(text));
+    if (names_) byText_.insert(text, entry);
+    return entry;
+  }
+  void Update() {
+    const size_t old = sorted_.size(), n = keys_.size();
+    if (old == n) return;
+    const auto less = [this](uint32_t a, uint32_t b) { return keys_[a].compare(keys_[b]) < 0; };
+    std::vector<uint32_t> added(n - old);
+    std::iota(added.begin(), added.end(), static_cast<uint32_t>(old));
+    std::sort(added.begin(), added.end(), less);
+    std::vector<uint32_t> merged(n);
+    std::merge(sorted_.begin(), sorted_.end(), added.begin(), added.end(), merged.begin(), less);
+    sorted_ = std::move(merged);
+    ranks_.resize(n);
+    uint32_t rank = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0 && less(sorted_[i - 1], sorted_[i])) ++rank;
+      ranks_[sorted_[i]] = rank;
+    }
+  }
+  uint32_t Rank(uint32_t entry) const { return ranks_[entry]; }
+
+ private:
+  bool names_;
+  QHash<QString, uint32_t> byText_;
+  std::vector<QCollatorSortKey> keys_;
+  std::vector<uint32_t> sorted_, ranks_;  // entries in key order; rank of each entry
+};
+}  // namespace
+
+struct TFillOrder::TData {
+  struct TRow {
+    uint32_t Title = 0, Artist = 0, Album = 0;
+    int32_t IDMedia = -1;
+    QString Path;       // the stored path, copied while the record was the worker's alone
+    QString UpperPath;  // made when a comparison needs it; null until then
+  };
+  bool Sorted = true;
+  TSortKeys Keys;  // the valid ones
+  QCollator Collator;
+  TKeyRanks Titles{false}, Artists{true}, Albums{true};
+  std::vector<std::pair<int, TKeyRanks>> Others;  // other text key columns
+  std::vector<TRow> Rows;
+  std::vector<int64_t> Values;   // per row and key: a number's OrderedBits or an entry of the key's texts
+  std::vector<int64_t> Compared;  // per row and key at the last Place: comparable, in the key's direction
+  std::vector<uint32_t> TitleRank, ArtistRank, AlbumRank;  // per row at the last Place
+  std::vector<int> Order;  // the rows placed, in order
+
+  const QString& upperPath(size_t i) {
+    TRow& r = Rows[i];
+    if (r.UpperPath.isNull()) {
+      r.UpperPath = DisplayPath(r.Path, r.IDMedia).toUpper();
+      if (r.UpperPath.isNull()) r.UpperPath = QStringLiteral("");
+    }
+    return r.UpperPath;
+  }
+  int comparePaths(size_t a, size_t b) { return ComparePaths(upperPath(a), upperPath(b)); }
+  bool tieBreakLess(size_t a, size_t b) {
+    if (TitleRank[a] != TitleRank[b]) return TitleRank[a] < TitleRank[b];
+    if (ArtistRank[a] != ArtistRank[b]) return ArtistRank[a] < ArtistRank[b];
+    if (AlbumRank[a] != AlbumRank[b]) return AlbumRank[a] < AlbumRank[b];
+    return comparePaths(a, b) < 0;
+  }
+  bool less(int x, int y) {
+    const auto a = static_cast<size_t>(x), b = static_cast<size_t>(y), k = Keys.size();
+    for (size_t i = 0; i < k; ++i) {
+      if (Keys[i].Tag == ctPath) {
+        if (const int r = comparePaths(a, b)) return Keys[i].Ascending ? r < 0 : r > 0;
+        continue;
+      }
+      const int64_t va = Compared[a * k + i], vb = Compared[b * k + i];
+      if (va != vb) return va < vb;
+    }
+    return tieBreakLess(a, b);
+  }
+  TKeyRanks* others(int tag) {
+    for (auto& [t, ranks] : Others)
+      if (t == tag) return &ranks;
+    return nullptr;
+  }
+};
+
+TFillOrder::TFillOrder(const TSortKeys& keys) : d_(std::make_unique<TData>()) {
+  SetUpCollator(d_->Collator);
+  d_->Sorted = !keys.empty();  // without keys the list keeps the reading order (a playlist's)
+  for (const TSortKey& k : keys) {
+    if (k.Tag < 0 || k.Tag >= kTrackColumnCount) continue;  // compares equal
+    d_->Keys.push_back(k);
+    if (IsTextSortColumn(k.Tag) && k.Tag != ctTitle && k.Tag != ctArtist && k.Tag != ctAlbum && !d_->others(k.Tag))
+      d_->Others.emplace_back(k.Tag, TKeyRanks(k.Tag != ctFilename));
+  }
+}
+
+TFillOrder::~TFillOrder() = default;
+
+size_t TFillOrder::Count() const { return d_->Rows.size(); }
+
+void TFillOrder::Add(TSongListData& song) {
+  TData& d = *d_;
+  TData::TRow& row = d.Rows.emplace_back();
+  if (!d.Sorted) return;
+  row.Title = d.Titles.Add(song.SongTitle, d.Collator);
+  row.Artist = d.Artists.Add(song.Artist, d.Collator);
+  row.Album = d.Albums.Add(song.Album, d.Collator);
+  row.IDMedia = song.IDMedia;
+  row.Path = song.SongPath;
+  for (const TSortKey& k : d.Keys) {
+    int64_t value = 0;
+    if (IsNumberColumn(k.Tag)) {
+      value = OrderedBits(NumberSortValue(song, k.Tag));
+    } else if (TKeyRanks* texts = d.others(k.Tag)) {
+      bool repeated = true;
+      value = texts->Add(SortText(song, k.Tag, &repeated), d.Collator);
+    }
+    d.Values.push_back(value);
+  }
+}
+
+void TFillOrder::Place(std::vector<int>& added, std::vector<bool>& steps) {
+  TData& d = *d_;
+  const size_t old = d.Order.size(), n = d.Rows.size(), k = d.Keys.size();
+  added.resize(n - old);
+  std::iota(added.begin(), added.end(), 0);
+  steps.clear();
+  if (!d.Sorted) {
+    d.Order.resize(n);
+    return;
+  }
+  d.Titles.Update();
+  d.Artists.Update();
+  d.Albums.Update();
+  for (auto& [tag, texts] : d.Others) texts.Update();
+  d.TitleRank.resize(n);
+  d.ArtistRank.resize(n);
+  d.AlbumRank.resize(n);
+  d.Compared.resize(n * k);
+  for (size_t i = 0; i < n; ++i) {
+    const TData::TRow& r = d.Rows[i];
+    d.TitleRank[i] = d.Titles.Rank(r.Title);
+    d.ArtistRank[i] = d.Artists.Rank(r.Artist);
+    d.AlbumRank[i] = d.Albums.Rank(r.Album);
+    for (size_t j = 0; j < k; ++j) {
+      const int tag = d.Keys[j].Tag;
+      int64_t v = d.Values[i * k + j];
+      if (tag == ctTitle) v = d.TitleRank[i];
+      else if (tag == ctArtist) v = d.ArtistRank[i];
+      else if (tag == ctAlbum) v = d.AlbumRank[i];
+      else if (TKeyRanks* texts = d.others(tag)) v = texts->Rank(static_cast<uint32_t>(v));
+      d.Compared[i * k + j] = d.Keys[j].Ascending ? v : ~v;
+    }
+  }
+  for (int& i : added) i += static_cast<int>(old);
+  std::sort(added.begin(), added.end(), [&d](int a, int b) { return d.less(a, b); });
+  std::vector<int> merged;
+  merged.reserve(n);
+  steps.reserve(n);
+  size_t i = 0, j = 0;
+  while (i < old || j < added.size()) {
+    // Ties keep the earlier row first.
+    const bool fromAdded = i == old || (j < added.size() && d.less(added[j], d.Order[i]));
+    steps.push_back(fromAdded);
+    merged.push_back(fromAdded ? added[j++] : d.Order[i++]);
+  }
+  d.Order = std::move(merged);
+  for (int& a : added) a -= static_cast<int>(old);
+}
+
+TListRanks TFillOrder::Ranks() {
+  TData& d = *d_;
+  TListRanks ranks;
+  const size_t n = d.Order.size();
+  if (!d.Sorted || n != d.Rows.size()) return ranks;
+  const std::vector<uint32_t> base =
+      RanksBy(n, [&d](int a, int b) { return d.tieBreakLess(static_cast<size_t>(a), static_cast<size_t>(b)); });
+  std::vector<uint32_t> title(n), artist(n), album(n), tieBreak(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto r = static_cast<size_t>(d.Order[i]);
+    title[i] = d.TitleRank[r];
+    artist[i] = d.ArtistRank[r];
+    album[i] = d.AlbumRank[r];
+    tieBreak[i] = base[r];
+  }
+  ranks.Set(ctTitle, std::move(title));
+  ranks.Set(ctArtist, std::move(artist));
+  ranks.Set(ctAlbum, std::move(album));
+  ranks.Set(kTieBreakRank, std::move(tieBreak));
+  return ranks;
 }

@@ -12,6 +12,7 @@
 #include <QCollatorSortKey>
 #include <QHash>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "navigation/TrackColumns.h"
 
 class TSongListData;
+class TListRanks;
 
 struct TSortKey {
   int Tag = ctTitle;
@@ -59,8 +61,6 @@ class TTrackRow {
   TSongListData* Song() const { return song_; }
   // After the record changed: its keys are made again when next needed.
   void ForgetKeys() { keys_.reset(); }
-  // Another row for the same record (a new reference) with the keys made so far.
-  TTrackRow Copy() const;
 
  private:
   friend class TTrackComparer;
@@ -80,10 +80,6 @@ class TTrackComparer {
   TTrackComparer();  // the user's locale, ignoring case
   ~TTrackComparer();
 
-  // Makes every key a comparison by these sort keys and the tie-breaks needs, now: afterwards
-  // such comparisons read only the row's keys, never the record (a worker sorts rows whose
-  // records the main thread may already show and change).
-  void Prepare(const TTrackRow& row, const TSortKeys& keys);
   // <0, 0, >0: a before, equal to, after b by the keys and then the tie-breaks.
   int Compare(const TTrackRow& a, const TTrackRow& b, const TSortKeys& keys);
   // By one column, ascending.
@@ -92,6 +88,8 @@ class TTrackComparer {
   void ClearNames() { names_.clear(); }
 
  private:
+  friend std::vector<int> SortOrder(const std::vector<TTrackRow>& rows, const TSortKeys& keys, TTrackComparer& comparer,
+                                    TListRanks& ranks);
   const QCollatorSortKey& textKey(const TTrackRow& row, int tag);
   const QString& pathKey(const TTrackRow& row);
   double numberKey(const TTrackRow& row, int tag);
@@ -103,3 +101,59 @@ class TTrackComparer {
 
 // The comparison on two records alone (keys made on the spot); for callers outside a list.
 int CompareTracks(TSongListData& a, TSongListData& b, const TSortKeys& keys);
+
+// The text a text column sorts by; repeated: many rows share it (names), so its key is kept.
+QString SortText(TSongListData& song, int tag, bool* repeated);
+// True for the columns that sort by text (collation keys); Path sorts by ComparePaths.
+bool IsTextSortColumn(int tag);
+
+// ---- Ranks ----------------------------------------------------------------------------------
+// A long list sorted again and again compares integers: for a column, each row's rank among the
+// list's rows (rows that compare equal by the column share one), made once from the keys; the
+// tie-break rank (kTieBreakRank) orders by Title, Artist, Album and Path at once. Ranks are kept
+// in row order and hold while the list keeps the same rows and records.
+constexpr int kTieBreakRank = -1;
+
+class TListRanks {
+ public:
+  const std::vector<uint32_t>* Find(int tag) const;
+  void Set(int tag, std::vector<uint32_t> ranks);
+  // The rows were put into the order order[newRow] = oldRow.
+  void Permute(const std::vector<int>& order);
+  void Clear() { columns_.clear(); }
+  // The number of rows the ranks are for (0 without ranks).
+  size_t Rows() const { return columns_.empty() ? 0 : columns_.front().second.size(); }
+
+ private:
+  std::vector<std::pair<int, std::vector<uint32_t>>> columns_;
+};
+
+// The rows' order by the keys and the tie-breaks (order[newRow] = oldRow; rows that compare
+// equal keep their order). Uses the ranks of these rows and adds those it had to make.
+std::vector<int> SortOrder(const std::vector<TTrackRow>& rows, const TSortKeys& keys, TTrackComparer& comparer,
+                           TListRanks& ranks);
+
+// The fill worker's order of the rows it reads. Add reads what the order needs from a record
+// the worker still owns alone; afterwards the record is never read again, so it can be handed
+// to the main thread. Texts become collation keys once (names once per name) and ranks at each
+// Place, so rows compare as integers (the path only when title, artist and album are equal).
+class TFillOrder {
+ public:
+  explicit TFillOrder(const TSortKeys& keys);
+  ~TFillOrder();
+  TFillOrder(const TFillOrder&) = delete;
+  TFillOrder& operator=(const TFillOrder&) = delete;
+
+  void Add(TSongListData& song);
+  size_t Count() const;
+  // Places the rows added since the last call among the earlier ones. added: the new rows
+  // (0 = the first of them) in their order; steps: per row of the whole order, whether it is
+  // the next of the added rows (false: the next of the earlier rows).
+  void Place(std::vector<int>& added, std::vector<bool>& steps);
+  // Ranks of all rows placed, in their order: Title, Artist, Album and the tie-break rank.
+  TListRanks Ranks();
+
+ private:
+  struct TData;
+  std::unique_ptr<TData> d_;
+};

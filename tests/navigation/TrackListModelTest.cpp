@@ -87,6 +87,22 @@ TEST_F(TrackListModelTest, FillsInSortedBatchesAndSortingKeepsSelections) {
   EXPECT_EQ(m.Song(0)->Year, 2009);
 }
 
+TEST_F(TrackListModelTest, SortingAfterAnEditUsesTheNewText) {
+  ManyTracks(600);
+  TTrackListModel m;
+  Fill(m, Node(nkArtistRoot));
+  m.SetSortKeys({{ctTitle, true}});  // with the fill's ranks
+  ExpectSorted(m);
+  const int last = m.rowCount() - 1;
+  TSongListData* edited = m.Song(last);
+  ASSERT_TRUE(m.setData(m.index(last, ctTitle), QStringLiteral("a first")));
+  m.SetSortKeys({{ctTitle, true}});
+  EXPECT_EQ(m.Song(0), edited);
+  ExpectSorted(m);
+  m.SetSortKeys({{ctArtist, false}, {ctYear, true}});
+  ExpectSorted(m);
+}
+
 TEST_F(TrackListModelTest, ALaterSelectionStopsTheEarlierFill) {
   ManyTracks(3000);
   const int solo = FindOrCreateArtist(QStringLiteral("Solo"), false);

@@ -1,7 +1,9 @@
-// Sorting a track list: the comparison is a strict weak order over rows full of ties, the
-// header clicks build the keys, and paths put a folder's files before its subfolders'.
+// Sorting a track list: the comparison is a strict weak order over rows full of ties, sorting by
+// ranks and the fill worker's order agree with it, the header clicks build the keys, and paths
+// put a folder's files before its subfolders'.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 #include "library/SongData.h"
@@ -19,10 +21,9 @@ TSongListData* Record(const QString& title, const QString& artist, const QString
   s->SongPath = path;
   return s;
 }
-}  // namespace
 
-TEST_F(TrackSort, ComparisonIsAStrictWeakOrderOverRandomRows) {
-  std::mt19937 rng(20240613);
+// Rows full of ties: few texts (differing in case and accents only), paths, numbers and NaNs.
+std::vector<TTrackRow> RandomRows(std::mt19937& rng, int count) {
   const auto pick = [&](const std::vector<QString>& from) { return from[rng() % from.size()]; };
   const std::vector<QString> texts{QString(), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("é"),
                                    QStringLiteral("E"), QStringLiteral("b'c"), QStringLiteral("B'C")};
@@ -32,7 +33,7 @@ TEST_F(TrackSort, ComparisonIsAStrictWeakOrderOverRandomRows) {
   const std::vector<qint64> numbers{-1, 0, 1, 2147483647, -2147483647 - 1};
   const std::vector<double> reals{0.0, -1.5, 1.5, std::nan(""), 45000.25};
   std::vector<TTrackRow> rows;
-  for (int i = 0; i < 70; ++i) {
+  for (int i = 0; i < count; ++i) {
     TSongListData* s = Record(pick(texts), pick(texts), pick(texts), pick(paths));
     s->Custom1 = pick(texts);
     s->AlbArt = pick(texts);
@@ -45,11 +46,37 @@ TEST_F(TrackSort, ComparisonIsAStrictWeakOrderOverRandomRows) {
     s->NormalizeTrack = reals[rng() % reals.size()];
     rows.emplace_back(s);
   }
+  return rows;
+}
+
+TSortKeys RandomKeys(std::mt19937& rng) {
+  TSortKeys keys;
+  for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k)
+    keys.push_back({static_cast<int>(rng() % kTrackColumnCount), rng() % 2 == 0});
+  return keys;
+}
+
+// Fails unless the rows are in order by the keys and the tie-breaks.
+void ExpectInOrder(const std::vector<TTrackRow>& rows, const std::vector<int>& order, const TSortKeys& keys) {
+  TTrackComparer comparer;
+  for (size_t i = 1; i < order.size(); ++i)
+    ASSERT_LE(comparer.Compare(rows[static_cast<size_t>(order[i - 1])], rows[static_cast<size_t>(order[i])], keys), 0)
+        << "position " << i;
+}
+
+std::vector<TTrackRow> Reordered(std::vector<TTrackRow>& rows, const std::vector<int>& order) {
+  std::vector<TTrackRow> out;
+  for (const int i : order) out.push_back(std::move(rows[static_cast<size_t>(i)]));
+  return out;
+}
+}  // namespace
+
+TEST_F(TrackSort, ComparisonIsAStrictWeakOrderOverRandomRows) {
+  std::mt19937 rng(20240613);
+  std::vector<TTrackRow> rows = RandomRows(rng, 70);
   TTrackComparer comparer;
   for (int round = 0; round < 12; ++round) {
-    TSortKeys keys;
-    for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k)
-      keys.push_back({static_cast<int>(rng() % kTrackColumnCount), rng() % 2 == 0});
+    const TSortKeys keys = RandomKeys(rng);
     const auto cmp = [&](size_t a, size_t b) { return comparer.Compare(rows[a], rows[b], keys); };
     const size_t n = rows.size();
     for (size_t a = 0; a < n; ++a) {
@@ -114,4 +141,60 @@ TEST_F(TrackSort, EqualNamesSortByPathFolderFilesFirst) {
   const TTrackRow lower(Record(QStringLiteral("intro"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("/z/z.mp3")));
   EXPECT_LT(comparer.Compare(file, lower, {}), 0);
   EXPECT_GT(comparer.Compare(lower, file, {{ctTitle, false}}), 0);
+}
+
+TEST_F(TrackSort, RanksAndTheFillOrderAgreeWithTheComparison) {
+  std::mt19937 rng(7);
+  std::vector<TTrackRow> rows = RandomRows(rng, 300);
+  std::vector<int> identity(rows.size());
+  std::iota(identity.begin(), identity.end(), 0);
+
+  // Sorting again and again with the ranks made so far, moved along with the rows.
+  TTrackComparer comparer;
+  TListRanks ranks;
+  for (int round = 0; round < 12; ++round) {
+    const TSortKeys keys = RandomKeys(rng);
+    const std::vector<int> order = SortOrder(rows, keys, comparer, ranks);
+    ASSERT_NO_FATAL_FAILURE(ExpectInOrder(rows, order, keys)) << "round " << round;
+    rows = Reordered(rows, order);
+    ranks.Permute(order);
+  }
+
+  // The fill worker's order, built from batches as the list would be, and its ranks.
+  for (int round = 0; round < 8; ++round) {
+    const TSortKeys keys = RandomKeys(rng);
+    TFillOrder fill(keys);
+    std::vector<int> list;  // indexes into rows, in list order
+    for (size_t next = 0; next < rows.size();) {
+      const size_t end = std::min(rows.size(), next + 1 + rng() % 120);
+      for (size_t i = next; i < end; ++i) fill.Add(*rows[i].Song());
+      std::vector<int> added;
+      std::vector<bool> steps;
+      fill.Place(added, steps);
+      ASSERT_EQ(steps.size(), end);
+      std::vector<int> merged;
+      size_t a = 0, b = 0;
+      for (const bool fromAdded : steps) merged.push_back(fromAdded ? static_cast<int>(next) + added[b++] : list[a++]);
+      list = std::move(merged);
+      next = end;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectInOrder(rows, list, keys)) << "round " << round;
+    // Sorting the complete list with the worker's ranks.
+    std::vector<TTrackRow> shown = Reordered(rows, list);
+    TListRanks handed = fill.Ranks();
+    ASSERT_EQ(handed.Rows(), shown.size());
+    const TSortKeys next = RandomKeys(rng);
+    const std::vector<int> order = SortOrder(shown, next, comparer, handed);
+    ASSERT_NO_FATAL_FAILURE(ExpectInOrder(shown, order, next)) << "round " << round;
+    rows = std::move(shown);
+  }
+
+  // Without keys the reading order stays.
+  TFillOrder unsorted({});
+  for (int i = 0; i < 3; ++i) unsorted.Add(*rows[static_cast<size_t>(i)].Song());
+  std::vector<int> added;
+  std::vector<bool> steps;
+  unsorted.Place(added, steps);
+  EXPECT_EQ(added, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(steps.empty());
 }
