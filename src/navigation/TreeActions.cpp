@@ -13,6 +13,7 @@
 #include "library/Playlists.h"
 #include "library/SongData.h"
 #include "scanning/MediaManage.h"
+#include "scanning/MediaRemoval.h"
 
 namespace {
 bool IsPlaylistKind(int kind) { return kind == nkPlaylist || kind == nkAutoPlaylist; }
@@ -176,7 +177,8 @@ bool RenameNode(TLibraryTreeModel& m, const QModelIndex& index, const QString& t
 }
 
 bool CanRemoveNode(const TMusicTreeData& d) {
-  if (IsPlaylistKind(d.Kind) || d.Kind == nkClassificationItem) return true;
+  if (IsPlaylistKind(d.Kind) || d.Kind == nkClassificationItem || d.Kind == nkMediaFolder) return true;
+  if (d.Kind == nkMedia) return d.DriveType != kNetworkDriveType;
   return d.Kind == nkComputerFolder && !ProtectedFolder(d.Path);
 }
 
@@ -186,6 +188,12 @@ bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
   bool done = false;
   if (IsPlaylistKind(d->Kind)) {
     done = Ask(QStringLiteral("Are you sure you want to remove this playlist?")) && DeletePlaylist(d->IDPlaylist);
+  } else if (d->Kind == nkMedia) {
+    done = Ask(QStringLiteral("Are you sure you want to remove this media and all contained songs?")) && DeleteMedia(d->IDMedia);
+  } else if (d->Kind == nkMediaFolder) {
+    // The library's rows only: the files stay on the medium.
+    done = Ask(QStringLiteral("Do you really want to remove this folder from the Library?")) &&
+           DeleteFolderSongs(d->IDMedia, d->Path) >= 0;
   } else if (d->Kind == nkClassificationItem) {
     TDBList* list = ValueList(d->ListType);
     done = list && Ask(QStringLiteral("Do you really want to remove this category?")) && list->Delete(d->ListItemID);

@@ -28,9 +28,10 @@ bool CanRenameNode(const TMusicTreeData& node);
 bool RenameNode(TLibraryTreeModel& model, const QModelIndex& index, const QString& text);
 
 bool CanRemoveNode(const TMusicTreeData& node);
-// Asks, then removes: a playlist with its sub-playlists, a classification value, a folder of
-// "My Computer" (to the trash; "/", the home folder and mount points are refused). The node
-// goes from the tree. False when refused, cancelled or failed.
+// Asks, then removes: a playlist with its sub-playlists, a classification value, a medium or a
+// library folder with their tracks (from the library only: the files stay), a folder of "My
+// Computer" (to the trash; "/", the home folder and mount points are refused). The node goes
+// from the tree. False when refused, cancelled or failed.
 bool RemoveNode(TLibraryTreeModel& model, const QModelIndex& index);
 
 // Drops a node on another (dragging in the tree, or pasting a cut or copied node): an album on

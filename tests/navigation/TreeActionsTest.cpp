@@ -105,6 +105,19 @@ TEST_F(TreeActionsTest, RenameAndRemovePlaylistsArtistsAndFolders) {
   EXPECT_EQ(q->Int(0), 0);
   EXPECT_EQ(q->Int(1), 0);
 
+  // A library folder and a medium leave the library; their files stay.
+  Song(QStringLiteral("y"), QStringLiteral("Old"), QStringLiteral("Alb"), 2000, QStringLiteral("Rock'n'Roll/Live/y.mp3"));
+  const QModelIndex medium = m.FindChild(m.FixedNode(nkLocationRoot), [&](const TMusicTreeData& d) { return d.IDMedia == media; });
+  const QModelIndex folder = m.FindChild(medium, [](const TMusicTreeData& d) { return d.Caption == QStringLiteral("Rock'n'Roll"); });
+  ASSERT_TRUE(folder.isValid());
+  dialogs->answer(mrYes);
+  EXPECT_TRUE(RemoveNode(m, folder));
+  EXPECT_EQ(OpenString(QStringLiteral("SELECT COUNT(*) FROM Songs"))->Int(0), 1);
+  dialogs->answer(mrYes);
+  EXPECT_TRUE(RemoveNode(m, m.FindChild(m.FixedNode(nkLocationRoot), [&](const TMusicTreeData& d) { return d.IDMedia == media; })));
+  EXPECT_EQ(OpenString(QStringLiteral("SELECT COUNT(*) FROM Songs"))->Int(0), 0);
+  EXPECT_EQ(MediaCaptionOfId(media), QStringLiteral("Unknown"));
+
   // My Computer: the root, the home folder and mount points are never removed; others go to the
   // trash after a question.
   qputenv("XDG_DATA_HOME", home.file(QStringLiteral("xdg")).toUtf8());
