@@ -63,6 +63,35 @@ class TStallWatch : public QObject {
   qint64 last_ = -1;
 };
 
+// Times every event the main thread handles; reports the longest with its receiver.
+class TTimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0) {
+      const bool r = QApplication::notify(receiver, event);
+      --depth_;
+      return r;
+    }
+    QElapsedTimer t;
+    t.start();
+    const bool r = QApplication::notify(receiver, event);
+    --depth_;
+    const qint64 ns = t.nsecsElapsed();
+    if (watching && ns > longestNs) {
+      longestNs = ns;
+      longestWhat = QStringLiteral("%1 event %2").arg(QString::fromLatin1(receiver->metaObject()->className())).arg(event->type());
+    }
+    return r;
+  }
+  bool watching = false;
+  qint64 longestNs = 0;
+  QString longestWhat;
+
+ private:
+  int depth_ = 0;
+};
+
 void Pump(int ms) {
   QElapsedTimer t;
   t.start();
@@ -72,7 +101,7 @@ void Pump(int ms) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  TTimedApplication app(argc, argv);
   const int tracks = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
   QTemporaryDir home;
   AppPaths::InitWithHome(home.path());
@@ -101,6 +130,7 @@ int main(int argc, char** argv) {
   paints.clock = &clock;
   TStallWatch stalls;
   stalls.Start();
+  app.watching = true;
   clock.start();
   tree->setCurrentIndex(treeModel->FixedNode(nkArtistRoot));
   while (!(listModel->rowCount() == tracks && !listModel->Filling()) && clock.elapsed() < 60000)
@@ -108,9 +138,11 @@ int main(int argc, char** argv) {
   const qint64 complete = clock.elapsed();
   Pump(100);
   stalls.Stop();
+  app.watching = false;
   std::printf("select the Artist root (%d tracks): first rows painted %lld ms (aim <= 150), list complete %lld ms "
               "(aim <= 1000), longest event-loop stall %.1f ms (aim <= 50)\n",
               tracks, static_cast<long long>(paints.firstRowsAt), static_cast<long long>(complete), stalls.longest / 1e6);
+  std::printf("longest event handled during the fill: %.1f ms (%s)\n", app.longestNs / 1e6, qPrintable(app.longestWhat));
 
   for (const auto& [tag, name] : {std::pair{ctArtist, "Artist"}, std::pair{ctYear, "Year"}}) {
     QElapsedTimer t;
