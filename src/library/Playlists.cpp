@@ -102,6 +102,90 @@ bool DeletePlaylist(int playlistId) {
   return true;
 }
 
+int GetLastSongOrder(int playlistId) {
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT MAX(SongOrder), COUNT(*) FROM PlaylistSongs WHERE IDPlaylist = ?")).Arg(playlistId);
+  if (!q.Open() || q.Eof() || q.Int(1) == 0) return -1;
+  return static_cast<int>(q.Int(0));
+}
+
+bool HasChildPlaylists(int playlistId) {
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT COUNT(*) FROM Playlists WHERE ParentPlaylist = ? AND IDPlaylist <> ?")).Arg(playlistId).Arg(playlistId);
+  return q.Open() && q.Int(0) > 0;
+}
+
+int CopyPlaylistTree(int sourceId, int newParent) {
+  if (sourceId <= 0 || newParent < 0) return -1;
+  TDbTransaction transaction;
+  std::vector<std::pair<qint64, qint64>> work{{sourceId, newParent}};  // (source, parent of its copy)
+  QSet<qint64> seen{sourceId};
+  qint64 top = -1;
+  for (size_t i = 0; i < work.size(); ++i) {
+    const auto [source, parent] = work[i];
+    const qint64 copy = InsertString(
+        QStringLiteral("INSERT INTO Playlists (PlaylistName, ParentPlaylist) SELECT PlaylistName, ? FROM Playlists WHERE IDPlaylist = ?"),
+        {parent, source});
+    if (copy < 0) return -1;
+    if (top < 0) top = copy;
+    seen.insert(copy);  // the copy may sit below the source: never copy it again
+    if (!ExecuteString(QStringLiteral("INSERT INTO PlaylistSongs (IDPlaylist, IDSong, SongOrder) SELECT ?, IDSong, SongOrder "
+                                      "FROM PlaylistSongs WHERE IDPlaylist = ?"),
+                       {copy, source}))
+      return -1;
+    TQueryPlus children;
+    children.Text(QStringLiteral("SELECT IDPlaylist FROM Playlists WHERE ParentPlaylist = ?")).Arg(source);
+    if (!children.Open()) return -1;
+    for (; !children.Eof(); children.Next())
+      if (!seen.contains(children.Int(0))) {
+        seen.insert(children.Int(0));
+        work.emplace_back(children.Int(0), copy);
+      }
+  }
+  if (!transaction.Commit()) return -1;
+  TellPlaylistChanged(static_cast<int>(top));
+  return static_cast<int>(top);
+}
+
+bool MovePlaylist(int playlistId, int newParent) {
+  if (playlistId <= 0 || newParent < 0) return false;
+  // The new parent must not be the playlist or one of its descendants (walk up from the parent;
+  // a cycle already in the table ends the walk).
+  QSet<int> seen;
+  for (int at = newParent; at > 0 && !seen.contains(at);) {
+    if (at == playlistId) return false;
+    seen.insert(at);
+    TQueryPlus q;
+    q.Text(QStringLiteral("SELECT ParentPlaylist FROM Playlists WHERE IDPlaylist = ?")).Arg(at);
+    if (!q.Open() || q.Eof()) break;
+    at = static_cast<int>(q.Int(0));
+  }
+  if (!ExecuteString(QStringLiteral("UPDATE Playlists SET ParentPlaylist = ? WHERE IDPlaylist = ?"), {newParent, playlistId}))
+    return false;
+  TellPlaylistChanged(playlistId);
+  return true;
+}
+
+bool RemovePlaylistEntries(int playlistId, const std::vector<int>& entryIds) {
+  if (entryIds.empty()) return false;
+  TDbTransaction transaction;
+  for (const int entry : entryIds)
+    if (!ExecuteString(QStringLiteral("DELETE FROM PlaylistSongs WHERE IDPlaylist = ? AND IDPlaylistSong = ?"), {playlistId, entry}))
+      return false;
+  if (!transaction.Commit()) return false;
+  TellPlaylistChanged(playlistId);
+  return true;
+}
+
+bool RecordPlay(int songId) {
+  if (songId < 0) return false;
+  TDbTransaction transaction;
+  return ExecuteString(QStringLiteral("INSERT INTO Played (IdSong, PlayDate) VALUES (?, NOW())"), {songId}, false) &&
+         ExecuteString(QStringLiteral("UPDATE Songs SET PlayCounter = PlayCounter + 1, LastTimePlayed = NOW() WHERE ID = ?"),
+                       {songId}, false) &&
+         transaction.Commit();
+}
+
 void SetPlaylistsChangedHook(std::function<void(int)> hook) {
   std::lock_guard<std::mutex> lock(gHookMutex);
   gChangedHook = std::move(hook);

@@ -21,6 +21,23 @@ bool RenamePlaylist(int playlistId, const QString& name);
 // in ParentPlaylist cannot make it loop. False when the database refused.
 bool DeletePlaylist(int playlistId);
 
+// The highest SongOrder of the playlist's entries, -1 when it has none.
+int GetLastSongOrder(int playlistId);
+// Whether the playlist has sub-playlists.
+bool HasChildPlaylists(int playlistId);
+// Copies a playlist with its entries and its sub-playlists under newParent (0: top level), in one
+// transaction; the copy is a plain playlist. The new top id, -1 when refused. Cycles in
+// ParentPlaylist end the walk.
+int CopyPlaylistTree(int sourceId, int newParent);
+// Puts the playlist under newParent (0: top level). Refused (false) when newParent is the
+// playlist itself or lies below it.
+bool MovePlaylist(int playlistId, int newParent);
+// Removes entries (by IDPlaylistSong) from a playlist; the tracks stay in the library.
+bool RemovePlaylistEntries(int playlistId, const std::vector<int>& entryIds);
+// Records a play of a library track: a Played row, PlayCounter + 1, LastTimePlayed now. False
+// for an id below 0 or when the database refused.
+bool RecordPlay(int songId);
+
 // A playlist was created or got entries; posted to the main thread (the library tree
 // refreshes its "Playlists" node).
 void SetPlaylistsChangedHook(std::function<void(int playlistId)> hook);

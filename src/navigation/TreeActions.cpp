@@ -187,7 +187,11 @@ bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
   if (!d || !CanRemoveNode(*d)) return false;
   bool done = false;
   if (IsPlaylistKind(d->Kind)) {
-    done = Ask(QStringLiteral("Are you sure you want to remove this playlist?")) && DeletePlaylist(d->IDPlaylist);
+    done = Ask(QStringLiteral("Are you sure you want to remove this playlist?")) &&
+           (!HasChildPlaylists(d->IDPlaylist) ||
+            Ask(QStringLiteral("This playlist is a parent of other playlists. By removing it also these playlists will be "
+                               "removed. Do you really want to continue?"))) &&
+           DeletePlaylist(d->IDPlaylist);
   } else if (d->Kind == nkMedia) {
     done = Ask(QStringLiteral("Are you sure you want to remove this media and all contained songs?")) && DeleteMedia(d->IDMedia);
   } else if (d->Kind == nkMediaFolder) {
@@ -233,18 +237,14 @@ bool DropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIndex
   } else if (IsPlaylistKind(s.Kind)) {
     const int parent = t.Kind == nkPlaylistsRoot ? 0 : t.IDPlaylist;
     if (copy) {
-      TDbTransaction transaction;
-      const qint64 id = InsertString(
-          QStringLiteral("INSERT INTO Playlists (PlaylistName, ParentPlaylist, IsAutoPlaylist, QueryData) "
-                         "SELECT PlaylistName, ?, IsAutoPlaylist, QueryData FROM Playlists WHERE IDPlaylist = ?"),
-          {parent, s.IDPlaylist});
-      done = id > 0 &&
-             ExecuteString(QStringLiteral("INSERT INTO PlaylistSongs (IDPlaylist, IDSong, SongOrder) SELECT ?, IDSong, "
-                                          "SongOrder FROM PlaylistSongs WHERE IDPlaylist = ?"),
-                           {id, s.IDPlaylist}) &&
-             transaction.Commit();
+      // Only a plain playlist is copied, and only onto the root or a plain playlist.
+      if (s.Kind != nkPlaylist || t.Kind == nkAutoPlaylist) {
+        ShowError(QStringLiteral("Can't copy this playlist! ERROR!!!!!!"));
+        return false;
+      }
+      done = CopyPlaylistTree(s.IDPlaylist, parent) > 0;
     } else {
-      done = ExecuteString(QStringLiteral("UPDATE Playlists SET ParentPlaylist = ? WHERE IDPlaylist = ?"), {parent, s.IDPlaylist});
+      done = MovePlaylist(s.IDPlaylist, parent);
     }
   } else if (s.Kind == nkClassificationItem) {
     TDBList* list = ValueList(s.ListType);

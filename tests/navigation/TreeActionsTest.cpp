@@ -99,6 +99,10 @@ TEST_F(TreeActionsTest, RenameAndRemovePlaylistsArtistsAndFolders) {
   dialogs->answer(mrNo);
   EXPECT_FALSE(RemoveNode(m, mine));
   dialogs->answer(mrYes);
+  dialogs->answer(mrNo);  // it has a sub-playlist: the second question declines
+  EXPECT_FALSE(RemoveNode(m, mine));
+  dialogs->answer(mrYes);
+  dialogs->answer(mrYes);
   EXPECT_TRUE(RemoveNode(m, mine));
   auto q = OpenString(QStringLiteral("SELECT (SELECT COUNT(*) FROM Playlists WHERE IDPlaylist IN (?, ?)), (SELECT COUNT(*) FROM PlaylistSongs)"),
                       {parent, child});
