@@ -66,6 +66,19 @@ bool AddTracksToPlaylist(int playlistId, const std::vector<int>& songIds) {
   return ok;
 }
 
+int CreatePlaylist(const QString& name, int parentId, bool autoPlaylist, const QString& queryData) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty() || parentId < 0) return -1;
+  const qint64 id =
+      autoPlaylist
+          ? InsertString(QStringLiteral("INSERT INTO Playlists (PlaylistName, ParentPlaylist, IsAutoPlaylist, QueryData) VALUES (?, ?, 1, ?)"),
+                         {trimmed, parentId, queryData})
+          : InsertString(QStringLiteral("INSERT INTO Playlists (PlaylistName, ParentPlaylist) VALUES (?, ?)"), {trimmed, parentId});
+  if (id < 0) return -1;
+  TellPlaylistChanged(static_cast<int>(id));
+  return static_cast<int>(id);
+}
+
 bool RenamePlaylist(int playlistId, const QString& name) {
   const QString trimmed = name.trimmed();
   if (playlistId <= 0 || trimmed.isEmpty()) return false;

@@ -14,6 +14,10 @@ int FindOrCreatePlaylist(const QString& name, int parentId, bool* created = null
 // transaction. True when every entry was stored.
 bool AddTracksToPlaylist(int playlistId, const std::vector<int>& songIds);
 
+// Inserts a playlist under parentId (0: top level): a plain one, or an AutoPlaylist with its
+// stored query. The new id, -1 when the name is empty or the database refused.
+int CreatePlaylist(const QString& name, int parentId, bool autoPlaylist = false, const QString& queryData = {});
+
 // Renames a playlist; false (and the name unchanged) when the name is empty or the database
 // refused.
 bool RenamePlaylist(int playlistId, const QString& name);

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QDesktopServices>
+#include <QInputDialog>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QUrl>
 #include <QStyle>
@@ -92,6 +94,7 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
   remove_ = action(QStringLiteral("&Remove"), QKeySequence(Qt::Key_Delete), [this] { RemoveCurrent(); });
   remove_->setShortcutContext(Qt::WidgetShortcut);
   rename_->setShortcutContext(Qt::WidgetShortcut);
+  newPlaylist_ = action(QStringLiteral("New Pla&ylist..."), QKeySequence(), [this] { NewPlaylist(); });
   view_->addAction(rename_);
   const struct {
     const char* text;
@@ -104,6 +107,7 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
   view_->setContextMenuPolicy(Qt::ActionsContextMenu);
   view_->addAction(refresh_);
   view_->addAction(remove_);
+  view_->addAction(newPlaylist_);
   // The drop-down lists of back and forward: up to 20 entries each way.
   for (const auto& [button, direction] : {std::pair{back_, -1}, std::pair{forward_, +1}}) {
     auto* menu = new QMenu(window);
@@ -230,6 +234,23 @@ void TLibraryTreeController::Refresh() {
 void TLibraryTreeController::RenameCurrent() {
   const QModelIndex index = view_->currentIndex();
   if (index.isValid() && (model_->flags(index) & Qt::ItemIsEditable)) view_->edit(index);
+}
+
+void TLibraryTreeController::NewPlaylist() {
+  const TMusicTreeData* at = current_.get();
+  const bool underCurrent = at && (at->Kind == nkPlaylistsRoot || at->Kind == nkPlaylist || at->Kind == nkAutoPlaylist);
+  const QModelIndex parent = underCurrent ? view_->currentIndex() : model_->FixedNode(nkPlaylistsRoot);
+  const int parentId = underCurrent ? at->IDPlaylist : 0;
+  bool ok = false;
+  const QString name = QInputDialog::getText(view_->window(), QStringLiteral("New playlist"), QStringLiteral("Enter new playlist's name:"),
+                                             QLineEdit::Normal, QStringLiteral("New playlist"), &ok);
+  if (!ok) return;
+  const int id = CreatePlaylist(name, parentId);
+  if (id <= 0) return;
+  view_->expand(parent);
+  model_->MergeChildren(parent);
+  Select(model_->FindChild(parent, [id](const TMusicTreeData& d) { return d.IDPlaylist == id; }));
+  view_->setFocus();
 }
 
 void TLibraryTreeController::RemoveCurrent() {

@@ -36,6 +36,9 @@ class TLibraryTreeController : public QObject {
   void Refresh();          // selects the current node again (the list is filled again)
   void RenameCurrent();
   void RemoveCurrent();
+  // Asks for a name and makes a playlist under the current playlist node (else at the top).
+  void NewPlaylist();
+  QAction* NewPlaylistAction() const { return newPlaylist_; }
   TTreePathHistory& History() { return history_; }
 
   QAction* BackAction() const { return back_; }
@@ -65,6 +68,7 @@ class TLibraryTreeController : public QObject {
   QAction* refresh_ = nullptr;
   QAction* rename_ = nullptr;
   QAction* remove_ = nullptr;
+  QAction* newPlaylist_ = nullptr;
   QList<QAction*> roots_;
   QTimer* libraryRefresh_ = nullptr;
 };

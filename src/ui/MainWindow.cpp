@@ -116,6 +116,8 @@ void TFMainWindow::ComposeNavigation() {
   QAction* before = menuBar()->actions().value(1);
   auto* edit = new QMenu(QStringLiteral("&Edit"), this);
   edit->addActions(listController_->EditActions());
+  edit->addSeparator();
+  edit->addAction(treeController_->NewPlaylistAction());
   auto* view = new QMenu(QStringLiteral("&View"), this);
   view->addAction(treeController_->RefreshAction());
   auto* go = new QMenu(QStringLiteral("&Go"), this);
