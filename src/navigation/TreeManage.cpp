@@ -1,4 +1,6 @@
 #include "navigation/TreeManage.h"
 
-void LoadQueryStructures() {}
+#include "navigation/QueryLists.h"
+
+void LoadQueryStructures() { InstallQueryLists(); }
 void InsertMainTreeNodes() {}
