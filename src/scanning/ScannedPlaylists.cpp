@@ -1,14 +1,12 @@
 #include "scanning/ScannedPlaylists.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include "Comps/GenThread.h"
 #include "Comps/Progress.h"
 #include "Comps/ThreadContext.h"
-#include "core/PathUtils.h"
 #include "core/Settings.h"
+#include "formats/M3UText.h"
 #include "formats/ReadSong.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
@@ -20,29 +18,9 @@
 #include "scanning/SongStore.h"
 
 namespace {
-constexpr qint64 kMaxPlaylistBytes = 16 * 1024 * 1024;
-constexpr int kMaxEntries = 100000;
-
 bool Terminated() {
   const TGenThread* t = CurrentThread();
   return t && t->Terminated();
-}
-
-// The text of a playlist file: UTF-8 (a byte-order mark is dropped), else Latin-1.
-QString DecodePlaylist(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  QString text = utf8(bytes);
-  if (utf8.hasError()) text = QString::fromLatin1(bytes);
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-  return text;
-}
-
-// A local path for an entry line, or empty for URLs and lines that name nothing.
-QString EntryPath(const QString& folder, QString line) {
-  if (line.contains(QStringLiteral("://"))) return {};
-  if (!line.contains(u'/') && line.contains(u'\\')) line.replace(u'\\', u'/');  // an old Windows list
-  if (line.startsWith(QStringLiteral("file:"))) return {};
-  return MakeAbsolutePath(folder, line);
 }
 }  // namespace
 
@@ -62,20 +40,13 @@ void ReadPlaylistFile(TAllPlaylists& playlists, const QString& folder, const QSt
     info->Artist = guess.Artist;
     info->Album = guess.Album;
   }
-  QFile file(info->Path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPlaylistBytes) {
-    playlists.Lists.push_back(std::move(info));
-    return;
-  }
-  const QString text = DecodePlaylist(file.read(kMaxPlaylistBytes));
+  // Every entry line counts for the positions (the track numbers), local files or not.
+  const TM3UList list = ReadM3UFile(info->Path);
   int position = 0;
-  for (QStringView raw : QStringView(text).split(u'\n')) {
-    const QString line = raw.trimmed().toString();
-    if (line.isEmpty() || line.startsWith(u'#')) continue;
-    if (position >= kMaxEntries) break;
+  for (const TM3UEntry& m3u : list.Entries) {
     const int index = position++;
-    const QString path = EntryPath(folder, line);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) continue;
+    const QString& path = m3u.Path;
+    if (!m3u.IsLocal || !path.startsWith(u'/') || !QFileInfo(path).isFile()) continue;
     auto entry = std::make_shared<TPlaylistSongData>();
     entry->Path = path;
     entry->Playlist = info.get();

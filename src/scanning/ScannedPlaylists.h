@@ -35,7 +35,7 @@ class TAllPlaylists {
   int EntryCount() const;
 };
 
-// Reads one playlist file (at most 16 MiB, at most 100,000 entries) into the maps. Entries are
+// Reads one playlist file (its first 16 MiB, at most 100,000 entries) into the maps. Entries are
 // resolved against the playlist's folder; only local regular files are kept.
 void ReadPlaylistFile(TAllPlaylists& playlists, const QString& folder, const QString& name);
 // Applies the track numbers and imports the playlists not imported before (by medium and stored
