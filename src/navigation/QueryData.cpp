@@ -29,8 +29,10 @@ QString Line(const char* key, bool value) { return Line(key, value ? QStringLite
 class TStoredText {
  public:
   explicit TStoredText(const QString& text) {
-    for (QStringView line : QStringView(text).split(u'\n')) {
-      if (line.endsWith(u'\r')) line.chop(1);
+    // Lines end at CR LF, LF or a lone CR.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    for (QStringView line : QStringView(lines).split(u'\n')) {
       const QStringView trimmed = line.trimmed();
       if (trimmed.startsWith(u'[') && trimmed.endsWith(u']') && trimmed.size() >= 2) {
         sections_.push_back({trimmed.mid(1, trimmed.size() - 2).trimmed().toString(), {}});
