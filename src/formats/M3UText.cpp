@@ -60,8 +60,8 @@ QString DropEmptyComponents(const QString& path) {
   return joined;
 }
 
-// One entry line: the entry's location and kind.
-void ReadEntryLine(QString line, const QString& folder, TM3UEntry& entry) {
+// One entry line: the entry's location and kind. False for a line that names nothing (".").
+bool ReadEntryLine(QString line, const QString& folder, TM3UEntry& entry) {
   if (!line.contains(u'/') && line.contains(u'\\')) line.replace(u'\\', u'/');  // an old Windows list
   if (IsUrlLine(line)) {
     const QUrl url(line);
@@ -71,18 +71,20 @@ void ReadEntryLine(QString line, const QString& folder, TM3UEntry& entry) {
       entry.Path = line;
       entry.IsLocal = false;
     }
-    return;
+    return true;
   }
   if (IsDriveLine(line)) {  // names nothing on this system
     entry.Path = line;
     entry.IsLocal = false;
-    return;
+    return true;
   }
   const QString clean = DropEmptyComponents(line);
+  if (clean.isEmpty()) return false;
   if (clean.startsWith(u'/') || folder.isEmpty())
     entry.Path = CollapseParentRefs(clean);
   else
     entry.Path = MakeAbsolutePath(folder, clean);
+  return true;
 }
 }  // namespace
 
@@ -90,12 +92,12 @@ QString DecodeM3UText(const QByteArray& bytes) {
   if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
     QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
     const QString text = utf16(QByteArrayView(bytes).sliced(2));
-    if (!utf16.hasError()) return text;
+    if (!utf16.hasError() && text.isValidUtf16()) return text;  // no lone surrogate
   }
   const QByteArrayView body = bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
   QString text = utf8(body);
-  if (utf8.hasError()) text = QString::fromLatin1(body.data(), body.size());
+  if (utf8.hasError() || !text.isValidUtf16()) text = QString::fromLatin1(body.data(), body.size());
   return text;
 }
 
@@ -144,7 +146,10 @@ TM3UList ParseM3U(const QByteArray& bytes, const QString& folder) {
       list.Truncated = true;
       break;
     }
-    ReadEntryLine(line.toString(), folder, pending);
+    if (!ReadEntryLine(line.toString(), folder, pending)) {
+      ++list.SkippedLines;
+      continue;
+    }
     list.Entries.push_back(std::move(pending));
     pending = TM3UEntry();
   }

@@ -11,7 +11,8 @@
 // program's "?:/…" for an absent medium) are kept as written but name nothing here. Relative
 // paths are resolved against the list's folder, "." and ".." components removed.
 // Bounded: at most kM3UMaxBytes are read (cut at the last whole line), at most kM3UMaxEntries
-// entries kept, lines longer than kM3UMaxLineChars and lines holding a NUL are skipped.
+// entries kept, lines longer than kM3UMaxLineChars, lines holding a NUL and lines naming
+// nothing (".") are skipped.
 //
 // Any thread; no shared state.
 #include <QByteArray>
@@ -40,7 +41,7 @@ struct TM3UList {
   std::vector<TM3UEntry> Entries;
   bool Extended = false;   // began with "#EXTM3U"
   bool Truncated = false;  // more bytes or entries than the bounds allow
-  int SkippedLines = 0;    // too long or holding a NUL
+  int SkippedLines = 0;    // too long, holding a NUL, naming nothing
 };
 
 // The text of M3U bytes (see above for the encodings).
