@@ -35,17 +35,20 @@ class TBuilder {
   QString Like(const QString& expression, const QString& text) {
     return expression + QStringLiteral(" like ") + Bind(u'%' + Clean(text) + u'%');
   }
-  // A genre name test as a condition on the track's genre row.
+  // A genre name test as a condition on the track's genre row. The genres are picked once, not
+  // per track, and the track's genre index can be used.
   static QString OnGenre(const QString& test) {
-    return QStringLiteral("exists (select null from Genres where Genres.IDGenre=Songs.Genre and ") + test + u')';
+    return QStringLiteral("Songs.Genre in (select Genres.IDGenre from Genres where ") + test + u')';
   }
+  // The tracks whose extra texts, lyrics or comment match are picked once (subqueries that do
+  // not depend on the track), then each track is only looked up among them.
   QString AnyText(const QString& text) {
     return u'(' + Like(QStringLiteral("Songs.SongTitle"), text) + QStringLiteral(" OR ") +
            Like(QStringLiteral("Albums.Album"), text) + QStringLiteral(" OR ") + Like(QStringLiteral("Artists.Artist"), text) +
            QStringLiteral(" OR ") + Like(QStringLiteral("Songs.Author"), text) + QStringLiteral(" OR ") +
-           QStringLiteral("exists (select null from AddSongInfo where AddSongInfo.IdSong=Songs.Id and ") +
+           QStringLiteral("Songs.Id in (select AddSongInfo.IdSong from AddSongInfo where ") +
            Like(QStringLiteral("AddSongInfo.TextData"), text) + QStringLiteral(") OR ") +
-           QStringLiteral("exists (select null from Memos where Memos.IdSong=Songs.Id and Memos.MemoType in (%1,%2) and ")
+           QStringLiteral("Songs.Id in (select Memos.IdSong from Memos where Memos.MemoType in (%1,%2) and ")
                .arg(kMemoLyrics)
                .arg(kMemoComment) +
            Like(QStringLiteral("Memos.MemoText"), text) + QStringLiteral(") OR ") +

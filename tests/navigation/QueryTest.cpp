@@ -73,7 +73,7 @@ TEST(QuerySql, EdgeCases) {
       {"basic year from only", yearOnly, QStringLiteral("Songs.Year >= ?"), {1990}, {}, -1},
       {"second sort without first", secondSortOnly, {}, {}, {}, -1},
       {"basic artist, genre, three sorts", basicAll,
-       QStringLiteral("Artists.Artist like ? AND exists (select null from Genres where Genres.IDGenre=Songs.Genre and "
+       QStringLiteral("Artists.Artist like ? AND Songs.Genre in (select Genres.IDGenre from Genres where "
                       "Genres.GenreName like ?) AND ") +
            QStringLiteral("exists (select null from Medias where Medias.IDMedia=Songs.IdMedia)"),
        {QStringLiteral("%O'Brien%"), QStringLiteral("%Rock%")},
@@ -92,7 +92,7 @@ TEST(QuerySql, EdgeCases) {
        QStringLiteral("(Songs.Rating>=? and Songs.Rating<=?)"), {qint64{96}, qint64{100}}, {}, -1},
       {"rating unknown", Advanced({Cond("Songs.Rating", 41, {QStringLiteral("-1")})}), QStringLiteral("Songs.Rating<0"), {}, {}, -1},
       {"genre condition quoted", Advanced({Cond("Genres.GenreName", 1, {QStringLiteral("Rock'n'Roll")})}),
-       QStringLiteral("exists (select null from Genres where Genres.IDGenre=Songs.Genre and Genres.GenreName=?)"),
+       QStringLiteral("Songs.Genre in (select Genres.IDGenre from Genres where Genres.GenreName=?)"),
        {QStringLiteral("Rock'n'Roll")}, {}, -1},
       {"memo starts with", Advanced({Cond("20001", 23, {QStringLiteral("live")})}),
        QStringLiteral("exists (select null from Memos where Memos.IdSong=Songs.Id and Memos.MemoType=20001 and Memos.MemoText like ?)"),
