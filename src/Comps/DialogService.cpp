@@ -66,4 +66,17 @@ int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
 
 int ShowError(const QString& text) { return MessageDialog(text, mtError, Btn(mbOK)); }
 
+QString ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter) {
+  QString chosen;
+  RunOnMainThread([&] {
+    if (std::shared_ptr<TDialogService> service = DialogService()) {
+      ++gOpenModal;
+      chosen = service->ChooseSaveFile(title, startPath, filter);
+      --gOpenModal;
+    }
+  });
+  Trace(TraceCat::App, QStringLiteral("Dialog: ") + title + QStringLiteral(" chose: ") + chosen);
+  return chosen;
+}
+
 int OpenModalDialogs() { return gOpenModal.load(); }

@@ -44,6 +44,11 @@ class TDialogService {
  public:
   virtual ~TDialogService() = default;
   virtual int Show(const TDialogRequest& request) = 0;
+  // A file to write: the path chosen, empty when cancelled (the default: nothing is chosen).
+  virtual QString ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter) {
+    (void)title, (void)startPath, (void)filter;
+    return {};
+  }
 };
 
 // Without an installed service the answer is the request's default: OK, else Cancel, else No,
@@ -54,6 +59,8 @@ std::shared_ptr<TDialogService> DialogService();
 int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
                   const std::vector<TCustomButton>& custom = {});
 int ShowError(const QString& text);
+// Asks for a file to write (on the main thread); empty when cancelled or nobody can be asked.
+QString ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter);
 // The default answer a non-interactive run gives to a request.
 int DefaultDialogAnswer(const TDialogRequest& request);
 

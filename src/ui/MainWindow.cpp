@@ -86,7 +86,7 @@ void TFMainWindow::CreateActions() {
   exportMenu_ = file->addMenu(QStringLiteral("Export Track &list"));
   file->addAction(QStringLiteral("&Add Tracks to the Library..."), QKeySequence(Qt::Key_Insert), this,
                   [this] { ScanFoldersCommand(this, {}); });
-  file->addSeparator();
+  exportSlot_ = file->addSeparator();
   actExit_ = file->addAction(QStringLiteral("E&xit"), this, &TFMainWindow::RequestExit);
 
   QMenu* player = menuBar()->addMenu(QStringLiteral("&Play"));
@@ -126,6 +126,7 @@ void TFMainWindow::ComposeNavigation() {
   QMenu* more = go->addMenu(QStringLiteral("&Find More from Same"));
   more->addActions(listController_->JumpActions());
   for (QMenu* m : {edit, view, go}) menuBar()->insertMenu(before, m);
+  if (QMenu* file = qobject_cast<QMenu*>(exportSlot_->parent())) file->insertAction(exportSlot_, listController_->ExportAction());
   QToolBar* navigation = addToolBar(QStringLiteral("Navigation"));
   navigation->setObjectName(QStringLiteral("TBActions"));
   for (QAction* history : {treeController_->BackAction(), treeController_->ForwardAction()}) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -41,4 +42,8 @@ int TMessageBoxService::Show(const TDialogRequest& r) {
   const auto it = results.find(box.clickedButton());
   if (it != results.end()) return it->second;
   return (r.buttons & Btn(mbCancel)) ? mrCancel : mrNone;
+}
+
+QString TMessageBoxService::ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter) {
+  return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, startPath, filter);
 }

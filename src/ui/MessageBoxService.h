@@ -6,6 +6,7 @@
 class TMessageBoxService : public TDialogService {
  public:
   int Show(const TDialogRequest& request) override;
+  QString ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter) override;
 };
 
 QString DialogCaption(TMsgDlgType kind);

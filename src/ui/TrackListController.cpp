@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -20,6 +22,7 @@
 #include "Comps/DialogService.h"
 #include "library/ArtistsManage.h"
 #include "library/SongRows.h"
+#include "navigation/M3UManage.h"
 #include "navigation/TrackColumns.h"
 #include "navigation/TreeActions.h"
 #include "navigation/VirtTreeManager.h"
@@ -169,6 +172,10 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
   action(edit_, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { copyOrCut(true); });
   action(edit_, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { paste(); });
   for (QAction* a : edit_.mid(1)) window_->addAction(a);
+  export_ = new QAction(QStringLiteral("&Export to Playlist..."), window_);
+  export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  connect(export_, &QAction::triggered, this, [this] { ExportToPlaylist(); });
+  window_->addAction(export_);
   const struct {
     const char* text;
     int kind;
@@ -252,6 +259,35 @@ void TTrackListController::paste() {
     return source.isValid() && DropNode(nodes, source, targetIndex, mode == TDropMode::Copy);
   };
   if (clipboard_.Paste(*target, dropNode)) model_->Refill();
+}
+
+void TTrackListController::ExportToPlaylist() {
+  std::vector<int> rows;
+  const bool wholeList = tree_->HasFocus();
+  if (wholeList) {
+    for (int r = 0; r < model_->rowCount(); ++r) rows.push_back(r);
+  } else {
+    rows = selectedRows();
+  }
+  std::vector<TSongListData*> tracks = model_->Songs(rows);
+  if (tracks.empty()) return;
+  // The chooser starts in the first track's folder, named after the album or the folder.
+  const TSongListData& first = *tracks.front();
+  QString folder = first.SongPath.startsWith(u'/') ? QFileInfo(first.SongPath).path() : QDir::homePath();
+  QString name = QStringLiteral("New playlist.m3u");
+  const TMusicTreeData& node = model_->Node();
+  if (wholeList && IsAlbumKind(node.Kind) && !first.Album.isEmpty())
+    name = QStringLiteral("%1 - %2.m3u").arg(first.Artist, first.Album);
+  else if (wholeList && (node.Kind == nkComputerFolder || node.Kind == nkMediaFolder))
+    name = node.Caption + QStringLiteral(".m3u");
+  name.replace(u'/', u'_');
+  const QString chosen = ChooseSaveFile(QStringLiteral("Export to Playlist"), folder + u'/' + name,
+                                        QStringLiteral("M3U playlists (*.m3u);;All files (*)"));
+  if (!chosen.isEmpty()) {
+    const TM3UExportResult result = ExportTracksToM3U(tracks, chosen);
+    if (!result.Ok) ShowError(QStringLiteral("The playlist %1 could not be written: %2").arg(result.FileName, result.Error));
+  }
+  ReleaseSongs(tracks);
 }
 
 void TTrackListController::jump(int kind) {

@@ -26,6 +26,10 @@ class TTrackListController : public QObject {
   void StoreLayout();
   QList<QAction*> EditActions() const;   // select all, copy, cut, paste
   QList<QAction*> JumpActions() const;   // "Find More from Same"
+  // "&Export to Playlist...": the selected tracks (the whole list when the tree has the focus)
+  // written as an M3U file the user chooses.
+  void ExportToPlaylist();
+  QAction* ExportAction() const { return export_; }
   QLabel* StatusLabel() const { return status_; }
 
  protected:
@@ -50,4 +54,5 @@ class TTrackListController : public QObject {
   TTrackClipboard clipboard_;
   QLabel* status_ = nullptr;
   QList<QAction*> edit_, jumps_;
+  QAction* export_ = nullptr;
 };

@@ -45,6 +45,14 @@ class ScriptedDialogs : public TDialogService {
   ~ScriptedDialogs() override;
   void answer(int result) { answers_.push_back(result); }
   int Show(const TDialogRequest& request) override;
+  // The file a save chooser answers (empty: cancelled); the titles asked are kept.
+  QString ChooseSaveFile(const QString& title, const QString&, const QString&) override {
+    TDialogRequest r;
+    r.text = title;
+    asked.push_back(r);
+    return saveFile;
+  }
+  QString saveFile;
   std::vector<TDialogRequest> asked;
 
  private:

@@ -143,4 +143,13 @@ TEST_F(MainWindowLibraryTest, TreeListSortEditAndJumps) {
   ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 2; }));
   EXPECT_TRUE(listModel->index(0, ctTitle).data().toString().startsWith(QStringLiteral("1. ")));
   Shot("album");
+
+  // Export: the selected tracks go to the file the chooser names (".m3u" added).
+  auto dialogs = ScriptedDialogs::Install();
+  dialogs->saveFile = home.file(QStringLiteral("weezer"));
+  list->setFocus();
+  list->selectAll();
+  Action(QStringLiteral("&Export to Playlist..."))->trigger();
+  EXPECT_TRUE(ReadAll(home.file(QStringLiteral("weezer.m3u"))).startsWith("#EXTM3U"));
+  SetDialogService(nullptr);
 }
