@@ -1,5 +1,7 @@
 #include "navigation/QueryLists.h"
 
+#include <mutex>
+
 #include "library/SongRows.h"
 #include "navigation/QueryData.h"
 #include "navigation/TrackQueries.h"
@@ -56,13 +58,35 @@ int LoadQueryDataTracks(const QString& stored, const std::function<void(TSongLis
   return LoadQueryTracks(query, sink, limit);
 }
 
+namespace {
+std::mutex gSearchMutex;
+TQueryData& SearchQueryData() {
+  static TQueryData query;
+  return query;
+}
+}  // namespace
+
+void SetSearchQuery(const TQueryData& query) {
+  std::lock_guard<std::mutex> lock(gSearchMutex);
+  SearchQueryData() = query;
+}
+
+TQueryData SearchQuery() {
+  std::lock_guard<std::mutex> lock(gSearchMutex);
+  return SearchQueryData();
+}
+
 void InstallQueryLists() {
   QueryFields();  // made now, after the settings and the classification lists
   SetPresentMediaSource(MountedMediaIds);
   SetQueryListBuilder([](const TMusicTreeData& node, TNodeQuery& list) {
-    if (node.Kind != nkAutoPlaylist) return false;  // the Search node's query comes with its dialog
     TQueryData query;
-    if (LoadQuery(query, node.QueryData) != 0) return false;
+    if (node.Kind == nkSearch) {
+      query = SearchQuery();
+      if (query.QueryType != qtBasic && query.QueryType != qtAdvanced) return false;  // nothing asked yet
+    } else if (node.Kind != nkAutoPlaylist || LoadQuery(query, node.QueryData) != 0) {
+      return false;
+    }
     return QueryNodeList(BuildQuerySQL(query), list);
   });
 }

@@ -26,6 +26,11 @@ int LoadQueryDataTracks(const QString& stored, const std::function<void(TSongLis
 // query's order stands). False when the query gives no rows.
 bool QueryNodeList(const TQuerySql& sql, TNodeQuery& list);
 
-// Installs the track list's builder for AutoPlaylist nodes and the present media for status
+// The Search node's query: one for the whole run, empty at start (the builder then gives no
+// rows). Any thread.
+void SetSearchQuery(const TQueryData& query);
+TQueryData SearchQuery();
+
+// Installs the track list's builder for AutoPlaylist nodes and the Search node and the present media for status
 // conditions. Called once at start (LoadQueryStructures).
 void InstallQueryLists();

@@ -228,7 +228,16 @@ void TLibraryTreeController::GoToFixed(int kind) {
 }
 
 void TLibraryTreeController::Refresh() {
+  if (const TMusicTreeData* record = model_->Record(view_->currentIndex())) current_ = std::make_unique<TMusicTreeData>(*record);
   if (current_ && onSelected_) onSelected_(*current_);
+}
+
+void TLibraryTreeController::RebuildFixed(int kind) {
+  const QModelIndex node = model_->FixedNode(kind);
+  if (!node.isValid()) return;
+  view_->collapse(node);
+  model_->ResetChildren(node);
+  view_->expand(node);
 }
 
 void TLibraryTreeController::RenameCurrent() {

@@ -40,6 +40,9 @@ class TLibraryTreeController : public QObject {
   void NewPlaylist();
   QAction* NewPlaylistAction() const { return newPlaylist_; }
   TTreePathHistory& History() { return history_; }
+  QTreeView* View() const { return view_; }
+  // Builds a fixed node's children again from scratch (after its filter changed) and expands it.
+  void RebuildFixed(int kind);
 
   QAction* BackAction() const { return back_; }
   QAction* ForwardAction() const { return forward_; }

@@ -42,6 +42,7 @@
 #include "ui/Artwork.h"
 #include "ui/FileAssociations.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/QueryCommands.h"
 #include "ui/TrackListController.h"
 #include "ui/FormManager.h"
 #include "ui/ProgressView.h"
@@ -118,8 +119,11 @@ void TFMainWindow::ComposeNavigation() {
   edit->addActions(listController_->EditActions());
   edit->addSeparator();
   edit->addAction(treeController_->NewPlaylistAction());
+  auto* queries = new TQueryCommands(treeController_, this);
+  edit->addActions({queries->NewAutoPlaylistAction(), queries->EditAutoPlaylistAction()});
   auto* view = new QMenu(QStringLiteral("&View"), this);
   view->addAction(treeController_->RefreshAction());
+  view->addActions({queries->SearchAction(), queries->FilterAction()});
   auto* go = new QMenu(QStringLiteral("&Go"), this);
   go->addActions(treeController_->Actions());
   go->addSeparator();
