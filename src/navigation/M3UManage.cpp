@@ -1,5 +1,7 @@
 #include "navigation/M3UManage.h"
 
+#include <QHash>
+
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -13,10 +15,6 @@
 
 namespace {
 // Whether two locations lie on one medium: the same volume, or both on the network medium.
-bool SameMedium(const TMediaLocation& a, const TMediaLocation& b) {
-  if (!a.Drive.VolumeKey.isEmpty()) return a.Drive.VolumeKey == b.Drive.VolumeKey;
-  return a.IDMedia >= 0 && a.IDMedia == b.IDMedia;
-}
 }  // namespace
 
 QString M3UTrackTitle(const TSongListData& track) {
@@ -31,6 +29,16 @@ QByteArray BuildM3U(const std::vector<TSongListData*>& tracks, const QString& ba
   int left = 0;
   const bool relative = !baseFolder.isEmpty();
   const TMediaLocation base = relative ? LocatePath(baseFolder, false) : TMediaLocation();
+  // Whether a medium is the list's: decided once per medium from its key.
+  QHash<int, bool> sameMedium;
+  const auto onBaseMedium = [&](int idMedia) {
+    if (const auto it = sameMedium.constFind(idMedia); it != sameMedium.constEnd()) return it.value();
+    TMediaInfo info;
+    const bool same = !base.Drive.VolumeKey.isEmpty() ? MediaInfoOfId(idMedia, &info) && info.VolumeKey == base.Drive.VolumeKey
+                                                      : base.IDMedia >= 0 && idMedia == base.IDMedia;
+    sameMedium.insert(idMedia, same);
+    return same;
+  };
   std::vector<TM3UEntry> entries;
   entries.reserve(tracks.size());
   for (const TSongListData* track : tracks) {
@@ -42,7 +50,7 @@ QByteArray BuildM3U(const std::vector<TSongListData*>& tracks, const QString& ba
     }
     TM3UEntry e;
     e.Path = path;
-    if (relative && !absent && path.startsWith(u'/') && SameMedium(base, LocatePath(path, false))) {
+    if (relative && !absent && path.startsWith(u'/') && onBaseMedium(track->IDMedia)) {
       const QString rel = M3URelativePath(path, baseFolder, base.CaseInsensitive);
       if (!rel.isEmpty()) e.Path = rel;
     }
