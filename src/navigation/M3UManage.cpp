@@ -68,7 +68,7 @@ QByteArray BuildM3U(const std::vector<TSongListData*>& tracks, const QString& ba
     entries.push_back(std::move(e));
   }
   int unwritable = 0;
-  QByteArray bytes = FormatM3U(entries, &unwritable);
+  QByteArray bytes = FormatM3U(entries, &unwritable);  // one pass over the entries
   if (leftOut) *leftOut = left + unwritable;
   return bytes;
 }
@@ -110,7 +110,30 @@ TM3UExportResult ExportPlaylistToM3U(int playlistId, const QString& chosen) {
   }
   node.IDPlaylist = playlistId;
   std::vector<TSongListData*> tracks;
-  LoadNodeTracks(NodeQuery(node), [&tracks](TSongListData* song) { tracks.push_back(song); }, [] { return false; });
+  if (node.Kind == nkPlaylist) {
+    // Only what the writer needs, in the list's order.
+    TQueryPlus q;
+    q.Text(QStringLiteral("SELECT Songs.ID, Songs.SongPath, Songs.IDMedia, Songs.SongLength, Songs.SongTitle, Artists.Artist "
+                          "FROM PlaylistSongs, Songs, Artists, Albums WHERE PlaylistSongs.IDPlaylist = ? AND "
+                          "Songs.ID = PlaylistSongs.IDSong AND Artists.ID = Songs.IDArtist AND Albums.ID = Songs.IDAlbum "
+                          "ORDER BY PlaylistSongs.SongOrder, Songs.SongTitle, Artists.Artist, Albums.Album"))
+        .Arg(playlistId);
+    if (q.Open()) {
+      for (; !q.Eof(); q.Next()) {
+        auto* song = new TSongListData;
+        song->ID = static_cast<int32_t>(q.Int(0));
+        song->IDMedia = static_cast<int32_t>(q.Int(2));
+        song->SongPath = q.Str(1);
+        ResolveLocation(song->IDMedia, song->SongPath, true);
+        song->SongLength = static_cast<int32_t>(q.Int(3));
+        song->SongTitle = q.Str(4);
+        song->Artist = q.Str(5);
+        tracks.push_back(song);
+      }
+    }
+  } else {
+    LoadNodeTracks(NodeQuery(node), [&tracks](TSongListData* song) { tracks.push_back(song); }, [] { return false; });
+  }
   TM3UExportResult r = ExportTracksToM3U(tracks, chosen);
   for (TSongListData* song : tracks) song->Release();
   return r;
