@@ -10,15 +10,7 @@ const QString kFormsKey = QStringLiteral("Interface/Forms/");
 const QString kSplittersKey = QStringLiteral("Interface/Splitters");
 
 std::optional<bool> ReadBoolValue(const QString& subKey, const QString& name) {
-  const auto settings = OpenRegistryStore();
-  const QVariant v = settings->value(RegistryKeyPath(subKey) + QLatin1Char('/') + name);
-  if (!v.isValid()) return std::nullopt;
-  const QString text = v.toString().trimmed();
-  if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
-  if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
-  bool ok = false;
-  const int n = text.toInt(&ok);
-  return ok ? std::optional<bool>(n != 0) : std::nullopt;
+  return StoredBool(OpenRegistryStore()->value(RegistryKeyPath(subKey) + QLatin1Char('/') + name));
 }
 }  // namespace
 
@@ -37,12 +29,23 @@ bool RegistryKeyExists(const QString& subKey) {
 void RegistryDeleteKey(const QString& subKey) { OpenRegistryStore()->remove(RegistryKeyPath(subKey)); }
 
 std::optional<int> RegistryReadInteger(const QString& subKey, const QString& name) {
-  const auto settings = OpenRegistryStore();
-  const QVariant v = settings->value(RegistryKeyPath(subKey) + QLatin1Char('/') + name);
+  return StoredInteger(OpenRegistryStore()->value(RegistryKeyPath(subKey) + QLatin1Char('/') + name));
+}
+
+std::optional<int> StoredInteger(const QVariant& v) {
   if (!v.isValid()) return std::nullopt;
   bool ok = false;
   const int n = v.toString().trimmed().toInt(&ok);
   return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+std::optional<bool> StoredBool(const QVariant& v) {
+  if (!v.isValid()) return std::nullopt;
+  const QString text = v.toString().trimmed();
+  if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+  if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+  const std::optional<int> n = StoredInteger(v);
+  return n ? std::optional<bool>(*n != 0) : std::nullopt;
 }
 
 void RegistryWriteValue(const QString& subKey, const QString& name, const QVariant& value) {

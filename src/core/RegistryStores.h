@@ -22,6 +22,10 @@ std::unique_ptr<QSettings> OpenRegistryStore();
 bool RegistryKeyExists(const QString& subKey);
 void RegistryDeleteKey(const QString& subKey);
 std::optional<int> RegistryReadInteger(const QString& subKey, const QString& name);
+// A stored value as an integer, or as a boolean ("true"/"false" or a number); none when it is
+// missing or unreadable.
+std::optional<int> StoredInteger(const QVariant& value);
+std::optional<bool> StoredBool(const QVariant& value);
 void RegistryWriteValue(const QString& subKey, const QString& name, const QVariant& value);
 
 // --- Form geometry ("Interface/Forms/<name>": Left, Top, Width, Height, State) ---

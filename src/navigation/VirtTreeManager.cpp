@@ -9,24 +9,6 @@
 namespace {
 QString ListKey(const QString& listName) { return RegistryKeyPath(QStringLiteral("Interface/ListViews/") + listName); }
 
-std::optional<int> ReadInt(const QSettings& s, const QString& key) {
-  const QVariant v = s.value(key);
-  if (!v.isValid()) return std::nullopt;
-  bool ok = false;
-  const int n = v.toString().trimmed().toInt(&ok);
-  return ok ? std::optional<int>(n) : std::nullopt;
-}
-
-std::optional<bool> ReadBool(const QSettings& s, const QString& key) {
-  const QVariant v = s.value(key);
-  if (!v.isValid()) return std::nullopt;
-  const QString text = v.toString().trimmed();
-  if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
-  if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
-  bool ok = false;
-  const int n = text.toInt(&ok);
-  return ok ? std::optional<bool>(n != 0) : std::nullopt;
-}
 }  // namespace
 
 TVirtTreeManager::TVirtTreeManager(QString name, QString listName) : name_(std::move(name)), listName_(std::move(listName)) {
@@ -38,7 +20,7 @@ void TVirtTreeManager::SetDefaults(int textHeight) { columns_ = DefaultColumns(l
 void TVirtTreeManager::LoadSettings() {
   const auto settings = OpenRegistryStore();
   const QString key = ListKey(listName_);
-  const int count = std::max(0, ReadInt(*settings, key + QStringLiteral("/Column count")).value_or(0));
+  const int count = std::max(0, StoredInteger(settings->value(key + QStringLiteral("/Column count"))).value_or(0));
   for (int i = 0; i < count && i < static_cast<int>(columns_.size()); ++i) {
     const QString sub = key + QStringLiteral("/Column%1/").arg(i + 1);
     settings->beginGroup(sub);
@@ -46,9 +28,9 @@ void TVirtTreeManager::LoadSettings() {
     settings->endGroup();
     if (!exists) continue;
     TVTColumnData& c = columns_[static_cast<size_t>(i)];
-    c.Width = ReadInt(*settings, sub + QStringLiteral("Width")).value_or(50);
-    if (const auto order = ReadInt(*settings, sub + QStringLiteral("Order"))) c.Position = *order;
-    if (const auto visible = ReadBool(*settings, sub + QStringLiteral("Visible"))) c.Visible = *visible;
+    c.Width = StoredInteger(settings->value(sub + QStringLiteral("Width"))).value_or(50);
+    if (const auto order = StoredInteger(settings->value(sub + QStringLiteral("Order")))) c.Position = *order;
+    if (const auto visible = StoredBool(settings->value(sub + QStringLiteral("Visible")))) c.Visible = *visible;
     if (c.Width <= 0) c.Visible = false;
   }
 }
