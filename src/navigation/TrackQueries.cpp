@@ -40,16 +40,10 @@ QString ClassValueTest(bool exists) {
 void BelowFolder(TNodeQuery& q, const TMusicTreeData& node, bool directOnly) {
   QString folder = node.Path;
   if (!folder.endsWith(u'/')) folder += u'/';
-  const QString low = folder.toUpper();
-  QString high = low;
-  high[high.size() - 1] = QChar(u'/' + 1);
-  const qsizetype chars = folder.toUcs4().size();  // SQLite counts characters
-  q.Condition = QStringLiteral("AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) >= ? AND UCASE(Songs.SongPath) < ?");
-  q.Params << node.IDMedia << low << high;
-  if (!MediaIsCaseInsensitive(node.IDMedia)) {
-    q.Condition += QStringLiteral(" AND substr(Songs.SongPath, 1, ?) = ?");
-    q.Params << chars << folder;
-  }
+  const TTrackTest below = TracksBelowFolder(node.IDMedia, folder);
+  const qsizetype chars = SqlTextLength(folder);
+  q.Condition = below.Condition.trimmed();
+  q.Params << below.Params;
   if (directOnly) {
     q.Condition += QStringLiteral(" AND instr(substr(Songs.SongPath, ?), '/') = 0");
     q.Params << chars + 1;

@@ -8,6 +8,7 @@
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "scanning/MediaManage.h"
+#include "scanning/SongStore.h"
 #include "scanning/VolumeTable.h"
 
 namespace {
@@ -215,18 +216,13 @@ void LocationRoot(TTreeChildren& out) {
 void MediaFolders(TTreeChildren& out, const TMusicTreeData& node) {
   QString folder = node.Path;
   if (!folder.endsWith(u'/')) folder += u'/';
-  const qsizetype l = folder.size();
+  const qsizetype l = SqlTextLength(folder);
   const bool caseInsensitive = MediaIsCaseInsensitive(node.IDMedia);
-  // Stored paths below the folder lie in one range of the (IDMedia, UCASE(SongPath)) index.
-  const QString low = folder.toUpper();
-  QString high = low;
-  high[high.size() - 1] = QChar(u'/' + 1);
+  const TTrackTest below = TracksBelowFolder(node.IDMedia, folder);
   QMap<QString, QString> names;  // sort key -> folder name
-  EachRow(QStringLiteral("SELECT DISTINCT substr(SongPath, ?, instr(substr(SongPath, ?), '/')) FROM Songs "
-                         "WHERE IdMedia = ? AND UCASE(SongPath) >= ? AND UCASE(SongPath) < ?") +
-              (caseInsensitive ? QString() : QStringLiteral(" AND substr(SongPath, 1, ?) = ?")),
-          caseInsensitive ? QVariantList{l + 1, l + 1, node.IDMedia, low, high}
-                          : QVariantList{l + 1, l + 1, node.IDMedia, low, high, l, folder},
+  EachRow(QStringLiteral("SELECT DISTINCT substr(Songs.SongPath, ?, instr(substr(Songs.SongPath, ?), '/')) FROM Songs "
+                         "WHERE 1=1") + below.Condition,
+          QVariantList{l + 1, l + 1} + below.Params,
           [&](const TQueryPlus& q) {
             const QString value = q.Str(0);
             if (value.size() <= 1) return;
@@ -251,10 +247,9 @@ void MediaFolders(TTreeChildren& out, const TMusicTreeData& node) {
 
 // The path test of the "All" branch: every track of the medium below the folder.
 QString BelowFolder(const TMusicTreeData& node, QVariantList* params) {
-  *params << node.IDMedia << node.Path.size() << node.Path;
-  return MediaIsCaseInsensitive(node.IDMedia)
-             ? QStringLiteral(" AND Songs.IdMedia = ? AND UCASE(substr(Songs.SongPath, 1, ?)) = UCASE(?)")
-             : QStringLiteral(" AND Songs.IdMedia = ? AND substr(Songs.SongPath, 1, ?) = ?");
+  const TTrackTest below = TracksBelowFolder(node.IDMedia, node.Path);
+  *params << below.Params;
+  return below.Condition;
 }
 
 void SortByCaption(TTreeChildren& out, size_t from) {

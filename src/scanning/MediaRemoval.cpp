@@ -2,6 +2,7 @@
 
 #include "library/DBPlus.h"
 #include "scanning/MediaManage.h"
+#include "scanning/SongStore.h"
 
 bool DeleteMedia(int idMedia) {
   {
@@ -15,13 +16,9 @@ bool DeleteMedia(int idMedia) {
 }
 
 int DeleteFolderSongs(int idMedia, const QString& storedFolder) {
-  const QString folder = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
+  const TTrackTest below = TracksBelowFolder(idMedia, storedFolder);
   TQueryPlus q;
-  q.Text(MediaIsCaseInsensitive(idMedia)
-             ? QStringLiteral("DELETE FROM Songs WHERE IDMedia = ? AND UCASE(substr(SongPath, 1, ?)) = UCASE(?)")
-             : QStringLiteral("DELETE FROM Songs WHERE IDMedia = ? AND substr(SongPath, 1, ?) = ?"))
-      .Arg(idMedia)
-      .Arg(folder.size())
-      .Arg(folder);
+  q.SQL = QStringLiteral("DELETE FROM Songs WHERE 1=1") + below.Condition;
+  q.Params = below.Params;
   return q.ExecSQL() ? q.RowsAffected() : -1;
 }

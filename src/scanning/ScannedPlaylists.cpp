@@ -79,12 +79,10 @@ void ApplyTrackNumbers(TAllPlaylists& playlists) {
     if (!s.UseTrackNumbersFromPlaylists) continue;
     const TMediaLocation loc = LocatePath(entry->Path, false);
     if (loc.IDMedia < 0) continue;
+    const TTrackTest at = TrackAtPath(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive);
     TQueryPlus q;
-    q.Text(QStringLiteral("SELECT ID, SongOrder, IdArtist, IdAlbum FROM Songs WHERE IdMedia = ? AND UCASE(SongPath) = UCASE(?)") +
-           (loc.CaseInsensitive ? QString() : QStringLiteral(" AND SongPath = ?")))
-        .Arg(loc.IDMedia)
-        .Arg(loc.StoredPath);
-    if (!loc.CaseInsensitive) q.Arg(loc.StoredPath);
+    q.SQL = QStringLiteral("SELECT ID, SongOrder, IdArtist, IdAlbum FROM Songs WHERE 1=1") + at.Condition;
+    q.Params = at.Params;
     if (!q.Open() || q.Eof()) continue;
     const int id = static_cast<int>(q.Int(0));
     const qint64 order = q.Int(1);

@@ -28,17 +28,6 @@ QString KeyOf(const QString& storedPath, bool caseInsensitive) {
   return caseInsensitive ? storedPath.toUpper() : storedPath;
 }
 
-// The identity condition of a stored path on a medium, for the track query.
-QString IdentityCondition(bool caseInsensitive) {
-  return caseInsensitive ? QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) = UCASE(?)")
-                         : QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) = UCASE(?) AND Songs.SongPath = ?");
-}
-
-QVariantList IdentityParams(int idMedia, const QString& stored, bool caseInsensitive) {
-  QVariantList p{idMedia, stored};
-  if (!caseInsensitive) p.append(stored);
-  return p;
-}
 
 // The insert and the update of a Songs row, with or without the signature columns.
 struct TSongStatements {
@@ -99,6 +88,32 @@ bool MatchCopy(const QString& path, TSongListData& song, bool* matched) {
 
 qint64 SongFilesReadOnThisThread() { return tFilesRead; }
 
+TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensitive) {
+  TTrackTest t{QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) = UCASE(?)"), {idMedia, storedPath}};
+  if (!caseInsensitive) {
+    t.Condition += QStringLiteral(" AND Songs.SongPath = ?");
+    t.Params << storedPath;
+  }
+  return t;
+}
+
+TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder) {
+  const QString folder = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
+  // From the upper-cased folder up to the folder with its final "/" raised to "0".
+  const QString low = folder.toUpper();
+  QString high = low;
+  high[high.size() - 1] = QChar(u'/' + 1);
+  TTrackTest t{QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) >= ? AND UCASE(Songs.SongPath) < ?"),
+               {idMedia, low, high}};
+  if (!MediaIsCaseInsensitive(idMedia)) {
+    t.Condition += QStringLiteral(" AND substr(Songs.SongPath, 1, ?) = ?");
+    t.Params << SqlTextLength(folder) << folder;
+  }
+  return t;
+}
+
+qsizetype SqlTextLength(const QString& text) { return text.toUcs4().size(); }
+
 bool SameFileState(qint64 sizeA, double dateA, qint64 sizeB, double dateB) {
   return sizeA == sizeB && std::fabs(dateA - dateB) <= kSameFileDateDays;
 }
@@ -107,8 +122,9 @@ int StoredSongIdOfPath(const QString& path) {
   const TMediaLocation loc = LocatePath(path, false);
   if (loc.IDMedia < 0) return -1;
   TQueryPlus q;
-  q.SQL = QStringLiteral("SELECT Songs.ID FROM Songs WHERE 1=1") + IdentityCondition(loc.CaseInsensitive);
-  q.Params = IdentityParams(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive);
+  const TTrackTest test = TrackAtPath(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive);
+  q.SQL = QStringLiteral("SELECT Songs.ID FROM Songs WHERE 1=1") + test.Condition;
+  q.Params = test.Params;
   return q.Open() && !q.Eof() ? static_cast<int>(q.Int(0)) : -1;
 }
 
@@ -131,8 +147,10 @@ int LoadSongForPath(const QString& path, TSongListData& song, const QStringList&
       const qint64 size = song.FileLength;
       const double date = song.FileModified;
       if (loc.IDMedia >= 0 &&
-          ReadStoredSong(song, IdentityCondition(loc.CaseInsensitive),
-                         IdentityParams(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive))) {
+          [&] {
+            const TTrackTest test = TrackAtPath(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive);
+            return ReadStoredSong(song, test.Condition, test.Params);
+          }()) {
         if (size < 0 || date < 0 || SameFileState(size, date, song.FileLength, song.FileModified)) {
           song.Modified = false;
         } else {
@@ -244,17 +262,10 @@ void TKnownFiles::Load(int idMedia, const QString& storedFolder, bool caseInsens
   caseInsensitive_ = caseInsensitive;
   folder_ = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
   files_.clear();
-  // Every stored path below the folder lies in one range of the (IDMedia, UCASE(SongPath))
-  // index: from the upper-cased prefix up to the prefix with its final "/" raised to "0".
-  const QString low = folder_.toUpper();
-  QString high = low;
-  high[high.size() - 1] = QChar(u'/' + 1);
+  const TTrackTest below = TracksBelowFolder(idMedia, folder_);
   TQueryPlus q;
-  q.Text(QStringLiteral("SELECT ID, SongPath, FileLength, FileModified FROM Songs "
-                        "WHERE IDMedia = ? AND UCASE(SongPath) >= ? AND UCASE(SongPath) < ?"))
-      .Arg(idMedia)
-      .Arg(low)
-      .Arg(high);
+  q.SQL = QStringLiteral("SELECT ID, SongPath, FileLength, FileModified FROM Songs WHERE 1=1") + below.Condition;
+  q.Params = below.Params;
   if (!q.Open()) return;
   for (; !q.Eof(); q.Next()) {
     const QString key = KeyOf(q.Str(1), caseInsensitive);

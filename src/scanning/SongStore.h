@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
 #include <vector>
 
@@ -19,6 +20,20 @@ struct TScanSetting;
 // failure.
 int LoadSongForPath(const QString& path, TSongListData& song, const QStringList& masks, bool guessFromPath,
                     bool guessFirst, bool makeSignature, bool lookUp);
+
+// A condition on the track query's Songs table (" AND …") with its bound values.
+struct TTrackTest {
+  QString Condition;
+  QVariantList Params;
+};
+// The track stored at storedPath (":/…") on the medium: its identity, compared by the medium's
+// case rule.
+TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensitive);
+// The tracks of the medium below a stored folder (":/…/"): one range of the
+// (IDMedia, UCASE(SongPath)) index, plus an exact prefix on media that tell case apart.
+TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder);
+// The length of a text as SQLite's substr counts it (characters, not UTF-16 units).
+qsizetype SqlTextLength(const QString& text);
 
 // Files LoadSongForPath has read on this thread so far.
 qint64 SongFilesReadOnThisThread();
