@@ -70,7 +70,7 @@ class TFolderWalk {
     skipFolders_ = {v.CacheDir, v.PreviewDir};
     masks_ = FileMasks();
     for (const TDriveInfo& d : PresentDrives()) mountPoints_.insert(d.MountPoint);
-    for (const TMountEntry& m : ParseMountTableOf(VolumeSources().MountInfo))
+    for (const TMountEntry& m : ReadMountTable(VolumeSources().MountInfo))
       if (!mountPoints_.contains(m.MountPoint)) hiddenMounts_.insert(m.MountPoint);
     clock_.start();
   }
@@ -107,11 +107,6 @@ class TFolderWalk {
   }
 
  private:
-  static std::vector<TMountEntry> ParseMountTableOf(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? ParseMountInfo(f.read(16 * 1024 * 1024)) : std::vector<TMountEntry>{};
-  }
-
   bool InSkippedFolder(const QString& path) const {
     for (const QString& f : skipFolders_)
       if (!f.isEmpty() && PathIsInFolder(path, f)) return true;

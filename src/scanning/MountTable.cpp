@@ -63,8 +63,8 @@ std::vector<TMountEntry> ParseMountInfo(const QByteArray& text) {
   return mounts;
 }
 
-std::vector<TMountEntry> ReadMountTable() {
-  QFile f(QStringLiteral("/proc/self/mountinfo"));
+std::vector<TMountEntry> ReadMountTable(const QString& file) {
+  QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return ParseMountInfo(f.read(16 * 1024 * 1024));
 }

@@ -21,7 +21,8 @@ struct TMountEntry {
 // on top of an earlier one). Malformed lines are skipped. Fields keep their octal escapes
 // decoded ("\040" is a blank).
 std::vector<TMountEntry> ParseMountInfo(const QByteArray& text);
-std::vector<TMountEntry> ReadMountTable();  // /proc/self/mountinfo
+// Reads a mount table file (at most 16 MiB); empty when it cannot be read.
+std::vector<TMountEntry> ReadMountTable(const QString& file = QStringLiteral("/proc/self/mountinfo"));
 QString UnescapeMountField(const QByteArray& field);
 
 // The mount that holds an absolute path: the longest mount point that is a prefix of the path

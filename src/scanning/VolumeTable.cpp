@@ -62,9 +62,7 @@ std::vector<TDriveInfo> VolumesOfMounts(const std::vector<TMountEntry>& mounts, 
 }
 
 std::vector<TDriveInfo> ReadVolumes(const TVolumeSources& s) {
-  QFile f(s.MountInfo);
-  std::vector<TMountEntry> mounts;
-  if (f.open(QIODevice::ReadOnly)) mounts = ParseMountInfo(f.read(16 * 1024 * 1024));
+  const std::vector<TMountEntry> mounts = ReadMountTable(s.MountInfo);
   TDeviceIds ids = ReadDeviceIds(s.DiskFolder);
   if (s.ProbeDevices) {
     // Without udev's links (containers, minimal systems) the file system itself is asked.
