@@ -13,6 +13,8 @@ packages=(
   libsqlite3-dev
   # tags of MP3, WMA, Ogg, FLAC, MP4 files
   libtag1-dev
+  # decoding in the input plug-ins; sound output plug-ins
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
   # drives and media: udev properties and events, file system probing where udev is absent
   libudev-dev libblkid-dev
   # tests and benchmarks

@@ -1,0 +1,212 @@
+#pragma once
+// TWAPluginEngine: the host of the player plug-ins (plugins/sdk/cdz_plugin.h). It loads the
+// in_/out_/dsp_/vis_/gen_ shared objects of one folder, chooses the input plug-in for a file,
+// connects it to the selected output, runs every decoded block through the gain, the equalizer
+// hook and the active DSP modules, feeds the visualisation, and answers the messages plug-ins
+// send to the window they take for the main window.
+//
+// Threads: every operation runs on the main thread unless it says otherwise. The notifications
+// OnBitrateChanged, OnSampleRateChanged and OnChannelsChanged are raised on the input
+// plug-in's decoding thread; OnEndOfTrack on the main thread.
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "cdz_plugin.h"
+
+class IniFile;
+class TSongListData;
+class TWAPluginEngine;
+
+class TWAInputPlugin {
+ public:
+  TWAPluginEngine* Engine = nullptr;
+  void* Library = nullptr;
+  In_Module* Module = nullptr;
+  QString Path;
+  QStringList Extensions;      // one extension per item, as the plug-in wrote it
+  QStringList ExtensionNames;  // the description of the group each extension came from
+
+  QString Description() const;
+  void About();
+  void Configure();  // then re-reads the extensions
+  bool Accepts(const QString& path) const;
+  void StopPlayback();
+  void ReadExtensions();
+};
+
+class TWAOutputPlugin {
+ public:
+  TWAPluginEngine* Engine = nullptr;
+  void* Library = nullptr;
+  Out_Module* Module = nullptr;
+  QString Path;
+  QString Description() const;
+  void About();
+  void Configure();
+};
+
+class TWAGenPlugin {
+ public:
+  TWAPluginEngine* Engine = nullptr;
+  void* Library = nullptr;
+  winampGeneralPurposePlugin* Module = nullptr;
+  QString Path;
+  QString Description() const;
+  void Configure();
+};
+
+class TWADSPPlugin;
+
+class TWADSPModule {
+ public:
+  int Index = 0;
+  winampDSPModule* Module = nullptr;
+  bool Initialised = false;
+  TWADSPPlugin* Plugin = nullptr;
+  QString Description() const;
+  void Configure();
+  bool Init();  // true on success; a failing Init still counts as initialised
+  void Quit();
+};
+
+class TWADSPPlugin {
+ public:
+  TWAPluginEngine* Engine = nullptr;
+  void* Library = nullptr;
+  winampDSPHeader* Header = nullptr;
+  int ModuleCount = 0;
+  QString Path;
+  std::vector<std::unique_ptr<TWADSPModule>> Modules;  // ModuleCount slots, filled on demand
+  QString Description() const;
+  TWADSPModule* GetModule(int index);
+};
+
+class TWAVisPlugin {
+ public:
+  TWAPluginEngine* Engine = nullptr;
+  void* Library = nullptr;
+  winampVisHeader* Header = nullptr;
+  winampVisModule* Module = nullptr;  // the selected module
+  int ModuleCount = 0;
+  int SelectedIndex = -1;
+  bool Initialised = false;
+  QString Path;
+};
+
+// The window procedure of the simulated main window: (message, wparam, lparam) → answer.
+using TWindowProc = std::function<intptr_t(unsigned msg, uintptr_t wparam, intptr_t lparam)>;
+// The equalizer's hook in the sample chain: (samples, frames, bps, nch, srate, capacity bytes)
+// → frames. Called on the decoding thread.
+using TEqualizerHook = std::function<int(short* samples, int frames, int bps, int nch, int srate, int capacityBytes)>;
+
+class TWAPluginEngine {
+ public:
+  // Loads the plug-ins of folder and selects the output named by the setting OutputPlugin.
+  explicit TWAPluginEngine(const QString& pluginFolder);
+  ~TWAPluginEngine();
+  TWAPluginEngine(const TWAPluginEngine&) = delete;
+  TWAPluginEngine& operator=(const TWAPluginEngine&) = delete;
+
+  // The engine of the process, or nullptr.
+  static TWAPluginEngine* Instance();
+
+  // Playback.
+  int Play(const QString& path);  // always 0; IsPlaying tells whether it started
+  void Stop();
+  bool IsPlaying() const;
+  bool IsPaused() const;
+  void SetPaused(bool on);
+  void TogglePause();
+  void SetVolume(double v);
+  void SetBalance(double b);
+  double Volume() const;
+  double Balance() const;
+  void ApplyVolume();
+  int LengthMs() const;
+  double PositionFraction() const;
+  void SeekFraction(double f);
+  void SetGain(double g);
+  double Gain() const;
+  int OutputTime() const;
+  QString PlayingPath() const;  // the file Play was last given while playing; empty when idle
+
+  // Stream values, -1 when unknown. Thread-safe.
+  int Bitrate() const;
+  int SampleRate() const;
+  int Channels() const;
+
+  // Outputs.
+  void SelectOutput(TWAOutputPlugin* plugin);
+  void SelectOutputByName(const QString& fileName);
+  TWAOutputPlugin* CurrentOutput() const;
+  TWAInputPlugin* CurrentInput() const;
+
+  // Inputs for other subsystems.
+  TWAInputPlugin* FindInputFor(const QString& path) const;  // the first accepting plug-in that uses an output
+  // Length and title (split at " - " into artist and title) from the first accepting input
+  // plug-in; 0 when one accepted the file, -1 otherwise.
+  int ReadInfo(TSongListData& song);
+  // The extensions of every input plug-in, in capitals, without duplicates.
+  QStringList CollectExtensions() const;
+
+  // Visualisation.
+  void SetVisActive(bool on);
+  bool IsVisActive() const;
+
+  // DSP modules.
+  void SetDSPModules(const std::vector<TWADSPModule*>& list);
+  void GetActiveDSP(std::vector<TWADSPModule*>& list) const;
+  bool IsDSPActive(TWADSPModule* module) const;
+  void SetDSPModuleActive(TWADSPModule* module, bool on);
+  void AdjustDSPOrder();
+  void GetDSPOrder(std::vector<TWADSPModule*>& list) const;
+  void SetDSPOrder(const std::vector<TWADSPModule*>& list);
+  void LoadSettings(const IniFile& ini, const QString& section);
+  void SaveSettings(IniFile& ini, const QString& section) const;
+
+  // End of the current track (the end-of-track message reached the window).
+  void EndOfTrack();
+
+  // The simulated main window. Messages plug-ins send or post to MainWindow()/SimWindow() reach
+  // the installed procedure on the main thread; the end-of-track message (1026) of a track that
+  // was stopped meanwhile is dropped. Without a procedure every message answers 0 except 1026,
+  // which runs EndOfTrack.
+  void SetWindowProc(TWindowProc proc);
+  cdz_hwnd MainWindow() const;
+  cdz_hwnd SimWindow() const;
+  cdz_hwnd DialogParent() const;
+  void SetDialogParent(cdz_hwnd parent);
+  // Delivers a message to the window procedure as a plug-in's send would (main thread).
+  intptr_t SendToWindow(unsigned msg, uintptr_t wparam, intptr_t lparam);
+
+  void SetEqualizerHook(TEqualizerHook hook);  // nullptr: equalizer off
+  void SetEqualizerResetHook(std::function<void()> hook);  // clears the equalizer's buffers
+
+  // Values a plug-in reads through config_string that are not in the settings file (for
+  // example the disk output's folder given on the command line). Main thread, before Play.
+  void SetConfigOverride(const QString& section, const QString& key, const QString& value);
+
+  // Notifications.
+  std::function<void()> OnEndOfTrack;
+  std::function<void()> OnBitrateChanged;
+  std::function<void()> OnSampleRateChanged;
+  std::function<void()> OnChannelsChanged;
+
+  // The loaded plug-ins, in load order.
+  const std::vector<std::unique_ptr<TWAInputPlugin>>& InputPlugins() const;
+  const std::vector<std::unique_ptr<TWAOutputPlugin>>& OutputPlugins() const;
+  const std::vector<std::unique_ptr<TWAGenPlugin>>& GeneralPlugins() const;
+  const std::vector<std::unique_ptr<TWAVisPlugin>>& VisPlugins() const;
+  const std::vector<std::unique_ptr<TWADSPPlugin>>& DSPPlugins() const;
+  QString PluginFolder() const;
+
+  struct TImpl;
+
+ private:
+  std::unique_ptr<TImpl> d_;
+};
