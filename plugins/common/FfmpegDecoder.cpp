@@ -1,0 +1,212 @@
+#include "FfmpegDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+namespace cdz {
+namespace {
+
+int Interrupted(void* opaque) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(opaque);
+  return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
+// Consecutive decoding errors after which a stream counts as ended.
+constexpr int kMaxErrors = 1000;
+
+}  // namespace
+
+FfmpegDecoder::~FfmpegDecoder() { Close(); }
+
+void FfmpegDecoder::Close() {
+  swr_free(&swr_);
+  av_frame_free(&frame_);
+  av_packet_free(&pkt_);
+  avcodec_free_context(&dec_);
+  avformat_close_input(&fmt_);
+  av_channel_layout_uninit(&swrLayout_);
+  av_channel_layout_uninit(&outLayout_);
+  pending_.clear();
+  pendingPos_ = 0;
+  stream_ = -1;
+  format_ = {};
+}
+
+int FfmpegDecoder::Open(const char* path, const std::atomic<bool>* cancel) {
+  Close();
+  fmt_ = avformat_alloc_context();
+  if (fmt_ == nullptr) return AVERROR(ENOMEM);
+  fmt_->interrupt_callback.callback = Interrupted;
+  fmt_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
+  int r = avformat_open_input(&fmt_, path, nullptr, nullptr);  // frees fmt_ on failure
+  if (r < 0) return r;
+  if ((r = avformat_find_stream_info(fmt_, nullptr)) < 0) {
+    Close();
+    return r;
+  }
+  const AVCodec* codec = nullptr;
+  r = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (r < 0 || codec == nullptr) {
+    Close();
+    return r < 0 ? r : AVERROR_DECODER_NOT_FOUND;
+  }
+  stream_ = r;
+  AVStream* st = fmt_->streams[stream_];
+  dec_ = avcodec_alloc_context3(codec);
+  pkt_ = av_packet_alloc();
+  frame_ = av_frame_alloc();
+  if (dec_ == nullptr || pkt_ == nullptr || frame_ == nullptr) {
+    Close();
+    return AVERROR(ENOMEM);
+  }
+  if ((r = avcodec_parameters_to_context(dec_, st->codecpar)) < 0 || (r = avcodec_open2(dec_, codec, nullptr)) < 0) {
+    Close();
+    return r;
+  }
+  dec_->pkt_timebase = st->time_base;
+  const int channels = dec_->ch_layout.nb_channels;
+  if (dec_->sample_rate <= 0 || channels <= 0 || channels > kMaxChannels) {
+    Close();
+    return AVERROR_INVALIDDATA;
+  }
+  if ((r = av_channel_layout_copy(&outLayout_, &dec_->ch_layout)) < 0) {
+    Close();
+    return r;
+  }
+  format_.rate = dec_->sample_rate;
+  format_.channels = channels;
+  if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0) {
+    format_.lengthMs = av_rescale(fmt_->duration, 1000, AV_TIME_BASE);
+  } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+    format_.lengthMs = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000});
+  }
+  const int64_t bitrate = fmt_->bit_rate > 0 ? fmt_->bit_rate : st->codecpar->bit_rate;
+  format_.bitrateKbps = static_cast<int>(std::clamp<int64_t>(bitrate / 1000, 0, 1 << 20));
+  flushSent_ = false;
+  seekTarget_ = -1;
+  return 0;
+}
+
+bool FfmpegDecoder::Convert(AVFrame* frame) {
+  pending_.clear();
+  pendingPos_ = 0;
+  const int frameBytes = format_.FrameBytes();
+  const int64_t bytes = static_cast<int64_t>(frame->nb_samples) * frameBytes;
+  if (frame->nb_samples <= 0) return true;
+  if (bytes > kMaxFrameBytes) return false;
+  pending_.resize(static_cast<size_t>(bytes));
+  if (frame->format == AV_SAMPLE_FMT_S16 && av_channel_layout_compare(&frame->ch_layout, &outLayout_) == 0) {
+    std::memcpy(pending_.data(), frame->extended_data[0], pending_.size());
+  } else {
+    if (swr_ == nullptr || frame->format != swrFormat_ || av_channel_layout_compare(&frame->ch_layout, &swrLayout_) != 0) {
+      swr_free(&swr_);
+      av_channel_layout_uninit(&swrLayout_);
+      // Same rate in and out: a plain sample format conversion (and a remix only when a
+      // stream changes its channels midway).
+      const int rate = frame->sample_rate > 0 ? frame->sample_rate : format_.rate;
+      if (swr_alloc_set_opts2(&swr_, &outLayout_, AV_SAMPLE_FMT_S16, rate, &frame->ch_layout,
+                              static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr) < 0 ||
+          swr_init(swr_) < 0 || av_channel_layout_copy(&swrLayout_, &frame->ch_layout) < 0) {
+        swr_free(&swr_);
+        return false;
+      }
+      swrFormat_ = frame->format;
+    }
+    uint8_t* out[1] = {pending_.data()};
+    const int got = swr_convert(swr_, out, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
+                                frame->nb_samples);
+    if (got < 0) return false;
+    pending_.resize(static_cast<size_t>(got) * frameBytes);
+  }
+  if (seekTarget_ >= 0) {
+    // After a seek the stream lands at or before the target: drop the samples before it.
+    const int64_t ts = frame->best_effort_timestamp;
+    if (ts != AV_NOPTS_VALUE) {
+      const int64_t start = av_rescale_q(ts, fmt_->streams[stream_]->time_base, AVRational{1, format_.rate});
+      const int64_t skip = seekTarget_ - start;
+      const int64_t frames = static_cast<int64_t>(pending_.size()) / frameBytes;
+      if (skip >= frames) {
+        pending_.clear();
+        return true;  // still before the target
+      }
+      if (skip > 0) pendingPos_ = static_cast<size_t>(skip) * frameBytes;
+    }
+    seekTarget_ = -1;
+  }
+  return true;
+}
+
+bool FfmpegDecoder::DecodeMore() {
+  if (dec_ == nullptr) return false;
+  int errors = 0;
+  for (;;) {
+    int r = avcodec_receive_frame(dec_, frame_);
+    if (r >= 0) {
+      const bool ok = Convert(frame_);
+      av_frame_unref(frame_);
+      if (!ok) return false;
+      if (pendingPos_ < pending_.size()) return true;
+      continue;
+    }
+    if (r == AVERROR_EOF) return false;
+    if (r != AVERROR(EAGAIN)) {
+      if (++errors > kMaxErrors) return false;
+      continue;
+    }
+    if (flushSent_) return false;
+    r = av_read_frame(fmt_, pkt_);
+    if (r < 0) {  // the end of the file (or a read error): drain the decoder
+      avcodec_send_packet(dec_, nullptr);
+      flushSent_ = true;
+      continue;
+    }
+    if (pkt_->stream_index == stream_) {
+      // A packet the decoder rejects is skipped, as the ffmpeg command line does.
+      if (avcodec_send_packet(dec_, pkt_) < 0 && ++errors > kMaxErrors) {
+        av_packet_unref(pkt_);
+        return false;
+      }
+    }
+    av_packet_unref(pkt_);
+  }
+}
+
+int FfmpegDecoder::Read(uint8_t* out, int maxBytes) {
+  const int frameBytes = format_.FrameBytes();
+  if (frameBytes <= 0 || maxBytes < frameBytes) return 0;
+  const size_t want = static_cast<size_t>(maxBytes / frameBytes * frameBytes);
+  size_t got = 0;
+  while (got < want) {
+    if (pendingPos_ < pending_.size()) {
+      const size_t n = std::min(want - got, pending_.size() - pendingPos_);
+      std::memcpy(out + got, pending_.data() + pendingPos_, n);
+      pendingPos_ += n;
+      got += n;
+    } else if (!DecodeMore()) {
+      break;
+    }
+  }
+  return static_cast<int>(got);
+}
+
+bool FfmpegDecoder::Seek(int64_t ms) {
+  if (fmt_ == nullptr || dec_ == nullptr || ms < 0) return false;
+  AVStream* st = fmt_->streams[stream_];
+  int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, st->time_base);
+  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+  if (av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  avcodec_flush_buffers(dec_);
+  pending_.clear();
+  pendingPos_ = 0;
+  flushSent_ = false;
+  seekTarget_ = av_rescale_q(ts, st->time_base, AVRational{1, format_.rate});
+  return true;
+}
+
+}  // namespace cdz

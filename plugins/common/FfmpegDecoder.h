@@ -1,0 +1,80 @@
+// FfmpegDecoder: reads one audio file through FFmpeg and hands out its first audio stream as
+// interleaved signed 16-bit PCM in blocks of whole frames, at the file's own rate and channel
+// count. The conversion to 16 bits is libswresample's plain format conversion (no dither, no
+// resampling), the one the ffmpeg command line applies for "-f s16le -acodec pcm_s16le", so the
+// bytes are the same as that command's output.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct SwrContext;
+
+namespace cdz {
+
+struct StreamFormat {
+  int rate = 0;        // Hz
+  int channels = 0;
+  int64_t lengthMs = 0;  // 0 when unknown
+  int bitrateKbps = 0;   // 0 when unknown
+  int FrameBytes() const { return channels * 2; }
+};
+
+class FfmpegDecoder {
+ public:
+  FfmpegDecoder() = default;
+  ~FfmpegDecoder();
+  FfmpegDecoder(const FfmpegDecoder&) = delete;
+  FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
+
+  // Opens path; 0 on success or a negative FFmpeg error code. A stream without a sample rate
+  // or channels, or with more channels than kMaxChannels, is refused. While `cancel` is set,
+  // FFmpeg's blocking reads give up.
+  int Open(const char* path, const std::atomic<bool>* cancel);
+  const StreamFormat& Format() const { return format_; }
+
+  // Copies the next PCM into out, at most maxBytes rounded down to whole frames, filling the
+  // block unless the stream ends. Returns the bytes copied; 0 at the end of the stream.
+  int Read(uint8_t* out, int maxBytes);
+
+  // Moves to ms from the start; the next Read starts at that sample. false when the stream
+  // refuses, and then reading goes on from where it was.
+  bool Seek(int64_t ms);
+
+  static constexpr int kMaxChannels = 64;
+  // A decoded frame larger than this is refused (bounded memory whatever the file says).
+  static constexpr int64_t kMaxFrameBytes = 16 << 20;
+
+ private:
+  void Close();
+  bool DecodeMore();  // fills pending_; false at the end
+  bool Convert(AVFrame* frame);
+
+  AVFormatContext* fmt_ = nullptr;
+  AVCodecContext* dec_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  int stream_ = -1;
+  StreamFormat format_;
+  // The swresample context converts frames of this shape; another shape rebuilds it.
+  int swrFormat_ = -1;
+  AVChannelLayout swrLayout_{};
+  AVChannelLayout outLayout_{};  // the stream's layout as opened: every block has it
+
+  std::vector<uint8_t> pending_;  // converted PCM not handed out yet
+  size_t pendingPos_ = 0;
+  bool flushSent_ = false;  // the decoder was told that no packets follow
+  int64_t seekTarget_ = -1; // after a seek: first sample (stream time in samples) to hand out
+};
+
+}  // namespace cdz
