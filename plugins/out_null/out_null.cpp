@@ -1,0 +1,154 @@
+// out_null: an output that takes everything at once and plays nothing, for tests and benchmarks.
+// It records what it is asked (out_null_record.h). The setting Player/NullDrainMs makes IsPlaying
+// stay 1 for that many ms after the last Write, as a real output playing out its buffer would.
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "PluginExport.h"
+#include "cdz_plugin.h"
+#include "out_null_record.h"
+
+namespace {
+
+Out_Module gModule{};
+std::mutex gLock;  // guards everything below: the decoding thread and the host's thread call in
+cdz_out_null_record gRecord{};
+cdz_out_null_record gSnapshot{};
+bool gOpen = false;
+int gBytesPerSecond = 0;
+int64_t gBytesSinceFlush = 0;
+int gFlushMs = 0;
+int gDrainMs = 0;
+int gPaused = 0;
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int WrittenMs() {
+  if (gBytesPerSecond <= 0) return gFlushMs;
+  return static_cast<int>(gFlushMs + gBytesSinceFlush * 1000 / gBytesPerSecond);
+}
+
+void Config(cdz_hwnd) {}
+void About(cdz_hwnd) {}
+void Init() {}
+void Quit() {}
+
+int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
+  int drain = 0;
+  if (gModule.host && gModule.host->config_string) {
+    char buf[32];
+    if (gModule.host->config_string("Player", "NullDrainMs", buf, sizeof buf) > 0) drain = std::atoi(buf);
+  }
+  std::lock_guard<std::mutex> g(gLock);
+  gRecord.opens++;
+  gRecord.samplerate = samplerate;
+  gRecord.channels = numchannels;
+  gRecord.bitspersamp = bitspersamp;
+  gOpen = true;
+  gBytesPerSecond = samplerate * numchannels * (bitspersamp / 8);
+  gBytesSinceFlush = 0;
+  gFlushMs = 0;
+  gDrainMs = std::max(drain, 0);
+  gPaused = 0;
+  return 0;
+}
+
+void Close() {
+  std::lock_guard<std::mutex> g(gLock);
+  gRecord.closes++;
+  gOpen = false;
+}
+
+int Write(const char*, int len) {
+  std::lock_guard<std::mutex> g(gLock);
+  gRecord.writes++;
+  gRecord.largest_write = std::max(gRecord.largest_write, len);
+  gRecord.total_bytes += len;
+  gRecord.last_write_ns = NowNs();
+  gRecord.drained_ns = 0;
+  gBytesSinceFlush += len;
+  return 0;
+}
+
+int CanWrite() { return 1 << 20; }
+
+int IsPlaying() {
+  std::lock_guard<std::mutex> g(gLock);
+  const int64_t now = NowNs();
+  if (gRecord.last_write_ns != 0 && now - gRecord.last_write_ns < static_cast<int64_t>(gDrainMs) * 1000000) return 1;
+  if (gRecord.drained_ns == 0) gRecord.drained_ns = now;
+  return 0;
+}
+
+int Pause(int pause) {
+  std::lock_guard<std::mutex> g(gLock);
+  gRecord.pauses++;
+  const int was = gPaused;
+  gPaused = pause;
+  return was;
+}
+
+void SetVolume(int) {}
+void SetPan(int) {}
+
+void Flush(int t) {
+  std::lock_guard<std::mutex> g(gLock);
+  gRecord.flushes++;
+  gRecord.last_flush_ms = t;
+  gFlushMs = t;
+  gBytesSinceFlush = 0;
+}
+
+int GetOutputTime() {
+  std::lock_guard<std::mutex> g(gLock);
+  return WrittenMs();
+}
+
+int GetWrittenTime() {
+  std::lock_guard<std::mutex> g(gLock);
+  return WrittenMs();
+}
+
+}  // namespace
+
+CDZ_PLUGIN_EXPORT Out_Module* winampGetOutModule(void) {
+  if (gModule.abi_version == 0) {
+    gModule.abi_version = CDZ_PLUGIN_ABI_VERSION;
+    gModule.version = OUT_VER;
+    gModule.description = "Cadenzo Null Output v1.0";
+    gModule.id = 0x4e55;
+    gModule.Config = Config;
+    gModule.About = About;
+    gModule.Init = Init;
+    gModule.Quit = Quit;
+    gModule.Open = Open;
+    gModule.Close = Close;
+    gModule.Write = Write;
+    gModule.CanWrite = CanWrite;
+    gModule.IsPlaying = IsPlaying;
+    gModule.Pause = Pause;
+    gModule.SetVolume = SetVolume;
+    gModule.SetPan = SetPan;
+    gModule.Flush = Flush;
+    gModule.GetOutputTime = GetOutputTime;
+    gModule.GetWrittenTime = GetWrittenTime;
+  }
+  return &gModule;
+}
+
+CDZ_PLUGIN_EXPORT const cdz_out_null_record* cdz_out_null_get_record(void) {
+  std::lock_guard<std::mutex> g(gLock);
+  gSnapshot = gRecord;
+  return &gSnapshot;
+}
+
+CDZ_PLUGIN_EXPORT void cdz_out_null_reset(void) {
+  std::lock_guard<std::mutex> g(gLock);
+  gRecord = {};
+}
