@@ -191,6 +191,10 @@ class TWAPluginEngine {
   // example the disk output's folder given on the command line). Main thread, before Play.
   void SetConfigOverride(const QString& section, const QString& key, const QString& value);
 
+  // The monotonic millisecond clock of the bitrate throttle (TickCount when empty). Main
+  // thread, while nothing plays; tests step it by hand.
+  void SetTickSource(std::function<qint64()> source);
+
   // Notifications.
   std::function<void()> OnEndOfTrack;
   std::function<void()> OnBitrateChanged;
@@ -206,6 +210,7 @@ class TWAPluginEngine {
   QString PluginFolder() const;
 
   struct TImpl;
+  TImpl* Impl() const { return d_.get(); }  // for the engine's own source files
 
  private:
   std::unique_ptr<TImpl> d_;

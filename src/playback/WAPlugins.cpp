@@ -1,0 +1,318 @@
+// Loading and freeing the player plug-ins, and the wrappers around their modules.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <dlfcn.h>
+
+#include "Comps/DialogService.h"
+#include "Comps/Trace.h"
+#include "playback/HostWindow.h"
+#include "playback/WAPluginEngineImpl.h"
+
+namespace {
+void PTrace(const QString& text) { Trace(TraceCat::Player, text); }
+
+QString ModuleText(const char* text) { return QString::fromUtf8(text ? text : ""); }
+
+// Opens a library and calls its getter. nullptr with error set when anything is wrong; the
+// library is then closed again.
+template <typename T>
+T* OpenPlugin(const QString& path, const char* getterName, void** library, QString* error) {
+  *library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!*library) {
+    const char* why = ::dlerror();
+    *error = QString::fromLocal8Bit(why ? why : "The library cannot be loaded.");
+    return nullptr;
+  }
+  using TGetter = T* (*)();
+  auto getter = reinterpret_cast<TGetter>(::dlsym(*library, getterName));
+  T* result = nullptr;
+  if (!getter)
+    *error = QStringLiteral("The function %1 was not found.").arg(QLatin1String(getterName));
+  else if (!(result = getter()))
+    *error = QStringLiteral("The function %1 returned no module.").arg(QLatin1String(getterName));
+  else if (result->abi_version != CDZ_PLUGIN_ABI_VERSION) {
+    *error = QStringLiteral("The plug-in was built for interface version %1; this program uses version %2.")
+                 .arg(result->abi_version)
+                 .arg(CDZ_PLUGIN_ABI_VERSION);
+    result = nullptr;
+  }
+  if (!result) {
+    ::dlclose(*library);
+    *library = nullptr;
+  }
+  return result;
+}
+
+template <typename THeader, typename TModule>
+int CountModules(THeader* header) {
+  if (!header->getModule) return 0;
+  int n = 0;
+  while (n < 1000 && header->getModule(n)) ++n;
+  return n;
+}
+
+void ReportLoadFailure(const QString& path, const QString& error) {
+  MessageDialog(QStringLiteral("Problem with openning WinAmp plugin ") + QFileInfo(path).fileName() +
+                    QStringLiteral(". ") + error,
+                mtError, Btn(mbOK));
+}
+}  // namespace
+
+// ---- loading ----------------------------------------------------------------------------
+
+void TWAPluginEngine::TImpl::LoadPlugins() {
+  const QFileInfoList entries =
+      QDir(pluginFolder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+  const cdz_hwnd mainWindow = self->MainWindow();
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (const QFileInfo& fi : entries) {
+      const QString name = fi.fileName();
+      if (fi.suffix().compare(QLatin1String("so"), Qt::CaseInsensitive) != 0) continue;
+      const int underscore = name.indexOf(QLatin1Char('_'));
+      if (underscore < 0) continue;
+      const QString kind = name.left(underscore).toUpper();
+      const QString path = fi.absoluteFilePath();
+      QString error;
+      void* library = nullptr;
+      if (pass == 1 && kind == QLatin1String("IN")) {
+        In_Module* m = OpenPlugin<In_Module>(path, "winampGetInModule2", &library, &error);
+        if (!m) {
+          ReportLoadFailure(path, error);
+          continue;
+        }
+        auto p = std::make_unique<TWAInputPlugin>();
+        p->Engine = self;
+        p->Library = library;
+        p->Module = m;
+        p->Path = path;
+        m->hMainWindow = mainWindow;
+        m->hDllInstance = library;
+        m->outMod = nullptr;
+        m->host = PluginHost();
+        if (m->Init) m->Init();
+        InstallInputCallbacks(m);
+        p->ReadExtensions();
+        if (name.compare(QLatin1String("IN_CDREADER.SO"), Qt::CaseInsensitive) == 0)
+          inputs.insert(inputs.begin(), std::move(p));
+        else
+          inputs.push_back(std::move(p));
+      } else if (pass == 1 && kind == QLatin1String("OUT")) {
+        Out_Module* m = OpenPlugin<Out_Module>(path, "winampGetOutModule", &library, &error);
+        if (!m) {
+          ReportLoadFailure(path, error);
+          continue;
+        }
+        auto p = std::make_unique<TWAOutputPlugin>();
+        p->Engine = self;
+        p->Library = library;
+        p->Module = m;
+        p->Path = path;
+        m->hMainWindow = mainWindow;
+        m->hDllInstance = library;
+        m->host = PluginHost();
+        if (m->Init) m->Init();
+        outputs.push_back(std::move(p));
+      } else if (pass == 2 && kind == QLatin1String("GEN")) {
+        winampGeneralPurposePlugin* m =
+            OpenPlugin<winampGeneralPurposePlugin>(path, "winampGetGeneralPurposePlugin", &library, &error);
+        if (!m) {
+          ReportLoadFailure(path, error);
+          continue;
+        }
+        auto p = std::make_unique<TWAGenPlugin>();
+        p->Engine = self;
+        p->Library = library;
+        p->Module = m;
+        p->Path = path;
+        m->hwndParent = mainWindow;
+        m->hDllInstance = library;
+        m->host = PluginHost();
+        generals.push_back(std::move(p));
+        if (m->init) m->init();
+      } else if (pass == 2 && kind == QLatin1String("VIS")) {
+        winampVisHeader* h = OpenPlugin<winampVisHeader>(path, "winampVisGetHeader", &library, &error);
+        if (!h) {
+          ReportLoadFailure(path, error);
+          continue;
+        }
+        auto p = std::make_unique<TWAVisPlugin>();
+        p->Engine = self;
+        p->Library = library;
+        p->Header = h;
+        p->Path = path;
+        p->ModuleCount = CountModules<winampVisHeader, winampVisModule>(h);
+        p->SelectedIndex = -1;
+        visPlugins.push_back(std::move(p));
+      } else if (pass == 2 && kind == QLatin1String("DSP")) {
+        winampDSPHeader* h = OpenPlugin<winampDSPHeader>(path, "winampDSPGetHeader2", &library, &error);
+        if (!h) {
+          ReportLoadFailure(path, error);
+          continue;
+        }
+        auto p = std::make_unique<TWADSPPlugin>();
+        p->Engine = self;
+        p->Library = library;
+        p->Header = h;
+        p->Path = path;
+        p->ModuleCount = CountModules<winampDSPHeader, winampDSPModule>(h);
+        p->Modules.resize(static_cast<size_t>(p->ModuleCount));
+        dspPlugins.push_back(std::move(p));
+      }
+    }
+  }
+}
+
+// ---- freeing ----------------------------------------------------------------------------
+
+void TWAPluginEngine::TImpl::FreePlugins() {
+  {
+    TWriteLock lock(dspLock);
+    activeDSP.clear();
+  }
+  dspModules.clear();
+  // General, visualisation and DSP libraries stay loaded until the process ends: their
+  // modules may have left threads or windows behind that still run their code.
+  for (const auto& p : generals) {
+    PTrace(QStringLiteral("Going to quit general plugin ") + p->Path);
+    if (p->Module->quit) p->Module->quit();
+  }
+  generals.clear();
+  visPlugins.clear();
+  for (const auto& p : dspPlugins)
+    for (auto& m : p->Modules)
+      if (m && m->Initialised) m->Quit();
+  dspPlugins.clear();
+  for (const auto& p : outputs) {
+    PTrace(QStringLiteral("Going to quit output plugin ") + p->Path);
+    if (p->Module->Quit) p->Module->Quit();
+    PTrace(QStringLiteral("Going to unload ") + p->Path);
+    ::dlclose(p->Library);
+  }
+  outputs.clear();
+  for (const auto& p : inputs) {
+    PTrace(QStringLiteral("Going to quit input plugin ") + p->Path);
+    if (p->Module->Quit) p->Module->Quit();
+    PTrace(QStringLiteral("Going to unload ") + p->Path);
+    ::dlclose(p->Library);
+  }
+  inputs.clear();
+}
+
+// ---- input plug-ins ---------------------------------------------------------------------
+
+QString TWAInputPlugin::Description() const { return ModuleText(Module->description); }
+void TWAInputPlugin::About() {
+  if (Module->About) Module->About(Engine->DialogParent());
+}
+void TWAInputPlugin::Configure() {
+  if (Module->Config) Module->Config(Engine->DialogParent());
+  ReadExtensions();
+}
+
+void TWAInputPlugin::ReadExtensions() {
+  Extensions.clear();
+  ExtensionNames.clear();
+  const char* text = Module->FileExtensions;
+  if (!text) return;
+  constexpr int Limit = 10240;
+  // The strings come in pairs (extensions, description); an empty string ends them. Nothing
+  // at or past byte 10240 is read.
+  auto readString = [&](int& pos, QByteArray& out) {
+    const int start = pos;
+    while (pos < Limit && text[pos] != '\0') ++pos;
+    out = QByteArray(text + start, pos - start);
+    const bool ended = pos < Limit;
+    if (ended) ++pos;
+    return ended;
+  };
+  int pos = 0;
+  for (;;) {
+    QByteArray exts, desc;
+    if (!readString(pos, exts) || exts.isEmpty()) break;
+    const bool more = readString(pos, desc);
+    const QString name = QString::fromUtf8(desc);
+    for (const QString& e : QString::fromUtf8(exts).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      Extensions.append(e);
+      ExtensionNames.append(name);
+    }
+    if (!more) break;
+  }
+}
+
+bool TWAInputPlugin::Accepts(const QString& path) const {
+  if (Module->IsOurFile && Module->IsOurFile(path.toUtf8().constData())) return true;
+  const int dot = path.lastIndexOf(QLatin1Char('.'));
+  const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  if (dot < 0 || dot < slash) return false;
+  const QString ext = path.mid(dot + 1).toUpper();
+  for (const QString& item : Extensions) {
+    const QString upper = item.toUpper();
+    if (upper == ext) return true;
+    if (upper.contains(QLatin1Char(';')) && upper.split(QLatin1Char(';')).contains(ext)) return true;
+  }
+  return false;
+}
+
+void TWAInputPlugin::StopPlayback() {
+  PTrace(QStringLiteral("Going to stop playback in dll: ") + Path);
+  TWAPluginEngine::TImpl* d = Engine->Impl();
+  d->ResetEqualizer();
+  d->EmptyVisRing();
+  if (Module->Stop) Module->Stop();
+  // The decoding thread has ended: messages it posted belong to a track that is over.
+  ++d->playGeneration;
+}
+
+// ---- output and general plug-ins --------------------------------------------------------
+
+QString TWAOutputPlugin::Description() const { return ModuleText(Module->description); }
+void TWAOutputPlugin::About() {
+  if (Module->About) Module->About(Engine->DialogParent());
+}
+void TWAOutputPlugin::Configure() {
+  if (Module->Config) Module->Config(Engine->DialogParent());
+}
+
+QString TWAGenPlugin::Description() const { return ModuleText(Module->description); }
+void TWAGenPlugin::Configure() {
+  if (Module->config) Module->config();
+}
+
+// ---- DSP plug-ins -----------------------------------------------------------------------
+
+QString TWADSPPlugin::Description() const { return ModuleText(Header->description); }
+
+TWADSPModule* TWADSPPlugin::GetModule(int index) {
+  if (index < 0 || index >= ModuleCount) return nullptr;
+  std::unique_ptr<TWADSPModule>& slot = Modules[static_cast<size_t>(index)];
+  if (!slot) {
+    winampDSPModule* m = Header->getModule ? Header->getModule(index) : nullptr;
+    if (!m) return nullptr;
+    m->hwndParent = Engine->MainWindow();
+    m->hDllInstance = Library;
+    m->host = PluginHost();
+    slot = std::make_unique<TWADSPModule>();
+    slot->Index = index;
+    slot->Module = m;
+    slot->Plugin = this;
+  }
+  return slot.get();
+}
+
+QString TWADSPModule::Description() const { return Module ? ModuleText(Module->description) : QString(); }
+void TWADSPModule::Configure() {
+  if (Module && Module->Config) Module->Config(Module);
+}
+
+bool TWADSPModule::Init() {
+  if (Initialised) return true;
+  Initialised = true;
+  if (!Module) return false;
+  return Module->Init ? Module->Init(Module) == 0 : true;
+}
+
+void TWADSPModule::Quit() {
+  if (Module && Module->Quit) Module->Quit(Module);
+  Initialised = false;
+}
