@@ -17,6 +17,7 @@
 #include "core/InstanceManager.h"
 #include "library/DBPlus.h"
 #include "playback/FullPlayer.h"
+#include "playback/MprisServer.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxService.h"
@@ -104,9 +105,6 @@ int main(int argc, char** argv) {
   }
   Trace("Main form initialized.");
 
-  // 11. Media keys.
-  InstallShellHook(mainWindow.get());
-
   // 12-13. The player.
   try {
     mainWindow->InitPlayer();
@@ -115,6 +113,12 @@ int main(int argc, char** argv) {
     ShowError(QStringLiteral("Error during player initialization."));
   }
   Trace("Player initialized.");
+
+  // 11. Media keys and the desktop's media control, driving the player.
+  if (TFullPlayer* player = mainWindow->Player()) {
+    TFMainWindow* window = mainWindow.get();
+    StartMediaKeys(*player, {nullptr, [window] { window->BringToFront(); }, [window] { window->RequestExit(); }});
+  }
   splash.reset();
 
   // 14. The event loop, until the main window has closed.
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
   TApplication::exec();
 
   // 15-16. Shut-down.
-  RemoveShellHook();
+  StopMediaKeys();
   Trace("Going to destroy the main form.");
   mainWindow.reset();
   StopServingInstances();

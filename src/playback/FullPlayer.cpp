@@ -1,48 +1,363 @@
 #include "playback/FullPlayer.h"
 
+#include <QFileInfo>
+#include <QThread>
 #include <algorithm>
+#include <cmath>
+#include <set>
 
-void TFullPlayer::AddFiles(const QStringList& files, TPlayMode mode) {
-  if (mode == pmPlayNow) entries_.clear();
-  if (mode == pmPlayNext)
-    for (qsizetype i = files.size() - 1; i >= 0; --i) entries_.prepend(files[i]);
+#include "Comps/DialogService.h"
+#include "Comps/GenThread.h"
+#include "Comps/Trace.h"
+#include "core/Settings.h"
+#include "library/SongData.h"
+#include "playback/WAPluginEngine.h"
+#include "scanning/MediaManage.h"
+
+// ---- entries ------------------------------------------------------------------------------
+
+TPlaylistEntry::TPlaylistEntry(TSongListData* song) : song_(song) {
+  if (song_) song_->AddRef();
+}
+
+TPlaylistEntry::~TPlaylistEntry() {
+  if (song_) song_->Release();
+}
+
+void TPlaylistEntry::SetSong(TSongListData* song) {
+  if (song) song->AddRef();
+  if (song_) song_->Release();
+  song_ = song;
+}
+
+void TPlaylistEntries::Add(TPlaylistEntry* e) {
+  e->AddRef();
+  items_.push_back(e);
+}
+
+void TPlaylistEntries::Insert(int index, TPlaylistEntry* e) {
+  e->AddRef();
+  index = std::clamp(index, 0, Count());
+  items_.insert(items_.begin() + index, e);
+}
+
+void TPlaylistEntries::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  TPlaylistEntry* e = items_[size_t(index)];
+  items_.erase(items_.begin() + index);
+  e->Release();
+}
+
+void TPlaylistEntries::Clear() {
+  std::vector<TPlaylistEntry*> old;
+  old.swap(items_);
+  for (TPlaylistEntry* e : old) e->Release();
+}
+
+int TPlaylistEntries::IndexOf(const TPlaylistEntry* e) const {
+  const auto it = std::find(items_.begin(), items_.end(), e);
+  return it == items_.end() ? -1 : int(it - items_.begin());
+}
+
+std::vector<TPlaylistEntry*> TPlaylistEntries::Take() {
+  std::vector<TPlaylistEntry*> out;
+  out.swap(items_);
+  return out;
+}
+
+// ---- life ---------------------------------------------------------------------------------
+
+TFullPlayer::TFullPlayer(const QString& pluginFolder) : pluginFolder_(pluginFolder), random_(std::random_device{}()) {
+  Trace(TraceCat::Player, "Player: Going to start plugin engine.");
+  SetEngineActive(true);
+}
+
+TFullPlayer::~TFullPlayer() {
+  ApplyGain = nullptr;
+  blockSignals(true);
+  Trace(TraceCat::Player, "Player: Going to remove player plugins object.");
+  SetEngineActive(false);
+  Trace(TraceCat::Player, "Player: Going to remove player scanning object.");
+  CancelScans();
+  toScan_.Clear();
+  Trace(TraceCat::Player, "Player: Going to remove player entries.");
+  entries_.Clear();
+  SetCurrentEntry(nullptr);
+}
+
+void TFullPlayer::SetEngineActive(bool on) {
+  if (on == IsEngineActive()) return;
+  if (!on) {
+    StopAndReset();
+    engine_.reset();
+    return;
+  }
+  const QString folder = pluginFolder_.isEmpty() ? Settings()->WAPluginPath : pluginFolder_;
+  engine_ = std::make_unique<TWAPluginEngine>(folder);
+  engine_->OnEndOfTrack = [this] { EndOfTrack(); };
+  // Stream values change on the decoding thread; they reach the views on the main thread.
+  auto relay = [this](void (TFullPlayer::*signal)()) {
+    return [this, signal] {
+      QMetaObject::invokeMethod(
+          this,
+          [this, signal] {
+            if (!engine_) return;
+            bitrate_ = engine_->Bitrate();
+            sampleRate_ = engine_->SampleRate();
+            channels_ = engine_->Channels();
+            Q_EMIT(this->*signal)();
+          },
+          Qt::QueuedConnection);
+    };
+  };
+  engine_->OnBitrateChanged = relay(&TFullPlayer::OnBitrateChanged);
+  engine_->OnSampleRateChanged = relay(&TFullPlayer::OnSampleRateChanged);
+  engine_->OnChannelsChanged = relay(&TFullPlayer::OnChannelsChanged);
+}
+
+void TFullPlayer::SetCurrentEntry(TPlaylistEntry* e) {
+  if (e == currentEntry_) return;
+  if (e) e->AddRef();
+  if (currentEntry_) currentEntry_->Release();
+  currentEntry_ = e;
+}
+
+// ---- the list -----------------------------------------------------------------------------
+
+void TFullPlayer::AppendEntry(TSongListData* song, bool asPreview, bool accessible, int libraryId, int at) {
+  auto* e = new TPlaylistEntry(song);
+  e->AsPreview = asPreview;
+  e->Accessible = accessible;
+  e->LibraryId = libraryId;
+  if (at < 0)
+    entries_.Add(e);
   else
-    entries_ += files;
+    entries_.Insert(at, e);
+  toScan_.Add(e);
+  e->Release();
+  totalsDirty_ = true;
 }
 
-void TFullPlayer::Play() {
-  if (entries_.isEmpty()) return;
-  if (current_ < 0) current_ = 0;
-  state_ = psPlaying;
+void TFullPlayer::AddSong(TSongListData* song) {
+  Trace(TraceCat::Player, QStringLiteral("Player: Adding track ") + song->SongPath);
+  AppendEntry(song, false, IsTrackAccessible(*song, true, true), -1, -1);
+  Q_EMIT OnListChanged();
+  StartScan();
 }
 
-void TFullPlayer::Pause() {
-  if (state_ == psPlaying) state_ = psPaused;
+void TFullPlayer::AddFile(const QString& path) {
+  auto* song = new TSongListData;
+  song->SongTitle = QFileInfo(path).completeBaseName();
+  song->SongOrder = -1;
+  song->SongPath = path;
+  AddSong(song);
+  song->Release();
 }
 
-void TFullPlayer::PlayPause() {
-  if (state_ == psPlaying)
-    Pause();
-  else
-    Play();
+static bool IsListFile(const QString& path) { return path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive); }
+
+bool TFullPlayer::AddSongs(const std::vector<TSongListData*>& list, bool clearFirst, bool asPreview, bool checkMedia,
+                           int insertAt) {
+  while (checkMedia) {
+    std::set<QString> labels;
+    for (TSongListData* s : list)
+      if (!IsTrackAccessible(*s, true, true)) labels.insert(s->GetMediaLabel());
+    if (labels.empty()) break;
+    QString text = QStringLiteral("Tracks from the following CDs cannot be played until the CD is inserted:\r\n");
+    for (const QString& l : labels) text += l + QStringLiteral("\r\n");
+    text += QStringLiteral("Please insert the CDs, or save the tracks to the Virtual CD.");
+    const int answer = MessageDialog(text, mtWarning, Btns(mbCancel, mbRetry, mbIgnore));
+    if (answer == mrCancel) return false;
+    if (answer != mrRetry) break;
+  }
+  if (clearFirst) Clear();
+
+  // Hold the songs while the list is built (a list file read below may take a while).
+  for (TSongListData* s : list) s->AddRef();
+  const int countBefore = Count();
+  int at = insertAt < 0 ? -1 : std::min(insertAt, Count());
+  for (TSongListData* s : list) {
+    Trace(TraceCat::Player, QStringLiteral("Player: Adding track ") + s->SongPath);
+    if (IsListFile(s->SongPath)) {
+      // A list inserted in the middle lands where it was inserted, in its own order.
+      const int added = InsertListFile(s->SongPath, at);
+      if (at >= 0 && added > 0) at += added;
+      continue;
+    }
+    const bool accessible = asPreview || IsTrackAccessible(*s, false, true);
+    AppendEntry(s, asPreview, accessible, -1, at);
+    if (at >= 0) ++at;
+  }
+  for (TSongListData* s : list) s->Release();
+  const int n = Count() - countBefore;
+  if (insertAt >= 0 && insertAt <= CurrentIndex) CurrentIndex += n;
+  totalsDirty_ = true;
+
+  if (clearFirst) {
+    if (IsPaused()) StopAndReset();
+    StartPlayback();
+    Q_EMIT OnListChanged();
+  } else if (n > 0) {
+    Q_EMIT OnEntriesAdded();
+    const int first = insertAt < 0 ? Count() - n : std::min(insertAt, Count() - n);
+    Q_EMIT OnEntriesInserted(first, first + n - 1);
+    Q_EMIT OnListChanged();
+  }
+  StartScan();
+  return true;
 }
 
-void TFullPlayer::Stop() { state_ = psStopped; }
-
-void TFullPlayer::Next() {
-  if (current_ + 1 < entries_.size()) ++current_;
+bool TFullPlayer::InsertNext(const std::vector<TSongListData*>& list, bool checkMedia, bool asPreview) {
+  return AddSongs(list, false, asPreview, checkMedia, CurrentIndex < 0 ? 0 : CurrentIndex + 1);
 }
 
-void TFullPlayer::Previous() {
-  if (current_ > 0) --current_;
+void TFullPlayer::Clear() {
+  entries_.Clear();
+  CurrentIndex = -1;
+  totalsDirty_ = true;
+  Q_EMIT OnListChanged();
 }
 
-void TFullPlayer::VolumeUp() { Volume = std::min(1.0, Volume + 0.05); }
-void TFullPlayer::VolumeDown() { Volume = std::max(0.0, Volume - 0.05); }
+void TFullPlayer::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  entries_.Delete(index);
+  if (CurrentIndex >= index) --CurrentIndex;
+  totalsDirty_ = true;
+  Q_EMIT OnListChanged();
+}
 
-void TFullPlayer::LoadNowPlaying(const QString&) {}
-bool TFullPlayer::SaveNowPlaying(const QString&) { return true; }
+void TFullPlayer::Move(int from, int to) {
+  if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
+  std::vector<TPlaylistEntry*> items = entries_.Items();
+  TPlaylistEntry* e = items[size_t(from)];
+  items.erase(items.begin() + from);
+  items.insert(items.begin() + to, e);
+  entries_.Reorder(std::move(items));
+  int& c = CurrentIndex;
+  if (from == c)
+    c = to;
+  else if (from < to && from < c && c <= to)
+    --c;
+  else if (to < from && to <= c && c < from)
+    ++c;
+  Q_EMIT OnListChanged();
+}
 
+void TFullPlayer::Reverse() {
+  std::vector<TPlaylistEntry*> items = entries_.Items();
+  std::reverse(items.begin(), items.end());
+  entries_.Reorder(std::move(items));
+  if (CurrentIndex >= 0) CurrentIndex = Count() - CurrentIndex - 1;
+  Q_EMIT OnListChanged();
+}
+
+void TFullPlayer::Randomize() {
+  random_.seed(std::random_device{}());
+  const int n = Count();
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+  std::vector<TPlaylistEntry*> shuffled;
+  shuffled.reserve(size_t(n));
+  bool currentMoved = false;
+  for (int j = 0; j < n; ++j) {
+    const int i = n - j;
+    const int k = std::uniform_int_distribution<int>(0, i - 1)(random_);
+    shuffled.push_back(entries_[order[size_t(k)]]);
+    if (!currentMoved && order[size_t(k)] == CurrentIndex) {
+      CurrentIndex = n - i;
+      currentMoved = true;
+    }
+    order[size_t(k)] = order[size_t(i - 1)];
+  }
+  entries_.Reorder(std::move(shuffled));
+  Q_EMIT OnListChanged();
+}
+
+void TFullPlayer::RemoveNotAccessible() {
+  for (int i = Count() - 1; i >= 0; --i) {
+    TPlaylistEntry* e = entries_[i];
+    if (IsTrackAccessible(*e->Song(), true, true))
+      e->Accessible = true;
+    else
+      Delete(i);
+  }
+}
+
+bool TFullPlayer::MatchesSong(const TPlaylistEntry& e, TSongListData& song) const {
+  if (song.ID > 0 && song.ID == e.Song()->ID) return true;
+  QString path = song.SongPath;
+  const bool mounted = song.ID < 0 || !ResolveLocation(song.IDMedia, path, false);
+  return mounted && path == e.Song()->SongPath;
+}
+
+void TFullPlayer::RemoveSong(TSongListData& song) {
+  for (int i = Count() - 1; i >= 0; --i)
+    if (MatchesSong(*entries_[i], song)) Delete(i);
+}
+
+void TFullPlayer::UpdateSong(TSongListData& song) {
+  for (int i = 0; i < Count(); ++i)
+    if (MatchesSong(*entries_[i], song)) {
+      entries_[i]->SetSong(&song);
+      totalsDirty_ = true;
+      Q_EMIT OnListChanged();
+    }
+}
+
+void TFullPlayer::RecheckMedia(int media1, int media2) {
+  bool changed = false;
+  for (TPlaylistEntry* e : entries_.Items()) {
+    TSongListData* s = e->Song();
+    if (s->IDMedia != media1 && s->IDMedia != media2) continue;
+    const bool accessible = e->AsPreview || IsTrackAccessible(*s, false, true);
+    changed |= accessible != e->Accessible;
+    e->Accessible = accessible;
+  }
+  if (changed) Q_EMIT OnListChanged();
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+TPlaylistEntry* TFullPlayer::Entry(int i) const { return i >= 0 && i < Count() ? entries_[i] : nullptr; }
+TSongListData* TFullPlayer::Song(int i) const { return i >= 0 && i < Count() ? entries_[i]->Song() : nullptr; }
+bool TFullPlayer::IsAccessible(int i) const { return i >= 0 && i < Count() && entries_[i]->Accessible; }
+TSongListData* TFullPlayer::CurrentSong() const { return currentEntry_ ? currentEntry_->Song() : nullptr; }
+bool TFullPlayer::IsPlaying() const { return engine_ && engine_->IsPlaying(); }
+bool TFullPlayer::IsPaused() const { return engine_ && engine_->IsPaused(); }
+int TFullPlayer::LengthMs() const { return engine_ ? engine_->LengthMs() : 0; }
+
+double TFullPlayer::PositionFraction() const {
+  if (!IsPlaying()) return -1;
+  return engine_->PositionFraction();
+}
+
+int TFullPlayer::PositionMs() const {
+  const double f = PositionFraction();
+  return f < 0 ? 0 : int(std::lround(LengthMs() * f));
+}
+
+int TFullPlayer::GetTotalLength() {
+  if (totalsDirty_) {
+    qint64 total = 0;
+    int unknown = 0;
+    for (TPlaylistEntry* e : entries_.Items()) {
+      const int len = e->Song()->SongLength;
+      if (len < 0)
+        ++unknown;
+      else
+        total += len;
+    }
+    totalLength_ = int(std::min<qint64>(total, INT32_MAX));
+    unknownLengthCount_ = unknown;
+    totalsDirty_ = false;
+  }
+  return totalLength_;
+}
+
+int TFullPlayer::GetUnknownLengthCount() {
+  GetTotalLength();
+  return unknownLengthCount_;
+}
+
+// The skinned player window comes with the skin support; until then the plain player bar shows.
 void LoadPlayerSkin(const QString&) {}
-void InstallShellHook(void*) {}
-void RemoveShellHook() {}

@@ -1,51 +1,205 @@
 #pragma once
-// The internal player and its Now Playing list. Until playback is built the player keeps its
-// settings and the list of handed-over files, and plays nothing.
+// TFullPlayer: the internal player and its Now Playing list. It decodes and plays through the
+// plug-in engine (WAPluginEngine.h), keeps the list of TPlaylistEntry, applies the shuffle and
+// continuous rules, skips entries that cannot be played, refreshes loose entries from the
+// library on a worker, and saves the list as an extended M3U file.
+//
+// Threads: every operation runs on the main thread. The stream notifications raised by the
+// engine on a decoding thread are stored at once and re-raised on the main thread.
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Comps/MyUtils.h"
+
+class TSongListData;
+class TWAPluginEngine;
 
 enum TPlayMode { pmPlayNow = 0, pmPlayNext = 1, pmAdd = 2 };
 
-class TFullPlayer {
+// Where the last start found the audio.
+enum TPlaySource : uint8_t { psNothing = 0, psVirtualCD = 1, psTrackFile = 2, psPreview = 3 };
+
+class TPlaylistEntry : public TObjectPlus {
  public:
-  double Volume = 0.5;
-  double Panning = 0.0;
-  bool Random = false;
-  bool Repeat = false;
-  bool Active = true;
-
-  // Files handed over from the command line or another start.
-  void AddFiles(const QStringList& files, TPlayMode mode);
-  const QStringList& Entries() const { return entries_; }
-  // The Now Playing file (extended M3U).
-  void LoadNowPlaying(const QString& path);
-  bool SaveNowPlaying(const QString& path);
-  // Transport and volume, as the media keys and the play commands use them.
-  enum TState { psStopped, psPlaying, psPaused };
-  TState State() const { return state_; }
-  int Current() const { return current_; }
-  void Play();
-  void Pause();
-  void PlayPause();
-  void Stop();
-  void Next();
-  void Previous();
-  void VolumeUp();
-  void VolumeDown();
-
-  // The plug-in engine's keys in the settings section "Player".
-  void ReadEngineSettings() {}
-  void WriteEngineSettings() {}
+  explicit TPlaylistEntry(TSongListData* song);  // takes a reference of its own
+  ~TPlaylistEntry() override;
+  TSongListData* Song() const { return song_; }
+  void SetSong(TSongListData* song);  // takes a reference, releases the old song
+  bool Played = false;
+  bool Accessible = true;
+  bool Skipping = false;
+  int LibraryId = -1;
+  bool AsPreview = false;
 
  private:
-  QStringList entries_;
-  TState state_ = psStopped;
-  int current_ = -1;
+  TSongListData* song_;
+};
+
+// A list holding one reference per entry.
+class TPlaylistEntries {
+ public:
+  TPlaylistEntries() = default;
+  ~TPlaylistEntries() { Clear(); }
+  TPlaylistEntries(const TPlaylistEntries&) = delete;
+  TPlaylistEntries& operator=(const TPlaylistEntries&) = delete;
+  int Count() const { return int(items_.size()); }
+  TPlaylistEntry* operator[](int i) const { return items_[size_t(i)]; }
+  void Add(TPlaylistEntry* e);               // takes a reference
+  void Insert(int index, TPlaylistEntry* e);  // takes a reference
+  void Delete(int index);                     // releases
+  void Clear();
+  int IndexOf(const TPlaylistEntry* e) const;
+  // Moves the entries out (with their references) and leaves this list empty.
+  std::vector<TPlaylistEntry*> Take();
+  // Replaces the order without touching the references (same entries, new order).
+  void Reorder(std::vector<TPlaylistEntry*> order) { items_ = std::move(order); }
+  const std::vector<TPlaylistEntry*>& Items() const { return items_; }
+
+ private:
+  std::vector<TPlaylistEntry*> items_;
+};
+
+// What the engine is asked: the player's engine by default; tests and the command line use the
+// real engine too, over their own plug-in folders.
+class TFullPlayer : public QObject {
+  Q_OBJECT
+ public:
+  // Creates the engine over pluginFolder (the setting WAPluginPath when empty).
+  explicit TFullPlayer(const QString& pluginFolder = QString());
+  ~TFullPlayer() override;
+
+  int CurrentIndex = -1;
+  bool Shuffle = false;
+  bool Continuous = false;
+  TPlaySource PlaySource = psNothing;
+  bool Normalize = false;
+  int ResumePosition = -1;
+
+  // The engine.
+  void SetEngineActive(bool on);
+  bool IsEngineActive() const { return engine_ != nullptr; }
+  TWAPluginEngine* Engine() const { return engine_.get(); }
+
+  // The list.
+  void AddSong(TSongListData* song);
+  void AddFile(const QString& path);
+  // false when the user cancelled the missing-media question (nothing changed).
+  bool AddSongs(const std::vector<TSongListData*>& list, bool clearFirst, bool asPreview, bool checkMedia,
+                int insertAt = -1);
+  bool InsertNext(const std::vector<TSongListData*>& list, bool checkMedia, bool asPreview);
+  void AddFilesByMask(const QStringList& paths, TPlayMode mode);
+  void LoadPlaylistFile(const QString& path, bool clearFirst);
+  bool SaveToFile(const QString& path) const;
+  void Clear();
+  void Delete(int index);
+  void Move(int from, int to);
+  void Reverse();
+  void Randomize();
+  void RemoveNotAccessible();
+  void RemoveSong(TSongListData& song);
+  void UpdateSong(TSongListData& song);
+  void RecheckMedia(int media1, int media2);
+
+  // Transport.
+  void Play();
+  void StartPlayback();
+  bool Next();
+  bool Previous();
+  void SetCurrentIndex(int index);
+  void PlayEntry(TPlaylistEntry* entry);
+  void Stop();
+  void StopAndReset();
+  void TogglePause();
+  void Unpause();
+  void SetShuffle(bool on);
+  void SetContinuous(bool on);
+  void SetNormalize(bool on);
+  void SetVolume(double v);
+  double GetVolume() const;
+  void SetBalance(double b);
+  double GetBalance() const;
+  void SeekMs(int ms);
+  void SeekFraction(double f);
+  void SetStreamInfo(int bitrate, int sampleRate, int channels);
+
+  // Releasing a playing file before it is deleted, moved, retagged or ejected.
+  bool ReleaseTrack(const QString& path);
+  bool ReleaseTracksUnder(const QString& prefix);
+  bool SuspendForFile(const QString& path);
+  void ResumeAfterSuspend();
+
+  // Reading.
+  int Count() const { return entries_.Count(); }
+  TPlaylistEntry* Entry(int i) const;
+  TSongListData* Song(int i) const;
+  bool IsAccessible(int i) const;
+  TPlaylistEntry* CurrentEntry() const { return currentEntry_; }
+  TSongListData* CurrentSong() const;
+  bool IsPlaying() const;
+  bool IsPaused() const;
+  int LengthMs() const;
+  double PositionFraction() const;
+  int PositionMs() const;
+  int GetTotalLength();
+  int GetUnknownLengthCount();
+  int Bitrate() const { return bitrate_; }
+  int SampleRate() const { return sampleRate_; }
+  int Channels() const { return channels_; }
+
+  // Waits (pumping the main thread's calls) until no background refresh of entries runs. For
+  // tests and the shutdown.
+  void WaitForScan();
+
+  // The gain to apply for the current song (volume leveling); installed by the equalizer and
+  // leveling code. Without it the gain stays 1.
+  std::function<void(TFullPlayer&)> ApplyGain;
+
+ Q_SIGNALS:
+  void OnSampleRateChanged();
+  void OnChannelsChanged();
+  void OnBitrateChanged();
+  void OnTrackEnded();
+  void OnCurrentChanged();
+  void OnListChanged();
+  void OnEntriesInserted(int first, int last);
+  void OnEntriesAdded();
+  // Extra: playing, paused or stopped changed (the player bar and the desktop's media control).
+  void OnPlayStateChanged();
+  // A start was attempted for song (success or not); views refresh that track.
+  void OnTrackStarted(TSongListData* song);
+
+ private:
+  void EndOfTrack();
+  void SetCurrentEntry(TPlaylistEntry* e);
+  void AppendEntry(TSongListData* song, bool asPreview, bool accessible, int libraryId, int at);
+  bool TryStart(TPlaylistEntry& entry);
+  void StartPlaybackLoop();
+  void StartScan();
+  void CancelScans();
+  void ApplyRefresh(TSongListData* old, TSongListData& fresh, bool available);
+  // Adds the entries of an M3U file at at (-1: append); the number added, -1 when unreadable.
+  int InsertListFile(const QString& path, int at);
+  void ResetPlayed();
+  bool MatchesSong(const TPlaylistEntry& e, TSongListData& song) const;
+
+  std::unique_ptr<TWAPluginEngine> engine_;
+  QString pluginFolder_;
+  TPlaylistEntry* currentEntry_ = nullptr;
+  TPlaylistEntries entries_;
+  TPlaylistEntries toScan_;
+  std::mt19937 random_;
+  int bitrate_ = -1, sampleRate_ = -1, channels_ = -1;
+  bool totalsDirty_ = true;
+  int totalLength_ = 0, unknownLengthCount_ = 0;
+  bool inStartPlayback_ = false;
+  struct TScanShared;
+  std::shared_ptr<TScanShared> scanShared_;
 };
 
 // The player skin; an empty name is the built-in look.
 void LoadPlayerSkin(const QString& name);
-
-// Media keys of the desktop. Installed once the main window exists.
-void InstallShellHook(void* window);
-void RemoveShellHook();

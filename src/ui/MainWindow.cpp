@@ -34,6 +34,10 @@
 #include "library/Lists.h"
 #include "navigation/TreeManage.h"
 #include "playback/FullPlayer.h"
+#include "playback/PlayerCommands.h"
+#include "playback/WAPluginEngine.h"
+#include "ui/PlayerController.h"
+#include "navigation/TrackDrops.h"
 #include "scanning/AutoScanner.h"
 #include "scanning/DirMon.h"
 #include "scanning/DriveWatcher.h"
@@ -90,7 +94,7 @@ void TFMainWindow::CreateActions() {
   exportSlot_ = file->addSeparator();
   actExit_ = file->addAction(QStringLiteral("E&xit"), this, &TFMainWindow::RequestExit);
 
-  QMenu* player = menuBar()->addMenu(QStringLiteral("&Play"));
+  QMenu* player = playMenu_ = menuBar()->addMenu(QStringLiteral("&Play"));
   actPlayNext_ = player->addAction(QStringLiteral("Play Ne&xt"));
   player->addSeparator();
   actNowPlaying_ = player->addAction(QStringLiteral("&Now Playing"));
@@ -265,20 +269,27 @@ void TFMainWindow::ApplyPlayerType(int /*oldKind*/, int newKind) {
   actPlayNext_->setVisible(internal);
   tbPlayControls_->setVisible(!internal);
   tbCurrentSong_->setVisible(!internal);
-  if (player_) player_->Active = internal;
+  if (player_ && internal) player_->SetEngineActive(true);
 }
 
 void TFMainWindow::InitPlayer() {
   if (player_) return;
   player_ = std::make_unique<TFullPlayer>();
   const auto s = Settings();
-  player_->Volume = s->Volume;
-  player_->Panning = s->Panning;
-  player_->Random = s->Random;
-  player_->Repeat = s->Repeat;
-  player_->Active = s->PlayerType == 1;
+  player_->SetVolume(s->Volume);
+  player_->SetBalance(s->Panning);
+  player_->SetShuffle(s->Random);
+  player_->SetContinuous(s->Repeat);
   actShuffle_->setChecked(s->Random);
   actContinuous_->setChecked(s->Repeat);
+  connect(actShuffle_, &QAction::toggled, this, [this](bool on) { player_->SetShuffle(on); });
+  connect(actContinuous_, &QAction::toggled, this, [this](bool on) { player_->SetContinuous(on); });
+  connect(actLevelVolume_, &QAction::toggled, this, [this](bool on) { player_->SetNormalize(on); });
+  SetNowPlayingAppender([this](const std::vector<TSongListData*>& tracks) {
+    if (player_) player_->AddSongs(tracks, false, false, true, -1);
+  });
+  playerController_ = new TPlayerController(this, player_.get(), playMenu_, actPlayNext_, listController_,
+                                            treeController_, list_, tree_);
 
   Trace("Going to start auto-scanner.");
   if (dirMon_) {
@@ -287,8 +298,8 @@ void TFMainWindow::InitPlayer() {
   }
 
   Trace("Going to init playlist window.");
-  player_->LoadNowPlaying(NowPlayingFile());
-  player_->ReadEngineSettings();
+  player_->LoadPlaylistFile(NowPlayingFile(), true);
+  if (const auto ini = OpenSettingsFile()) player_->Engine()->LoadSettings(*ini, QStringLiteral("Player"));
 
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(1000);
@@ -344,7 +355,7 @@ void TFMainWindow::HandOverPendingFiles(bool* handedOver) {
   }
   if (firstIdle_ && Settings()->FreedbAutoQuery && ComputerIsOnline())
     for (const QString& dev : devices) StartFreedbQuery(dev);
-  player_->AddFiles(p.Files, static_cast<TPlayMode>(p.PlayMode));
+  player_->AddFilesByMask(p.Files, static_cast<TPlayMode>(p.PlayMode));
   p.Files.clear();
   *handedOver = true;
 }
@@ -383,18 +394,9 @@ int TFMainWindow::ShellHookMessage(int hookCode, int command) {
 
 int TFMainWindow::DispatchAppCommand(int command) {
   if (!AppState().AppRunning || !player_) return 0;
-  TFullPlayer& p = *player_;
-  switch (command) {
-    case 9: p.VolumeDown(); return 1;
-    case 10: p.VolumeUp(); return 1;
-    case 11: p.Next(); return 1;
-    case 12: p.Previous(); return 1;
-    case 13: p.Stop(); return 1;
-    case 14: p.PlayPause(); return 1;
-    case 46: p.Play(); return 1;
-    case 47: p.Pause(); return 1;
-    default: return 0;
-  }
+  const int handled = DispatchPlayerCommand(*player_, command);
+  if (handled && playerController_) playerController_->DisplayUpdate();
+  return handled;
 }
 
 bool TFMainWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -459,7 +461,7 @@ void TFMainWindow::closeEvent(QCloseEvent* event) {
 void TFMainWindow::SaveBeforeWaitingForThreads() {
   // Nothing the user has must depend on how long the threads take to stop.
   CopyPlayerStateToSettings();
-  if (player_) player_->SaveNowPlaying(NowPlayingFile());
+  if (player_) player_->SaveToFile(NowPlayingFile());
   WriteIniSettings();
 }
 
@@ -480,7 +482,11 @@ bool TFMainWindow::FormClose() {
   for (QTimer* t : {displayTimer_, drivePollTimer_, skinTimer_, treeQueryTimer_, idlePulse_})
     if (t) t->stop();
 
-  if (player_) player_->WriteEngineSettings();
+  if (player_ && player_->Engine())
+    if (const auto ini = OpenSettingsFile()) {
+      player_->Engine()->SaveSettings(*ini, QStringLiteral("Player"));
+      if (!ini->Save()) Trace(QStringLiteral("Cannot save the player's plug-in settings: ") + ini->ErrorString());
+    }
 
   Trace("Terminate auto-scanning.");
   if (dirMon_) dirMon_->WriteFolders();
@@ -493,7 +499,7 @@ bool TFMainWindow::FormClose() {
   CopyPlayerStateToSettings();
 
   Trace("Going to save the main playlist.");
-  if (player_) player_->SaveNowPlaying(NowPlayingFile());
+  if (player_) player_->SaveToFile(NowPlayingFile());
 
   Trace("Going to write settings.");
   SaveFormGeometry(this);
@@ -508,16 +514,19 @@ void TFMainWindow::CopyPlayerStateToSettings() {
   const TFullPlayer& p = *player_;
   const bool level = actLevelVolume_->isChecked();
   EditSettings([&](TSettingsValues& v) {
-    v.Volume = p.Volume;
-    v.Panning = p.Panning;
-    v.Random = p.Random;
-    v.Repeat = p.Repeat;
+    v.Volume = p.GetVolume();
+    v.Panning = p.GetBalance();
+    v.Random = p.Shuffle;
+    v.Repeat = p.Continuous;
     v.NormalizeVolume = level;
   });
 }
 
 void TFMainWindow::FormDestroy() {
   Trace("Going to free player.");
+  SetNowPlayingAppender({});
+  delete playerController_;
+  playerController_ = nullptr;
   player_.reset();
   Trace("Going to free format plugins.");
   SetFormatRegistry(nullptr);

@@ -18,6 +18,7 @@ class TDirMon;
 class TFormatHandlers;
 class TFullPlayer;
 class TLibraryTreeController;
+class TPlayerController;
 class TTrackListController;
 class TScriptManager;
 class TVirtTreeManager;
@@ -92,6 +93,8 @@ class TFMainWindow : public QMainWindow {
 
   QMenu* exportMenu_ = nullptr;
   QMenu* scriptsMenu_ = nullptr;
+  QMenu* playMenu_ = nullptr;
+  TPlayerController* playerController_ = nullptr;  // child of the window
   QAction* actExit_ = nullptr;
   QAction* actNowPlaying_ = nullptr;
   QAction* actEqualizer_ = nullptr;

@@ -261,15 +261,24 @@ void TTrackListController::paste() {
   if (clipboard_.Paste(*target, dropNode)) model_->Refill();
 }
 
-void TTrackListController::ExportToPlaylist() {
+std::vector<TSongListData*> TTrackListController::CommandTracks() const {
   std::vector<int> rows;
-  const bool wholeList = tree_->HasFocus();
-  if (wholeList) {
+  if (tree_->HasFocus()) {
     for (int r = 0; r < model_->rowCount(); ++r) rows.push_back(r);
   } else {
     rows = selectedRows();
   }
-  std::vector<TSongListData*> tracks = model_->Songs(rows);
+  return model_->Songs(rows);
+}
+
+int TTrackListController::FocusedRow() const {
+  const QModelIndex i = view_->currentIndex();
+  return i.isValid() ? i.row() : -1;
+}
+
+void TTrackListController::ExportToPlaylist() {
+  const bool wholeList = tree_->HasFocus();
+  std::vector<TSongListData*> tracks = CommandTracks();
   if (tracks.empty()) return;
   // The chooser starts in the first track's folder, named after the album or the folder.
   const TSongListData& first = *tracks.front();

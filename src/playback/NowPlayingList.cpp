@@ -1,0 +1,239 @@
+// TFullPlayer: the Now Playing list file, files handed over by mask, and the background refresh
+// that completes loose entries from the library or from their files.
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "Comps/GenThread.h"
+#include "Comps/MainThread.h"
+#include "Comps/Trace.h"
+#include "formats/M3UText.h"
+#include "library/SongData.h"
+#include "library/SongRows.h"
+#include "navigation/M3UManage.h"
+#include "playback/FullPlayer.h"
+#include "playback/WAPluginEngine.h"
+#include "scanning/MediaManage.h"
+#include "scanning/ScanSetting.h"
+#include "scanning/SongStore.h"
+
+namespace {
+
+TSongListData* NewLooseSong(const QString& path) {
+  auto* song = new TSongListData;
+  song->SongPath = path;
+  song->ID = -1;
+  song->SongOrder = -1;
+  song->SongTitle = QFileInfo(path).completeBaseName();
+  return song;
+}
+
+// One refresh of entries at a time, in the whole process.
+std::mutex gRefreshMutex;
+int gRefreshRunning = 0;
+
+}  // namespace
+
+// What a running refresh shares with the player; the player drops its pointer when it goes.
+struct TFullPlayer::TScanShared {
+  TFullPlayer* player = nullptr;  // main thread only
+  std::atomic<bool> cancelled{false};
+  std::atomic<int> running{0};
+};
+
+int TFullPlayer::InsertListFile(const QString& path, int at) {
+  bool ok = false;
+  const TM3UList list = ReadM3UFile(path, &ok);
+  if (!ok) return -1;
+  int added = 0;
+  for (const TM3UEntry& e : list.Entries) {
+    TSongListData* song = NewLooseSong(e.Path);
+    AppendEntry(song, false, true, e.LibraryId > 0 ? e.LibraryId : -1, at < 0 ? -1 : at + added);
+    song->Release();
+    ++added;
+  }
+  return added;
+}
+
+void TFullPlayer::LoadPlaylistFile(const QString& path, bool clearFirst) {
+  if (clearFirst) Clear();
+  if (InsertListFile(path, -1) < 0) return;  // a list that cannot be read is ignored
+  Q_EMIT OnListChanged();
+  StartScan();
+}
+
+bool TFullPlayer::SaveToFile(const QString& path) const {
+  std::vector<TSongListData*> songs;
+  songs.reserve(entries_.Items().size());
+  for (TPlaylistEntry* e : entries_.Items()) songs.push_back(e->Song());
+  const QByteArray bytes = BuildM3U(songs, QString(), false);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
+  return file.commit();
+}
+
+void TFullPlayer::AddFilesByMask(const QStringList& paths, TPlayMode mode) {
+  std::vector<TSongListData*> files;
+  for (QString path : paths) {
+    if (path.endsWith(QLatin1Char('/'))) path += QLatin1Char('*');
+    const QFileInfo info(path);
+    QStringList names;
+    if (path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?'))) {
+      const QDir dir = info.dir();
+      for (const QString& name : dir.entryList({info.fileName()}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        names << dir.filePath(name);
+    } else if (info.isFile()) {
+      names << info.absoluteFilePath();
+    }
+    for (const QString& name : names) {
+      TSongListData* song = NewLooseSong(name);
+      (void)LoadSongForPath(name, *song, FileMasks(), false, false, false, false);
+      song->SongPath = name;
+      song->ID = -1;
+      song->SongOrder = -1;
+      files.push_back(song);
+    }
+  }
+  if (mode == pmPlayNext)
+    InsertNext(files, true, false);
+  else
+    AddSongs(files, mode == pmPlayNow, false, true, -1);
+  ReleaseSongs(files);
+}
+
+// ---- background refresh -------------------------------------------------------------------
+
+namespace {
+
+struct TRefreshItem {
+  TPlaylistEntry* entry;  // one reference
+  TSongListData* song;    // one reference: the record the entry held when the refresh began
+  QString path;
+  int libraryId;
+};
+
+// The path inside its medium, so "/media/a/x.mp3" and a stored "?:/x.mp3" compare equal.
+QString WithoutMount(const QString& path) {
+  if (path.startsWith(QLatin1String("?:"))) return path.mid(1);
+  const QString stored = StoredPathOf(path);
+  return stored.isEmpty() ? path : stored;
+}
+
+// The library's record for the entry: by the id the list file gave when it still names the same
+// file, else by the path (the library's row or the file itself). nullptr when neither worked.
+TSongListData* LookUp(const TRefreshItem& item) {
+  if (item.libraryId > 0) {
+    std::vector<TSongListData*> rows = LoadSongs(QStringLiteral("AND Songs.ID=?"), {item.libraryId});
+    TSongListData* found = nullptr;
+    if (!rows.empty() && WithoutMount(rows.front()->SongPath).compare(WithoutMount(item.path), Qt::CaseInsensitive) == 0) {
+      found = rows.front();
+      found->AddRef();
+    }
+    ReleaseSongs(rows);
+    if (found) return found;
+  }
+  auto* song = new TSongListData;
+  if (LoadSongForPath(item.path, *song, FileMasks(), false, false, false, true) == 0) {
+    if (song->SongPath.isEmpty()) song->SongPath = item.path;
+    return song;
+  }
+  song->Release();
+  return nullptr;
+}
+
+}  // namespace
+
+void TFullPlayer::StartScan() {
+  if (toScan_.Count() == 0) return;
+  if (!scanShared_) {
+    scanShared_ = std::make_shared<TScanShared>();
+    scanShared_->player = this;
+  }
+  auto items = std::make_shared<std::vector<TRefreshItem>>();
+  for (TPlaylistEntry* e : toScan_.Take()) {  // the references move into the items
+    TSongListData* song = e->Song();
+    song->AddRef();
+    items->push_back({e, song, song->SongPath, e->LibraryId});
+  }
+  std::shared_ptr<TScanShared> shared = scanShared_;
+  shared->running++;
+  auto* threader = new TThreader;  // frees itself when the thread ends
+  threader->Priority = TThreadPriority::Lowest;
+  threader->OnCallProcObj = [items, shared](TGenThread& thread, const QVariant&) {
+    struct TDone {
+      std::shared_ptr<TScanShared> s;
+      ~TDone() { s->running--; }
+    } done{shared};
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(gRefreshMutex);
+        if (gRefreshRunning == 0) {
+          ++gRefreshRunning;
+          break;
+        }
+      }
+      if (thread.Terminated() || shared->cancelled) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    struct TLeave {
+      ~TLeave() {
+        std::lock_guard<std::mutex> lock(gRefreshMutex);
+        --gRefreshRunning;
+      }
+    } leave;
+    for (const TRefreshItem& item : *items) {
+      if (thread.Terminated() || shared->cancelled) break;
+      if (item.song->ID > 0) continue;
+      TSongListData* fresh = LookUp(item);
+      if (!fresh) continue;
+      const bool available = IsTrackAccessible(*fresh, true, true);
+      RunOnMainThread([&] {
+        if (shared->player) shared->player->ApplyRefresh(item.song, *fresh, available);
+        item.entry->LibraryId = -1;
+      });
+      fresh->Release();
+    }
+  };
+  threader->OnFinished = [items](TThreader&, int) {
+    for (const TRefreshItem& item : *items) {
+      item.entry->Release();
+      item.song->Release();
+    }
+  };
+  threader->Start();
+}
+
+void TFullPlayer::ApplyRefresh(TSongListData* old, TSongListData& fresh, bool available) {
+  for (TPlaylistEntry* e : entries_.Items())
+    if (e->Song() == old) e->Accessible = available;
+  old->AssignSong(fresh);
+  if (old == CurrentSong()) {
+    const int b = engine_ ? engine_->Bitrate() : -1;
+    const int r = engine_ ? engine_->SampleRate() : -1;
+    const int c = engine_ ? engine_->Channels() : -1;
+    SetStreamInfo(b > 0 ? b : old->BitRate / 1000, r > 0 ? r : old->SamplingFrequency, c > 0 ? c : old->Stereo + 1);
+    Q_EMIT OnCurrentChanged();
+  }
+  totalsDirty_ = true;
+  Q_EMIT OnListChanged();
+}
+
+void TFullPlayer::WaitForScan() {
+  while (scanShared_ && scanShared_->running > 0) {
+    ProcessPendingMainThreadCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ProcessPendingMainThreadCalls();
+}
+
+void TFullPlayer::CancelScans() {
+  if (!scanShared_) return;
+  scanShared_->cancelled = true;
+  scanShared_->player = nullptr;
+  WaitForScan();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Play counting on the main window's display tick: while a track plays, its played time grows
+// by the tick interval; once it reaches a third of the track's length a play is recorded (a
+// Played row, PlayCounter + 1, LastTimePlayed now), once per time the track becomes current.
+// The tick's interval is the clock, so tests step it by hand.
+#include <functional>
+
+class TFullPlayer;
+class TPlaylistEntry;
+class TSongListData;
+
+class TPlayCounter {
+ public:
+  TPlayCounter();
+  ~TPlayCounter();
+  TPlayCounter(const TPlayCounter&) = delete;
+  TPlayCounter& operator=(const TPlayCounter&) = delete;
+
+  // One tick of intervalMs. True when the current track changed since the last tick.
+  bool Tick(TFullPlayer& player, int intervalMs);
+
+  int PlayedMs() const { return playedMs_; }
+  bool Counted() const { return counted_; }
+  // Records a play of a library track; RecordPlay of the library by default.
+  std::function<bool(int songId)> RecordPlay;
+
+ private:
+  void Hold(TSongListData* song, TPlaylistEntry* entry);
+  TSongListData* song_ = nullptr;
+  TPlaylistEntry* entry_ = nullptr;
+  int playedMs_ = 0;
+  bool counted_ = false;
+  bool lengthTaken_ = false;
+  int lengthS_ = 0;
+};

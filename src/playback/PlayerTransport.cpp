@@ -1,0 +1,329 @@
+// TFullPlayer: starting, stopping and moving through the Now Playing list.
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+
+#include "Comps/DialogService.h"
+#include "Comps/Trace.h"
+#include "core/Settings.h"
+#include "library/SongData.h"
+#include "playback/FullPlayer.h"
+#include "playback/WAPluginEngine.h"
+#include "scanning/MediaManage.h"
+
+namespace {
+
+bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// Clears the Skipping marks of a skip chain however it ends.
+class TSkipChain {
+ public:
+  ~TSkipChain() {
+    for (TPlaylistEntry* e : entries_) {
+      e->Skipping = false;
+      e->Release();
+    }
+  }
+  void Add(TPlaylistEntry* e) {
+    e->Skipping = true;
+    e->AddRef();
+    entries_.push_back(e);
+  }
+
+ private:
+  std::vector<TPlaylistEntry*> entries_;
+};
+
+}  // namespace
+
+void TFullPlayer::Play() {
+  if (Shuffle && !IsPlaying() && CurrentIndex < 0) Next();
+  StartPlayback();
+}
+
+// Plays the current entry; an entry that cannot be played is marked and the next one is tried,
+// until one plays, the list ends, or the chain comes back to an entry it already skipped. A
+// loop rather than the natural recursion, so a long list of missing files cannot exhaust the
+// stack.
+void TFullPlayer::StartPlayback() {
+  if (!engine_) return;
+  if (engine_->IsPaused()) {
+    Unpause();
+    return;
+  }
+  TSkipChain chain;
+  for (;;) {
+    if (Count() == 0) return;
+    if (CurrentIndex < 0 || CurrentIndex >= Count()) {
+      CurrentIndex = 0;
+      SetCurrentEntry(entries_[0]);
+      Q_EMIT OnCurrentChanged();
+    }
+    TPlaylistEntry* entry = entries_[CurrentIndex];
+    if (entry->Skipping) return;
+    if (TryStart(*entry)) return;
+    chain.Add(entry);
+    Next();
+  }
+}
+
+bool TFullPlayer::TryStart(TPlaylistEntry& entry) {
+  entry.AddRef();  // the notifications below may change the list
+  TSongListData* song = entry.Song();
+  song->AddRef();
+  entry.Played = true;
+  SetCurrentEntry(&entry);
+  PlaySource = psNothing;
+  if (Normalize && ApplyGain) ApplyGain(*this);
+
+  const auto s = Settings();
+  const QString preview = s->PreviewDir + song->PreviewName;
+  const QString cached = s->CacheDir + song->CacheName;
+  QString path;
+  TPlaySource source = psNothing;
+  if (entry.AsPreview && song->PreviewState == 1 && FileExists(preview)) {
+    path = preview;
+    source = psPreview;
+  } else if (song->CacheStatus == 1 && FileExists(cached)) {
+    path = cached;
+    source = psVirtualCD;
+  } else {
+    QString own = song->SongPath;
+    const bool mounted = song->ID < 0 || !ResolveLocation(song->IDMedia, own, true);
+    if (mounted) song->SongPath = own;
+    if (mounted && (FileExists(own) || QFileInfo(own).suffix().compare(QLatin1String("cda"), Qt::CaseInsensitive) == 0)) {
+      path = own;
+      source = psTrackFile;
+    } else if (song->PreviewState == 1 && FileExists(preview)) {
+      path = preview;
+      source = psPreview;
+    }
+  }
+
+  bool started = false;
+  if (source != psNothing) {
+    SetStreamInfo(song->BitRate / 1000, song->SamplingFrequency, song->Stereo + 1);
+    engine_->Play(path);
+    started = engine_->IsPlaying();
+    if (started) PlaySource = source;
+  }
+  if (started) {
+    entry.Accessible = true;
+    song->StatusFlags &= ~uint32_t(sfUnplayable);
+  } else {
+    song->StatusFlags |= sfUnplayable;
+    SetStreamInfo(-1, -1, -1);
+    entry.Accessible = false;
+  }
+  Q_EMIT OnPlayStateChanged();
+  Q_EMIT OnTrackStarted(song);
+  song->Release();
+  entry.Release();
+  return started;
+}
+
+bool TFullPlayer::Next() {
+  bool moved = false;
+  const int n = Count();
+  if (Shuffle) {
+    std::vector<int> candidates;
+    for (int i = 0; i < n; ++i)
+      if (!entries_[i]->Played) candidates.push_back(i);
+    if (candidates.empty() && n > 0 && Continuous) {
+      for (int i = 0; i < n; ++i) {
+        entries_[i]->Played = false;
+        candidates.push_back(i);
+      }
+    }
+    if (!candidates.empty()) {
+      CurrentIndex = candidates[std::uniform_int_distribution<size_t>(0, candidates.size() - 1)(random_)];
+      SetCurrentEntry(entries_[CurrentIndex]);
+      entries_[CurrentIndex]->Played = true;
+      moved = true;
+    }
+  } else if (n > 0 && (CurrentIndex + 1 < n || (CurrentIndex + 1 >= n && Continuous))) {
+    CurrentIndex = CurrentIndex + 1 >= n ? 0 : CurrentIndex + 1;
+    SetCurrentEntry(entries_[CurrentIndex]);
+    moved = true;
+  }
+  if (moved) {
+    if (IsPlaying()) {
+      Stop();
+      StartPlayback();
+    }
+    Q_EMIT OnCurrentChanged();
+    return true;
+  }
+  ResetPlayed();
+  return false;
+}
+
+bool TFullPlayer::Previous() {
+  if (CurrentIndex <= 0 || Count() == 0) return false;
+  CurrentIndex = std::min(CurrentIndex, Count()) - 1;
+  SetCurrentEntry(entries_[CurrentIndex]);
+  if (IsPlaying()) {
+    Stop();
+    StartPlayback();
+  }
+  Q_EMIT OnCurrentChanged();
+  return true;
+}
+
+void TFullPlayer::SetCurrentIndex(int index) {
+  if (index < 0 || index >= Count()) return;
+  if (index != CurrentIndex && IsPlaying()) {
+    Stop();
+    CurrentIndex = index;
+    StartPlayback();
+  } else {
+    CurrentIndex = index;
+  }
+  if (CurrentIndex >= 0 && CurrentIndex < Count()) SetCurrentEntry(entries_[CurrentIndex]);
+  Q_EMIT OnCurrentChanged();
+}
+
+void TFullPlayer::PlayEntry(TPlaylistEntry* entry) {
+  SetCurrentIndex(entries_.IndexOf(entry));
+  if (!IsPlaying()) Play();
+}
+
+void TFullPlayer::EndOfTrack() {
+  Q_EMIT OnTrackEnded();
+  if (Next() && !IsPlaying()) StartPlayback();
+  Q_EMIT OnPlayStateChanged();
+  Q_EMIT OnCurrentChanged();
+}
+
+void TFullPlayer::Stop() {
+  if (engine_) engine_->Stop();
+  Q_EMIT OnPlayStateChanged();
+}
+
+void TFullPlayer::StopAndReset() {
+  Stop();
+  ResetPlayed();
+}
+
+void TFullPlayer::ResetPlayed() {
+  for (TPlaylistEntry* e : entries_.Items()) e->Played = false;
+}
+
+void TFullPlayer::TogglePause() {
+  if (!engine_) return;
+  engine_->TogglePause();
+  Q_EMIT OnPlayStateChanged();
+}
+
+void TFullPlayer::Unpause() {
+  if (!engine_) return;
+  engine_->SetPaused(false);
+  Q_EMIT OnPlayStateChanged();
+}
+
+void TFullPlayer::SetShuffle(bool on) {
+  const bool wasOn = Shuffle;
+  Shuffle = on;
+  if (!on) return;
+  if (!wasOn) ResetPlayed();
+  if (IsPlaying()) {
+    if (currentEntry_) currentEntry_->Played = true;
+  } else {
+    SetCurrentEntry(nullptr);
+    CurrentIndex = -1;
+    Q_EMIT OnCurrentChanged();
+  }
+}
+
+void TFullPlayer::SetContinuous(bool on) { Continuous = on; }
+
+void TFullPlayer::SetNormalize(bool on) {
+  Normalize = on;
+  if (ApplyGain) ApplyGain(*this);
+}
+
+void TFullPlayer::SetVolume(double v) {
+  if (engine_) engine_->SetVolume(v);
+}
+
+double TFullPlayer::GetVolume() const { return engine_ ? std::clamp(engine_->Volume(), 0.0, 1.0) : 0; }
+
+void TFullPlayer::SetBalance(double b) {
+  if (engine_) engine_->SetBalance(b);
+}
+
+double TFullPlayer::GetBalance() const { return engine_ ? engine_->Balance() : 0; }
+
+void TFullPlayer::SeekMs(int ms) {
+  const int length = LengthMs();
+  if (length <= 0) return;
+  SeekFraction(std::clamp(double(ms) / length, 0.0, 1.0));
+}
+
+void TFullPlayer::SeekFraction(double f) {
+  if (engine_) engine_->SeekFraction(f);
+}
+
+void TFullPlayer::SetStreamInfo(int bitrate, int sampleRate, int channels) {
+  bitrate_ = bitrate;
+  sampleRate_ = sampleRate;
+  channels_ = channels;
+  Q_EMIT OnBitrateChanged();
+  Q_EMIT OnChannelsChanged();
+  Q_EMIT OnSampleRateChanged();
+}
+
+// ---- releasing a playing file -------------------------------------------------------------
+
+bool TFullPlayer::ReleaseTrack(const QString& path) {
+  TSongListData* song = CurrentSong();
+  if (!IsPlaying() || !song || song->SongPath.compare(path, Qt::CaseInsensitive) != 0) return true;
+  if (Settings()->ConfirmRemovePlaying) {
+    const QString text = QStringLiteral(
+                             "Track %1 is now playing. Deleting it will interrupt playback. Are you sure you want to "
+                             "delete it?")
+                             .arg(path);
+    if (MessageDialog(text, mtConfirmation, Btns(mbYes, mbNo)) != mrYes) return false;
+  }
+  if (currentEntry_) currentEntry_->Accessible = false;
+  if (!Next()) {
+    StopAndReset();
+  } else {
+    TSongListData* now = CurrentSong();
+    if (IsPlaying() && now && now->SongPath.compare(path, Qt::CaseInsensitive) == 0) StopAndReset();
+  }
+  return true;
+}
+
+bool TFullPlayer::ReleaseTracksUnder(const QString& prefix) {
+  const bool continuous = Continuous;
+  struct TRestore {
+    TFullPlayer& p;
+    bool value;
+    ~TRestore() { p.Continuous = value; }
+  } restore{*this, continuous};
+  Continuous = false;
+  bool result = true;
+  while (result && IsPlaying() && CurrentSong() && CurrentSong()->SongPath.startsWith(prefix, Qt::CaseInsensitive))
+    result = ReleaseTrack(CurrentSong()->SongPath);
+  return result;
+}
+
+bool TFullPlayer::SuspendForFile(const QString& path) {
+  ResumePosition = -1;
+  TSongListData* song = CurrentSong();
+  if (!IsPlaying() || !song || song->SongPath.compare(path, Qt::CaseInsensitive) != 0) return false;
+  ResumePosition = PositionMs();
+  StopAndReset();
+  return true;
+}
+
+void TFullPlayer::ResumeAfterSuspend() {
+  if (ResumePosition < 0) return;
+  StartPlayback();
+  for (int i = 0; i < 51; ++i) {
+    SeekMs(ResumePosition);
+    QThread::msleep(10);
+    if (PositionMs() + 250 >= ResumePosition) break;
+  }
+}

@@ -1,0 +1,217 @@
+#include "ui/PlayerController.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <cmath>
+
+#include "library/SongData.h"
+#include "library/SongRows.h"
+#include "navigation/MusicTreeData.h"
+#include "playback/FullPlayer.h"
+#include "ui/LibraryTreeController.h"
+#include "ui/TrackListController.h"
+
+namespace {
+
+QString Clock(int seconds) {
+  seconds = std::max(0, seconds);
+  return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool IsPreviewKind(int kind) { return kind >= nkPreviews && kind <= nkPreviewAlbum; }
+
+}  // namespace
+
+TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, QMenu* menu, QAction* playNext,
+                                     TTrackListController* list, TLibraryTreeController* tree,
+                                     QAbstractItemView* listView, QAbstractItemView* treeView)
+    : QObject(window),
+      window_(window),
+      player_(player),
+      list_(list),
+      tree_(tree),
+      listView_(listView),
+      treeView_(treeView) {
+  QStyle* style = window->style();
+  QAction* first = menu->actions().value(0);
+  auto* commands = new QMenu(window);
+  QAction* playNow = add(commands, QStringLiteral("Play &Now"), QKeySequence(Qt::Key_Return), [this] { PlayNow(); });
+  QAction* playLast =
+      add(commands, QStringLiteral("Play &Last"), QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { PlayLast(); });
+  playNext->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+  playNext->setShortcutContext(Qt::WidgetShortcut);  // Enter is handled by the views (see eventFilter)
+  connect(playNext, &QAction::triggered, this, [this] { PlayNext(); });
+  menu->insertAction(first, playNow);
+  menu->insertAction(playNext, playLast);
+  menu->insertSeparator(first);
+
+  play_ = add(menu, QStringLiteral("P&lay"), {}, [this] { player_->Play(); });
+  play_->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
+  pause_ = add(menu, QStringLiteral("Pa&use"), {}, [this] { player_->TogglePause(); });
+  pause_->setIcon(style->standardIcon(QStyle::SP_MediaPause));
+  add(menu, QStringLiteral("&Play/Pause"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
+    if (player_->IsPlaying())
+      player_->TogglePause();
+    else
+      player_->Play();
+  });
+  QAction* stop = add(menu, QStringLiteral("&Stop"), {}, [this] { player_->StopAndReset(); });
+  stop->setIcon(style->standardIcon(QStyle::SP_MediaStop));
+  QAction* next = add(menu, QStringLiteral("N&ext"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { player_->Next(); });
+  next->setIcon(style->standardIcon(QStyle::SP_MediaSkipForward));
+  QAction* previous =
+      add(menu, QStringLiteral("P&revious"), QKeySequence(Qt::CTRL | Qt::Key_B), [this] { player_->Previous(); });
+  previous->setIcon(style->standardIcon(QStyle::SP_MediaSkipBackward));
+  add(menu, QStringLiteral("Forward"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F),
+      [this] { player_->SeekMs(player_->PositionMs() + 5000); });
+  add(menu, QStringLiteral("Backward"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_B),
+      [this] { player_->SeekMs(player_->PositionMs() - 5000); });
+  add(menu, QStringLiteral("Volume &Up"), {}, [this] { player_->SetVolume(player_->GetVolume() + 0.03); });
+  add(menu, QStringLiteral("Volume &Down"), {}, [this] { player_->SetVolume(player_->GetVolume() - 0.03); });
+  for (QAction* a : commands->actions()) window->addAction(a);
+
+  bar_ = new QToolBar(QStringLiteral("Player"), window);
+  bar_->setObjectName(QStringLiteral("TBPlayer"));
+  bar_->addActions({previous, play_, pause_, stop, next});
+  seek_ = new QSlider(Qt::Horizontal, bar_);
+  seek_->setObjectName(QStringLiteral("SeekBar"));
+  seek_->setRange(0, 1000);
+  seek_->setMinimumWidth(160);
+  connect(seek_, &QSlider::sliderPressed, this, [this] { seeking_ = true; });
+  connect(seek_, &QSlider::sliderReleased, this, [this] {
+    seeking_ = false;
+    player_->SeekFraction(seek_->value() / 1000.0);
+  });
+  bar_->addWidget(seek_);
+  time_ = new QLabel(QStringLiteral("00:00"), bar_);
+  time_->setObjectName(QStringLiteral("PlayTime"));
+  bar_->addWidget(time_);
+  volume_ = new QSlider(Qt::Horizontal, bar_);
+  volume_->setObjectName(QStringLiteral("VolumeBar"));
+  volume_->setRange(0, 100);
+  volume_->setMaximumWidth(90);
+  connect(volume_, &QSlider::valueChanged, this, [this](int v) {
+    if (std::lround(player_->GetVolume() * 100) != v) player_->SetVolume(v / 100.0);
+  });
+  bar_->addWidget(volume_);
+  track_ = new QLabel(bar_);
+  track_->setObjectName(QStringLiteral("CurrentTrack"));
+  bar_->addWidget(track_);
+  window->addToolBar(Qt::BottomToolBarArea, bar_);
+
+  for (QAbstractItemView* v : {listView_, treeView_})
+    if (v) v->installEventFilter(this);
+  for (auto signal : {&TFullPlayer::OnCurrentChanged, &TFullPlayer::OnPlayStateChanged, &TFullPlayer::OnListChanged})
+    connect(player_, signal, this, [this] { refreshBar(); });
+  tick_ = new QTimer(this);
+  tick_->setInterval(1000);
+  connect(tick_, &QTimer::timeout, this, [this] { DisplayUpdate(tick_->interval()); });
+  tick_->start();
+  refreshBar();
+}
+
+TPlayerController::~TPlayerController() = default;
+
+QAction* TPlayerController::add(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> fn) {
+  QAction* a = menu->addAction(text);
+  a->setShortcut(key);
+  connect(a, &QAction::triggered, this, [this, fn = std::move(fn)] {
+    fn();
+    DisplayUpdate();
+  });
+  return a;
+}
+
+// Enter, Alt+Enter and Ctrl+Enter in the track list or the tree play what they show.
+bool TPlayerController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+  // Keys reach the view itself only while no editor of it has the focus.
+  if (!qobject_cast<QAbstractItemView*>(watched)) return false;
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::NoModifier)
+    PlayNow();
+  else if (mods == Qt::AltModifier)
+    PlayNext();
+  else if (mods == Qt::ControlModifier)
+    PlayLast();
+  else
+    return false;
+  DisplayUpdate();
+  return true;
+}
+
+std::vector<TSongListData*> TPlayerController::chosenSongs(bool* asPreview, bool* nowPlayingNode) const {
+  const TMusicTreeData* node = tree_->Current();
+  *asPreview = node && IsPreviewKind(node->Kind);
+  *nowPlayingNode = node && node->Kind == nkNowPlaying;
+  return list_->CommandTracks();
+}
+
+void TPlayerController::PlayNow() {
+  bool preview = false, nowPlaying = false;
+  const bool fromTree = tree_->HasFocus();
+  std::vector<TSongListData*> songs = chosenSongs(&preview, &nowPlaying);
+  if (nowPlaying && !fromTree) {
+    ReleaseSongs(songs);
+    player_->SetCurrentIndex(list_->FocusedRow());
+    player_->Play();
+    return;
+  }
+  if (fromTree) preview = false;
+  if (!songs.empty()) player_->AddSongs(songs, true, preview, !preview, -1);
+  ReleaseSongs(songs);
+}
+
+void TPlayerController::PlayNext() {
+  bool preview = false, nowPlaying = false;
+  std::vector<TSongListData*> songs = chosenSongs(&preview, &nowPlaying);
+  if (!songs.empty()) player_->InsertNext(songs, true, preview);
+  ReleaseSongs(songs);
+}
+
+void TPlayerController::PlayLast() {
+  bool preview = false, nowPlaying = false;
+  std::vector<TSongListData*> songs = chosenSongs(&preview, &nowPlaying);
+  if (!songs.empty()) player_->AddSongs(songs, false, preview, !preview, -1);
+  ReleaseSongs(songs);
+}
+
+void TPlayerController::DisplayUpdate(int intervalMs) {
+  counter_.Tick(*player_, intervalMs);
+  refreshBar();
+}
+
+void TPlayerController::refreshBar() {
+  const bool playing = player_->IsPlaying();
+  const bool paused = player_->IsPaused();
+  play_->setEnabled(!playing || paused);
+  pause_->setEnabled(playing);
+  pause_->setCheckable(true);
+  pause_->setChecked(paused);
+  const int length = player_->LengthMs();
+  const int position = player_->PositionMs();
+  if (!seeking_) {
+    const QSignalBlocker block(seek_);
+    seek_->setEnabled(playing && length > 0);
+    seek_->setValue(length > 0 ? int(std::lround(1000.0 * position / length)) : 0);
+  }
+  time_->setText(Clock(position / 1000) + QStringLiteral(" / ") + Clock(length / 1000));
+  {
+    const QSignalBlocker block(volume_);
+    volume_->setValue(int(std::lround(player_->GetVolume() * 100)));
+  }
+  QString text = QStringLiteral("No track");
+  if (TSongListData* song = player_->CurrentSong())
+    text = song->Artist.isEmpty() ? song->SongTitle : song->Artist + QStringLiteral(" - ") + song->SongTitle;
+  track_->setText(text);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The internal player in the main window: the play commands of the Play menu, Enter in the
+// track list and the tree, and the player bar (previous, play, pause, stop, next, seek bar,
+// volume, time, current track), refreshed on the one-second display tick that also counts
+// plays.
+#include <QObject>
+#include <vector>
+
+#include "playback/PlayCounter.h"
+
+class QAbstractItemView;
+class QAction;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QSlider;
+class QTimer;
+class QToolBar;
+class TFullPlayer;
+class TLibraryTreeController;
+class TSongListData;
+class TTrackListController;
+
+class TPlayerController : public QObject {
+  Q_OBJECT
+ public:
+  TPlayerController(QMainWindow* window, TFullPlayer* player, QMenu* playMenu, QAction* playNext,
+                    TTrackListController* list, TLibraryTreeController* tree, QAbstractItemView* listView,
+                    QAbstractItemView* treeView);
+  ~TPlayerController() override;
+
+  QToolBar* Bar() const { return bar_; }
+  TPlayCounter& Counter() { return counter_; }
+  // "Play &Now", "Play Ne&xt", "Play &Last" on what the focus shows.
+  void PlayNow();
+  void PlayNext();
+  void PlayLast();
+  // One display update (the tick runs it every second and after every command).
+  void DisplayUpdate(int intervalMs = 0);
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* add(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> fn);
+  std::vector<TSongListData*> chosenSongs(bool* asPreview, bool* nowPlayingNode) const;
+  void refreshBar();
+
+  QMainWindow* window_;
+  TFullPlayer* player_;
+  TTrackListController* list_;
+  TLibraryTreeController* tree_;
+  QAbstractItemView* listView_;
+  QAbstractItemView* treeView_;
+  TPlayCounter counter_;
+  QTimer* tick_ = nullptr;
+  QToolBar* bar_ = nullptr;
+  QSlider* seek_ = nullptr;
+  QSlider* volume_ = nullptr;
+  QLabel* time_ = nullptr;
+  QLabel* track_ = nullptr;
+  QAction* play_ = nullptr;
+  QAction* pause_ = nullptr;
+  bool seeking_ = false;
+};

@@ -1,0 +1,289 @@
+// The Now Playing list and its rules (next, shuffle rounds, index bookkeeping, the skip chain,
+// list files), play counting, and whole tracks played through the real engine and plug-ins.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <set>
+
+#include "Comps/Pump.h"
+#include "core/Settings.h"
+#include "library/DBPlus.h"
+#include "library/SongData.h"
+#include "playback/FullPlayer.h"
+#include "playback/PlayCounter.h"
+#include "playback/WAPluginEngine.h"
+#include "support/LibraryFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+QString PluginDir() { return BuiltProgram(QStringLiteral("plugins")); }
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("Cadenzo.db"))));
+    dialogs = ScriptedDialogs::Install();
+  }
+  void TearDown() override {
+    player.reset();
+    SetLibraryConnection(nullptr);
+  }
+  // A player whose engine has no plug-ins at all: nothing can play.
+  TFullPlayer& Silent() {
+    QDir().mkpath(home.file(QStringLiteral("noplugins")));
+    player = std::make_unique<TFullPlayer>(home.file(QStringLiteral("noplugins")));
+    return *player;
+  }
+  // A player over the shipped plug-ins, writing to the given output.
+  TFullPlayer& Real(const QString& output) {
+    EditSettings([&](TSettingsValues& v) { v.OutputPlugin = output; });
+    player = std::make_unique<TFullPlayer>(PluginDir());
+    return *player;
+  }
+  void AddPaths(TFullPlayer& p, const QStringList& paths) {
+    for (const QString& path : paths) p.AddFile(path);
+    p.WaitForScan();
+  }
+  // The questions asked so far (a plug-in that did not load says why).
+  std::string Asked() const {
+    std::string out;
+    for (const TDialogRequest& r : dialogs->asked) out += r.text.toStdString() + "\n";
+    return out;
+  }
+  QStringList Paths(const TFullPlayer& p) const {
+    QStringList out;
+    for (int i = 0; i < p.Count(); ++i) out << p.Song(i)->SongPath;
+    return out;
+  }
+  QString Tone(const QString& name, double seconds, int rate = 44100, int channels = 2) {
+    const QString path = home.file(name);
+    const int rc = QProcess::execute(QStringLiteral("sox"),
+                                     {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
+                                      QStringLiteral("-c"), QString::number(channels), QStringLiteral("-b"),
+                                      QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
+                                      QStringLiteral("sine"), QStringLiteral("440")});
+    EXPECT_EQ(rc, 0);
+    return path;
+  }
+
+  TempHome home;
+  TraceCapture trace;
+  std::shared_ptr<ScriptedDialogs> dialogs;
+  std::unique_ptr<TFullPlayer> player;
+};
+
+TEST_F(PlayerTest, NextFollowsTheContinuousRuleWithoutShuffle) {
+  struct Case {
+    int count, current;
+    bool continuous;
+    bool result;
+    int after;
+  } cases[] = {
+      {3, 0, false, true, 1}, {3, 2, false, false, 2}, {3, 2, true, true, 0},
+      {3, -1, false, true, 0}, {1, 0, true, true, 0},  {0, -1, true, false, -1},
+  };
+  for (const Case& c : cases) {
+    TFullPlayer& p = Silent();
+    for (int i = 0; i < c.count; ++i) p.AddFile(QStringLiteral("/none/%1.mp3").arg(i));
+    p.CurrentIndex = c.current;
+    p.Continuous = c.continuous;
+    EXPECT_EQ(p.Next(), c.result) << c.count << " " << c.current << " " << c.continuous;
+    EXPECT_EQ(p.CurrentIndex, c.after) << c.count << " " << c.current << " " << c.continuous;
+    p.WaitForScan();
+  }
+}
+
+TEST_F(PlayerTest, ShuffleRoundsPlayEveryEntryOnceThenRepeatOnlyWhenContinuous) {
+  TFullPlayer& p = Silent();
+  AddPaths(p, {QStringLiteral("/none/a.mp3"), QStringLiteral("/none/b.mp3"), QStringLiteral("/none/c.mp3")});
+  p.SetShuffle(true);
+  p.Continuous = true;
+  for (int round = 0; round < 4; ++round) {
+    std::set<int> seen;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(p.Next());
+      seen.insert(p.CurrentIndex);
+    }
+    EXPECT_EQ(seen.size(), 3u) << "round " << round;
+  }
+  p.Continuous = false;
+  p.StopAndReset();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(p.Next());
+  EXPECT_FALSE(p.Next());
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(p.Entry(i)->Played);  // a failed Next starts a new round
+}
+
+TEST_F(PlayerTest, MovesAndInsertsKeepTheCurrentEntry) {
+  TFullPlayer& p = Silent();
+  QStringList names;
+  for (int i = 0; i < 8; ++i) names << QStringLiteral("/none/%1.mp3").arg(i);
+  AddPaths(p, names);
+  struct MoveCase {
+    int from, to, current, after;
+  } moves[] = {{2, 5, 4, 3}, {5, 2, 3, 4}, {4, 1, 4, 1}, {1, 6, 0, 0}};
+  for (const MoveCase& m : moves) {
+    p.CurrentIndex = m.current;
+    p.Move(m.from, m.to);
+    EXPECT_EQ(p.CurrentIndex, m.after) << m.from << "->" << m.to;
+  }
+
+  struct InsertCase {
+    int at, after;
+  } inserts[] = {{1, 7}, {4, 7}, {5, 4}};
+  for (const InsertCase& c : inserts) {
+    p.CurrentIndex = 4;
+    std::vector<TSongListData*> three;
+    for (int i = 0; i < 3; ++i) {
+      three.push_back(new TSongListData);
+      three.back()->SongPath = QStringLiteral("/none/new%1.mp3").arg(i);
+    }
+    ASSERT_TRUE(p.AddSongs(three, false, false, false, c.at));
+    for (TSongListData* s : three) s->Release();
+    EXPECT_EQ(p.CurrentIndex, c.after) << "insert at " << c.at;
+    EXPECT_EQ(p.Song(c.at)->SongPath, QStringLiteral("/none/new0.mp3"));
+    EXPECT_EQ(p.Song(c.at + 2)->SongPath, QStringLiteral("/none/new2.mp3"));
+  }
+
+  TPlaylistEntry* current = p.Entry(3);
+  p.CurrentIndex = 3;
+  p.Randomize();
+  EXPECT_EQ(p.Entry(p.CurrentIndex), current);
+  p.WaitForScan();
+}
+
+TEST_F(PlayerTest, AListInsertedInTheMiddleLandsWhereItWasInserted) {
+  TFullPlayer& p = Silent();
+  AddPaths(p, {QStringLiteral("/none/p.mp3"), QStringLiteral("/none/q.mp3")});
+  const QString list = home.write(QStringLiteral("inner.m3u"), "/none/x.mp3\n/none/y.mp3\n");
+  std::vector<TSongListData*> songs;
+  for (const QString& path : {QStringLiteral("/none/a.mp3"), list, QStringLiteral("/none/b.mp3")}) {
+    songs.push_back(new TSongListData);
+    songs.back()->SongPath = path;
+  }
+  ASSERT_TRUE(p.AddSongs(songs, false, false, false, 1));
+  for (TSongListData* s : songs) s->Release();
+  EXPECT_EQ(Paths(p), (QStringList{QStringLiteral("/none/p.mp3"), QStringLiteral("/none/a.mp3"), QStringLiteral("/none/x.mp3"),
+                                   QStringLiteral("/none/y.mp3"), QStringLiteral("/none/b.mp3"), QStringLiteral("/none/q.mp3")}));
+  p.WaitForScan();
+}
+
+TEST_F(PlayerTest, ALongListOfMissingFilesIsSkippedOnceRoundWithoutRecursion) {
+  for (bool continuous : {false, true}) {
+    TFullPlayer& p = Silent();
+    p.Continuous = continuous;
+    std::vector<TSongListData*> songs;
+    for (int i = 0; i < 10000; ++i) {
+      songs.push_back(new TSongListData);
+      songs.back()->SongPath = QStringLiteral("/none/%1.mp3").arg(i);
+    }
+    ASSERT_TRUE(p.AddSongs(songs, true, false, false, -1));  // replaces the list and starts playing
+    for (TSongListData* s : songs) s->Release();
+    EXPECT_FALSE(p.IsPlaying());
+    int inaccessible = 0;
+    for (int i = 0; i < p.Count(); ++i) {
+      inaccessible += !p.IsAccessible(i);
+      EXPECT_FALSE(p.Entry(i)->Skipping);
+    }
+    EXPECT_EQ(inaccessible, 10000) << continuous;
+    EXPECT_TRUE(p.Song(9999)->StatusFlags & sfUnplayable);
+    p.WaitForScan();
+  }
+}
+
+TEST_F(PlayerTest, TheListFileKeepsLibraryIdsAcrossCommentsAndRoundTrips) {
+  TFullPlayer& p = Silent();
+  const QString list = home.write(QStringLiteral("np.m3u"),
+                                  "#EXTM3U\n#CADENZO_ID:123\n# a comment\n/none/one.mp3\nrel/two.mp3\n");
+  p.LoadPlaylistFile(list, true);
+  ASSERT_EQ(p.Count(), 2);
+  EXPECT_EQ(p.Entry(0)->LibraryId, 123);
+  EXPECT_EQ(p.Entry(1)->LibraryId, -1);
+  EXPECT_EQ(p.Song(1)->SongPath, home.file(QStringLiteral("rel/two.mp3")));
+  EXPECT_EQ(p.Song(0)->SongTitle, QStringLiteral("one"));
+  p.WaitForScan();
+
+  const QString saved = home.file(QStringLiteral("Cadenzo.m3u"));
+  ASSERT_TRUE(p.SaveToFile(saved));
+  TFullPlayer& again = Silent();
+  again.LoadPlaylistFile(saved, true);
+  EXPECT_EQ(Paths(again), (QStringList{QStringLiteral("/none/one.mp3"), home.file(QStringLiteral("rel/two.mp3"))}));
+  again.LoadPlaylistFile(home.file(QStringLiteral("missing.m3u")), true);  // ignored
+  EXPECT_EQ(again.Count(), 0);
+  again.WaitForScan();
+}
+
+TEST_F(PlayerTest, LooseEntriesAreCompletedFromTheLibrary) {
+  const QString wav = Tone(QStringLiteral("known.wav"), 0.5);
+  TFullPlayer& p = Silent();
+  AddPaths(p, {wav});
+  ASSERT_EQ(p.Count(), 1);
+  EXPECT_EQ(p.Song(0)->SongLength, 500);  // read from the file by the refresh
+  EXPECT_TRUE(p.IsAccessible(0));
+}
+
+TEST_F(PlayerTest, PlaysAreCountedAfterAThirdOfTheTrack) {
+  const QString wav = Tone(QStringLiteral("count.wav"), 3);
+  TFullPlayer& p = Real(QStringLiteral("out_null.so"));
+  auto* song = new TSongListData;
+  song->SongPath = wav;
+  song->ID = 77;
+  song->SongLength = 180000;  // as the library knows it: three minutes
+  ASSERT_TRUE(p.AddSongs({song}, true, false, false, -1));
+  ASSERT_TRUE(p.IsPlaying()) << Asked();
+  p.Engine()->SetPaused(true);  // keeps it playing while the ticks stand in for the clock
+
+  TPlayCounter counter;
+  std::vector<int> recorded;
+  counter.RecordPlay = [&](int id) {
+    recorded.push_back(id);
+    return true;
+  };
+  counter.Tick(p, 1000);  // the track became current: its length is taken
+  for (int s = 1; s < 60; ++s) counter.Tick(p, 1000);
+  EXPECT_TRUE(recorded.empty());
+  counter.Tick(p, 1000);
+  counter.Tick(p, 1000);
+  EXPECT_EQ(recorded, std::vector<int>{77});
+  EXPECT_EQ(song->PlayCounter, 1);
+  for (int s = 0; s < 100; ++s) counter.Tick(p, 1000);
+  EXPECT_EQ(recorded.size(), 1u);  // once per time the track is current
+  song->Release();
+  p.StopAndReset();
+}
+
+// Whole tracks through the real engine, the input plug-in and the disk output: every track of
+// the list is played to its end, one after the other, and comes out sample for sample.
+TEST_F(PlayerTest, AListPlaysToTheEndThroughThePlugIns) {
+  const QString a = Tone(QStringLiteral("a.wav"), 1.0);
+  const QString b = Tone(QStringLiteral("b.wav"), 0.7, 22050, 1);
+  const QString out = home.file(QStringLiteral("disk"));
+  QDir().mkpath(out);
+  TFullPlayer& p = Real(QStringLiteral("out_disk.so"));
+  p.Engine()->SetConfigOverride(QStringLiteral("Player"), QStringLiteral("DiskOutputFolder"), out);
+  p.SetVolume(1.0);
+  int ended = 0;
+  QObject::connect(&p, &TFullPlayer::OnTrackEnded, [&] { ++ended; });
+  std::vector<TSongListData*> songs;
+  for (const QString& path : {a, b}) {
+    songs.push_back(new TSongListData);
+    songs.back()->SongPath = path;
+  }
+  ASSERT_TRUE(p.AddSongs(songs, true, false, false, -1));
+  for (TSongListData* s : songs) s->Release();
+  ASSERT_TRUE(p.IsPlaying()) << Asked();
+  ASSERT_TRUE(PumpUntil([&] { return ended == 2 && !p.IsPlaying(); }, 60000));
+  EXPECT_EQ(p.CurrentIndex, 1);  // stays on the last entry
+  for (const QString& name : {QStringLiteral("a.wav"), QStringLiteral("b.wav")}) {
+    const QByteArray source = ReadAll(home.file(name));
+    const QByteArray written = ReadAll(out + QLatin1Char('/') + name);
+    ASSERT_GT(written.size(), 44) << name.toStdString();
+    // Both are plain 16-bit PCM WAV files with a 44-byte header.
+    EXPECT_EQ(written.mid(44), source.mid(source.size() - (written.size() - 44))) << name.toStdString();
+    EXPECT_EQ(written.size(), source.size()) << name.toStdString();
+  }
+}
+
+}  // namespace
