@@ -1,0 +1,116 @@
+#pragma once
+// The desktop's media control: an MPRIS2 server (org.mpris.MediaPlayer2.cadenzo on the session
+// bus, object /org/mpris/MediaPlayer2) over the internal player. Media keys and the desktop's
+// player applets reach the player through it; transport commands run the same command table as
+// the main window's application commands (PlayerCommands.h).
+//
+// Threads: main thread only. Calls from the bus arrive through the event loop.
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
+
+class TFullPlayer;
+class TPlaylistEntry;
+
+struct TMediaKeyHooks {
+  // Commands are taken only while this answers true; without it, while the program runs
+  // (AppState().AppRunning).
+  std::function<bool()> Active;
+  // Brings the main window to the front; CanRaise is true when set.
+  std::function<void()> Raise;
+  // Closes the program as its Exit command does (run after the bus reply has gone); CanQuit is
+  // true when set.
+  std::function<void()> Quit;
+};
+
+// The registered object; the adaptors hold the interfaces. Calls on the adaptors reach the bus
+// through this object's call context (QDBusContext).
+class TMprisServer : public QObject, protected QDBusContext {
+  Q_OBJECT
+ public:
+  static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.cadenzo";
+  static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+  static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
+  static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+  static constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+  // Registers the object and the service name on bus (the session bus by default). Without a
+  // bus, or when the name is taken and the per-process name too, it traces why and stays idle.
+  TMprisServer(TFullPlayer& player, TMediaKeyHooks hooks,
+               const QDBusConnection& bus = QDBusConnection::sessionBus());
+  ~TMprisServer() override;
+  TMprisServer(const TMprisServer&) = delete;
+  TMprisServer& operator=(const TMprisServer&) = delete;
+
+  bool IsRegistered() const { return registered_; }
+  QString ServiceName() const { return serviceName_; }
+
+  // Compares what the bus was last told with the player's state and sends PropertiesChanged for
+  // what differs (and Seeked when the position jumped). Runs on the player's notifications and
+  // from a timer for changes that have none (volume, modes, seeks from the window).
+  void Refresh();
+
+  // --- What the adaptors answer and do (public for them; main thread). ---
+  bool Active() const;
+  TFullPlayer* Player() const;
+  const TMediaKeyHooks& Hooks() const { return hooks_; }
+  QStringList MimeTypes() const { return mimeTypes_; }
+  QString PlaybackStatus() const;
+  QString LoopStatus() const;
+  void SetLoopStatus(const QString& value);
+  bool Shuffle() const;
+  void SetShuffle(bool on);
+  QVariantMap Metadata();
+  double Volume() const;
+  void SetVolume(double v);
+  qlonglong PositionUs() const;
+  bool CanGoNext() const;
+  bool CanGoPrevious() const;
+  bool CanPlay() const;
+  bool CanPause() const;
+  bool CanSeek() const;
+  void Command(int command);  // a transport command of PlayerCommands.h, when Active
+  void Play();
+  void Pause();
+  void Stop();
+  void Seek(qlonglong offsetUs);
+  void SetPosition(const QString& trackId, qlonglong positionUs);
+  QString OpenUri(const QString& uri);  // an error text, empty when taken
+  void ReplyError(const QString& name, const QString& text) const { sendErrorReply(name, text); }
+  QString CurrentTrackId();
+
+ Q_SIGNALS:
+  void Seeked(qlonglong positionUs);
+
+ private:
+  QVariantMap PlayerProperties();
+  void TrackCurrentEntry();
+  void AnnounceSeek(qlonglong positionUs);
+
+  QPointer<TFullPlayer> player_;
+  TMediaKeyHooks hooks_;
+  QDBusConnection bus_;
+  QString serviceName_;
+  bool registered_ = false;
+  QStringList mimeTypes_;
+  QVariantMap sent_;  // Player properties as last announced
+  TPlaylistEntry* trackedEntry_ = nullptr;  // a reference of ours; its number is trackSerial_
+  quint64 trackSerial_ = 0;
+  QTimer poll_;
+  // Position seen at the last refresh while playing, and when, to notice seeks made elsewhere.
+  qlonglong lastPositionUs_ = -1;
+  QElapsedTimer sincePosition_;
+  quint64 lastPositionTrack_ = 0;
+};
+
+// The program's server: started after the player exists, stopped before it goes. Start answers
+// whether the server is on the bus (false without a session bus; the program goes on).
+bool StartMediaKeys(TFullPlayer& player, TMediaKeyHooks hooks = {});
+void StopMediaKeys();
+TMprisServer* MediaKeysServer();
