@@ -18,6 +18,13 @@
 namespace {
 std::mutex gGuesserMutex;
 TPathTagGuesser gGuesser;
+std::mutex gInputReaderMutex;
+TInputPluginReader gInputReader;
+
+int ReadByInputPlugin(TSongListData& song) {
+  std::lock_guard<std::mutex> lock(gInputReaderMutex);
+  return gInputReader.ReadInfo ? gInputReader.ReadInfo(song) : -1;
+}
 
 void GuessFromPath(TSongListData& song, const QStringList& masks) {
   GuessTagsFromPath(song, masks, Settings()->RemoveUnderscoresWhenScanning);
@@ -52,6 +59,16 @@ void GuessTagsFromPath(TSongListData& song, const QStringList& masks, bool remov
     guesser = gGuesser;
   }
   if (guesser) guesser(song, masks, removeUnderscores);
+}
+
+void SetInputPluginReader(TInputPluginReader reader) {
+  std::lock_guard<std::mutex> lock(gInputReaderMutex);
+  gInputReader = std::move(reader);
+}
+
+QStringList InputPluginExtensions() {
+  std::lock_guard<std::mutex> lock(gInputReaderMutex);
+  return gInputReader.Extensions ? gInputReader.Extensions() : QStringList();
 }
 
 void SetPathTagGuesser(TPathTagGuesser guesser) {
@@ -106,9 +123,10 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
         });
         break;
       default:
-        // Audio-CD tracks and the types of the player's input plug-ins have readers of their own.
-        Trace(TraceCat::Formats, QStringLiteral("No reader for ") + path);
-        result = -1;
+        // Audio-CD tracks have a reader of their own; other types go to the player's input
+        // plug-ins, which know their length and title.
+        result = ReadByInputPlugin(song);
+        if (result != 0) Trace(TraceCat::Formats, QStringLiteral("No reader for ") + path);
         signable = false;
     }
   }

@@ -21,6 +21,18 @@ void SetPathTagGuesser(TPathTagGuesser guesser);
 // Guesses song's tags from its SongPath with the installed guesser (nothing without one).
 void GuessTagsFromPath(TSongListData& song, const QStringList& masks, bool removeUnderscores);
 
+// Files no built-in reader or format plug-in knows are offered to the player's input plug-ins:
+// ReadInfo fills the length and the title (and artist) and answers 0 when a plug-in took the
+// file, -1 otherwise; Extensions lists the types they play. The player installs them while its
+// plug-in engine exists; a call runs under a lock, so uninstalling waits for a running one.
+struct TInputPluginReader {
+  std::function<int(TSongListData& song)> ReadInfo;
+  std::function<QStringList()> Extensions;
+};
+void SetInputPluginReader(TInputPluginReader reader);
+// The types the input plug-ins play, in capitals (empty without them).
+QStringList InputPluginExtensions();
+
 // Reads the tags of one file without touching the library's records.
 class TGenTagReader {
  public:

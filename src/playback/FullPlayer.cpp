@@ -10,8 +10,10 @@
 #include "Comps/GenThread.h"
 #include "Comps/Trace.h"
 #include "core/Settings.h"
+#include "formats/ReadSong.h"
 #include "library/SongData.h"
 #include "playback/WAPluginEngine.h"
+#include "playback/WinampSimWindow.h"
 #include "scanning/MediaManage.h"
 
 // ---- entries ------------------------------------------------------------------------------
@@ -89,12 +91,18 @@ void TFullPlayer::SetEngineActive(bool on) {
   if (on == IsEngineActive()) return;
   if (!on) {
     StopAndReset();
+    SetInputPluginReader({});
     engine_.reset();
     return;
   }
   const QString folder = pluginFolder_.isEmpty() ? Settings()->WAPluginPath : pluginFolder_;
   engine_ = std::make_unique<TWAPluginEngine>(folder);
   engine_->OnEndOfTrack = [this] { EndOfTrack(); };
+  engine_->SetWindowProc(MakeWinampSimWindowProc(*this));
+  // Scans read files no built-in reader knows through the input plug-ins.
+  TWAPluginEngine* engine = engine_.get();
+  SetInputPluginReader({[engine](TSongListData& song) { return engine->ReadInfo(song); },
+                        [engine] { return engine->CollectExtensions(); }});
   // Stream values change on the decoding thread; they reach the views on the main thread.
   auto relay = [this](void (TFullPlayer::*signal)()) {
     return [this, signal] {

@@ -18,7 +18,10 @@ QString ModuleText(const char* text) { return QString::fromUtf8(text ? text : ""
 // library is then closed again.
 template <typename T>
 T* OpenPlugin(const QString& path, const char* getterName, void** library, QString* error) {
-  *library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: a plug-in's code stays mapped after dlclose. The libraries it pulls in (the
+  // sound servers' clients, the decoders) keep process-wide state, thread-local destructors
+  // and atexit handlers that must not outlive their code.
+  *library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!*library) {
     const char* why = ::dlerror();
     *error = QString::fromLocal8Bit(why ? why : "The library cannot be loaded.");

@@ -4,6 +4,7 @@
 
 #include "core/Settings.h"
 #include "formats/FormatsHandler.h"
+#include "formats/ReadSong.h"
 #include "library/Playlists.h"
 #include "scanning/NewTracks.h"
 #include "scanning/ScannedPlaylists.h"
@@ -28,6 +29,7 @@ QStringList KnownScanExtensions() {
                    QStringLiteral("OGG"), QStringLiteral("M3U"), QStringLiteral("WAV")};
   if (const TFormatHandlers* registry = FormatRegistry())
     for (const QString& e : registry->FileTypes()) exts.append(e.toUpper());
+  exts += InputPluginExtensions();
   exts.sort();
   exts.removeDuplicates();
   return exts;

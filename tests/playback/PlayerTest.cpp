@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cstring>
 #include <set>
 
 #include "Comps/Pump.h"
@@ -252,6 +253,51 @@ TEST_F(PlayerTest, PlaysAreCountedAfterAThirdOfTheTrack) {
   EXPECT_EQ(recorded.size(), 1u);  // once per time the track is current
   song->Release();
   p.StopAndReset();
+}
+
+// Plug-ins ask what they take for Winamp's main window; the player answers.
+TEST_F(PlayerTest, TheSimulatedWindowAnswersFromThePlayer) {
+  const QString three = Tone(QStringLiteral("three.wav"), 180, 8000, 1);
+  TFullPlayer& p = Real(QStringLiteral("out_null.so"));
+  TWAPluginEngine& e = *p.Engine();
+  auto* song = new TSongListData;
+  song->SongPath = three;
+  song->Artist = QStringLiteral("Artist");
+  song->SongTitle = QStringLiteral("Title");
+  p.AddSong(song);
+  song->Release();
+  p.AddFile(QStringLiteral("/none/b.mp3"));
+  const auto request = [&](intptr_t id, uintptr_t arg = 0) { return e.SendToWindow(CDZ_WM_USER, arg, id); };
+  EXPECT_EQ(request(CDZ_IPC_GETVERSION), 39387);
+  EXPECT_EQ(request(CDZ_IPC_GETLISTLENGTH), 2);
+  EXPECT_EQ(request(CDZ_IPC_ISPLAYING), 0);
+  EXPECT_EQ(request(CDZ_IPC_STARTPLAY), 0);
+  ASSERT_TRUE(p.IsPlaying()) << Asked();
+  EXPECT_EQ(request(CDZ_IPC_ISPLAYING), 1);
+  EXPECT_EQ(request(CDZ_IPC_GETOUTPUTTIME, 1), 180);
+  EXPECT_EQ(request(CDZ_IPC_GETLISTPOS), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(request(CDZ_IPC_GETPLAYLISTTITLE, 0)), "Artist - Title");
+  EXPECT_STREQ(reinterpret_cast<const char*>(request(CDZ_IPC_GETPLAYLISTFILE, 1)), "/none/b.mp3");
+  EXPECT_EQ(request(CDZ_IPC_GETPLAYLISTFILE, 2), 0);
+  request(CDZ_IPC_SETVOLUME, 51);
+  EXPECT_NEAR(p.GetVolume(), 0.2, 1e-9);
+  request(CDZ_IPC_SETPANNING, 64);
+  EXPECT_NEAR(p.GetBalance(), -0.5, 1e-9);
+  // The skins folder goes into the plug-in's buffer only as far as its size allows.
+  EditSettings([](TSettingsValues& v) { v.WASkinPath = QStringLiteral("/a/long/skins/folder/"); });
+  char small[8];
+  std::memset(small, 'x', sizeof small);
+  cdz_text_buffer buffer{small, 6};
+  request(CDZ_IPC_GETSKIN, reinterpret_cast<uintptr_t>(&buffer));
+  EXPECT_STREQ(small, "/a/lo");
+  EXPECT_EQ(small[6], 'x');
+  e.SendToWindow(CDZ_WM_COMMAND, 40023, 0);
+  EXPECT_TRUE(p.Shuffle);
+  e.SendToWindow(CDZ_WM_COMMAND, 40047, 0);
+  EXPECT_FALSE(p.IsPlaying());
+  p.SetEngineActive(false);
+  EXPECT_EQ(TWAPluginEngine::Instance(), nullptr);
+  p.WaitForScan();
 }
 
 // Whole tracks through the real engine, the input plug-in and the disk output: every track of

@@ -1,5 +1,6 @@
 // The main window's close query and close sequence, and the idle hand-over of files.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 #include "core/AppManage.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
+#include "library/SongData.h"
 #include "playback/FullPlayer.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindow.h"
@@ -123,22 +125,25 @@ TEST_F(MainWindowTest, ThreadsThatMayBeStoppedFreelyDoNotAsk) {
 TEST_F(MainWindowTest, HandOversWithinHalfASecondArePlayedAsOneBatchWithTheLaterMode) {
   Start({});
   Pump(50);
-  window->Player()->AddFiles({QStringLiteral("/m/playing.mp3")}, pmAdd);
+  const QString m = home.file(QStringLiteral("m"));
+  QDir().mkpath(m);
+  for (const char* name : {"a.mp3", "b.mp3", "playing.mp3"}) WriteAll(m + QLatin1Char('/') + QLatin1String(name), "x");
+  window->Player()->AddFile(m + QStringLiteral("/playing.mp3"));
   const auto raise = [] {};
-  HandleInstanceHandOver({QStringLiteral("cadenzo"), QStringLiteral("-ADD"), QStringLiteral("a.mp3")},
-                         QStringLiteral("/m"), raise);
+  HandleInstanceHandOver({QStringLiteral("cadenzo"), QStringLiteral("-ADD"), QStringLiteral("a.mp3")}, m, raise);
   window->ScheduleIdle();
   Pump(100);
-  EXPECT_FALSE(trace.contains(QStringLiteral("New command line file: /m/a.mp3")));  // waits for more
-  HandleInstanceHandOver({QStringLiteral("cadenzo"), QStringLiteral("-NEXT"), QStringLiteral("b.mp3")},
-                         QStringLiteral("/m"), raise);
+  EXPECT_FALSE(trace.contains(QStringLiteral("New command line file: ") + m + QStringLiteral("/a.mp3")));  // waits for more
+  HandleInstanceHandOver({QStringLiteral("cadenzo"), QStringLiteral("-NEXT"), QStringLiteral("b.mp3")}, m, raise);
   window->ScheduleIdle();
   Pump(900);
-  EXPECT_TRUE(trace.contains(QStringLiteral("New command line file: /m/a.mp3")));
-  EXPECT_TRUE(trace.contains(QStringLiteral("New command line file: /m/b.mp3")));
+  EXPECT_TRUE(trace.contains(QStringLiteral("New command line file: ") + m + QStringLiteral("/a.mp3")));
+  EXPECT_TRUE(trace.contains(QStringLiteral("New command line file: ") + m + QStringLiteral("/b.mp3")));
   // Played next, in their order, before what was already there.
-  EXPECT_EQ(window->Player()->Entries(), (QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3"),
-                                                      QStringLiteral("/m/playing.mp3")}));
+  const TFullPlayer& p = *window->Player();
+  QStringList paths;
+  for (int i = 0; i < p.Count(); ++i) paths << p.Song(i)->SongPath;
+  EXPECT_EQ(paths, (QStringList{m + QStringLiteral("/a.mp3"), m + QStringLiteral("/b.mp3"), m + QStringLiteral("/playing.mp3")}));
   EXPECT_TRUE(AppState().SentParameters.Files.isEmpty());
 }
 
@@ -179,18 +184,19 @@ TEST_F(MainWindowTest, AJobShowsAProgressRowUntilItEnds) {
 TEST_F(MainWindowTest, MediaKeyCommandsActOnlyWhileRunning) {
   Start({});
   TFullPlayer& p = *window->Player();
-  p.AddFiles({QStringLiteral("/m/1.mp3"), QStringLiteral("/m/2.mp3")}, pmAdd);
-  const double volume = p.Volume;
+  p.AddFile(QStringLiteral("/m/1.mp3"));
+  p.AddFile(QStringLiteral("/m/2.mp3"));
+  const double volume = p.GetVolume();
   struct Step {
     int command;
     int result;
   };
-  // volume up, play, next, play/pause (pauses), previous, stop, an unknown command
+  // volume up, play, next, play/pause, previous, stop, an unknown command
   for (const Step s : {Step{10, 1}, Step{46, 1}, Step{11, 1}, Step{14, 1}, Step{12, 1}, Step{13, 1}, Step{99, 0}})
     EXPECT_EQ(window->ShellHookMessage(12, s.command), s.result) << s.command;
-  EXPECT_GT(p.Volume, volume);
-  EXPECT_EQ(p.Current(), 0);
-  EXPECT_EQ(p.State(), TFullPlayer::psStopped);
+  EXPECT_NEAR(p.GetVolume(), volume + 0.03, 1e-9);
+  EXPECT_EQ(p.CurrentIndex, 0);  // the missing files were tried, then "previous" went back
+  EXPECT_FALSE(p.IsPlaying());
   EXPECT_TRUE(trace.contains(QStringLiteral("ShellReceived: 12")));
 
   EXPECT_EQ(window->ShellHookMessage(4, 46), 0);  // not an application command
