@@ -99,7 +99,10 @@ TEST_F(InputPlugin, ModulesDescribeThemselves) {
 TEST_F(InputPlugin, DspBlocksDoubleAndWaitForRoom) {
   const QByteArray pcm = FfmpegPcm(Fixtures().wav);
   Host().dspActive = true;
-  Cap().canWriteCap = 4000;  // room for one plain block, not for a doubled one
+  {
+    std::lock_guard<std::mutex> g(Cap().m);
+    Cap().canWriteCap = 4000;  // room for one plain block, not for a doubled one
+  }
   In_Module* in = Input("in_ffmpeg.so");
   ASSERT_EQ(Play(in, CaptureOutput(), Fixtures().wav), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -8,10 +8,10 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -43,16 +43,30 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
   return true;
 }
 
-// Runs a tool; a failure fails the test. Returns standard output.
+// Runs a tool; a failure fails the test. Returns standard output. The tool starts through
+// popen (posix_spawn): QProcess starts children that share the parent's memory until exec,
+// which confuses ThreadSanitizer's record of the parent thread.
 inline QByteArray Run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    ADD_FAILURE() << program.toStdString() << " " << args.join(QLatin1Char(' ')).toStdString()
-                  << " failed: " << p.readAllStandardError().toStdString();
+  QByteArray command = program.toUtf8();
+  for (const QString& a : args) {
+    QByteArray quoted = a.toUtf8();
+    quoted.replace("'", "'\\''");
+    command += " '" + quoted + "'";
+  }
+  QByteArray out;
+  FILE* pipe = popen(command.constData(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot start " << command.toStdString();
     return {};
   }
-  return p.readAllStandardOutput();
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, static_cast<qsizetype>(n));
+  if (pclose(pipe) != 0) {
+    ADD_FAILURE() << command.toStdString() << " failed";
+    return {};
+  }
+  return out;
 }
 
 // What the ffmpeg command line decodes the file to.
