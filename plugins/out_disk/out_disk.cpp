@@ -1,0 +1,268 @@
+// out_disk: writes what plays into one WAV file per track instead of playing it, as fast as the
+// input decodes. The folder is the setting Player/DiskOutputFolder, else "Cadenzo disk output"
+// in the user's music folder; the file is named after the playing file (" (2)", " (3)"... when
+// the name is taken). The header claims no data until Close, which writes the data out, syncs
+// it and only then patches the sizes in, so a crash leaves a header that claims too little,
+// never too much.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PluginExport.h"
+#include "cdz_plugin.h"
+
+namespace {
+
+constexpr size_t kBufferBytes = 64 * 1024;
+constexpr int64_t kHeaderBytes = 44;
+constexpr int64_t kMaxData = 0xFFFFFFFFLL - kHeaderBytes;  // what a RIFF size can describe
+
+Out_Module gModule{};
+std::mutex gLock;  // the decoding thread writes, the host's thread asks the times
+int gFd = -1;
+std::vector<char> gBuffer;  // data not written to the file yet
+int64_t gDataBytes = 0;     // data bytes taken for the file
+bool gFailed = false;       // a write failed: the rest is dropped
+int gBytesPerSecond = 0;
+int64_t gSinceFlush = 0;
+int gFlushMs = 0;
+int gPaused = 0;
+
+void Put16(unsigned char* p, unsigned v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void Put32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool WriteFully(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+void FlushBuffer() {
+  if (gFd >= 0 && !gFailed && !gBuffer.empty() && !WriteFully(gFd, gBuffer.data(), gBuffer.size())) gFailed = true;
+  gBuffer.clear();
+}
+
+std::string Folder() {
+  if (gModule.host && gModule.host->config_string) {
+    char buf[4096];
+    if (gModule.host->config_string("Player", "DiskOutputFolder", buf, sizeof buf) > 0 && buf[0] != '\0') return buf;
+  }
+  std::string music;
+  if (const char* x = std::getenv("XDG_MUSIC_DIR"); x && *x) {
+    music = x;
+  } else {
+    const char* home = std::getenv("HOME");
+    music = std::string(home && *home ? home : ".") + "/Music";
+  }
+  return music + "/Cadenzo disk output";
+}
+
+bool MakeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      const std::string part = path.substr(0, i);
+      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The playing file's name without folder and extension.
+std::string BaseName() {
+  std::string name;
+  if (gModule.host && gModule.host->playing_file) {
+    char buf[4096];
+    if (gModule.host->playing_file(buf, sizeof buf) > 0) name = buf;
+  }
+  if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+  if (name.empty() || name == "." || name == "..") name = "Cadenzo";
+  return name;
+}
+
+// Creates a new file in folder named after base; never replaces one that exists.
+int CreateUnique(const std::string& folder, const std::string& base) {
+  for (int n = 1; n < 10000; ++n) {
+    const std::string path = folder + "/" + base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".wav";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void Header(unsigned char* h, int rate, int channels, int bits, uint32_t dataBytes) {
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, static_cast<uint32_t>(36 + dataBytes));
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);
+  Put16(h + 22, static_cast<unsigned>(channels));
+  Put32(h + 24, static_cast<uint32_t>(rate));
+  Put32(h + 28, static_cast<uint32_t>(rate * channels * (bits / 8)));
+  Put16(h + 32, static_cast<unsigned>(channels * (bits / 8)));
+  Put16(h + 34, static_cast<unsigned>(bits));
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + 40, dataBytes);
+}
+
+void CloseFile() {
+  if (gFd < 0) return;
+  FlushBuffer();
+  if (!gFailed) {
+    // The data reaches the disk before the header says it is there.
+    fdatasync(gFd);
+    unsigned char size[4];
+    Put32(size, static_cast<uint32_t>(36 + gDataBytes));
+    bool ok = pwrite(gFd, size, 4, 4) == 4;
+    Put32(size, static_cast<uint32_t>(gDataBytes));
+    ok = ok && pwrite(gFd, size, 4, 40) == 4;
+    if (ok) fdatasync(gFd);
+  }
+  close(gFd);
+  gFd = -1;
+  std::vector<char>().swap(gBuffer);
+}
+
+int WrittenMs() {
+  return gBytesPerSecond > 0 ? static_cast<int>(gFlushMs + gSinceFlush * 1000 / gBytesPerSecond) : gFlushMs;
+}
+
+void Config(cdz_hwnd) {}
+void About(cdz_hwnd parent) {
+  if (gModule.host && gModule.host->message_box)
+    gModule.host->message_box(parent, "Disk Writer (part of Cadenzo)\n\nWrites what plays into WAV files.",
+                              "About Cadenzo Disk Writer", CDZ_MB_OK);
+}
+void Init() {}
+void Quit() {
+  std::lock_guard<std::mutex> g(gLock);
+  CloseFile();
+}
+
+int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
+  if (samplerate <= 0 || numchannels <= 0 || numchannels > 64 || (bitspersamp != 8 && bitspersamp != 16 &&
+                                                                  bitspersamp != 24 && bitspersamp != 32))
+    return -1;
+  try {
+    const std::string folder = Folder();
+    const std::string base = BaseName();
+    std::lock_guard<std::mutex> g(gLock);
+    CloseFile();
+    if (!MakeFolders(folder)) return -1;
+    gFd = CreateUnique(folder, base);
+    if (gFd < 0) return -1;
+    unsigned char h[kHeaderBytes];
+    Header(h, samplerate, numchannels, bitspersamp, 0);
+    if (!WriteFully(gFd, reinterpret_cast<const char*>(h), sizeof h)) {
+      close(gFd);
+      gFd = -1;
+      return -1;
+    }
+    gBuffer.reserve(kBufferBytes);
+    gDataBytes = 0;
+    gFailed = false;
+    gBytesPerSecond = samplerate * numchannels * (bitspersamp / 8);
+    gSinceFlush = 0;
+    gFlushMs = 0;
+    gPaused = 0;
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+void Close() {
+  std::lock_guard<std::mutex> g(gLock);
+  CloseFile();
+}
+
+int Write(const char* buf, int len) {
+  std::lock_guard<std::mutex> g(gLock);
+  if (gFd < 0 || len <= 0) return 0;
+  gSinceFlush += len;
+  const int64_t take = std::min<int64_t>(len, kMaxData - gDataBytes);
+  if (take <= 0 || gFailed) return 0;
+  if (gBuffer.size() + static_cast<size_t>(take) > kBufferBytes) FlushBuffer();
+  gBuffer.insert(gBuffer.end(), buf, buf + take);
+  gDataBytes += take;
+  return 0;
+}
+
+int CanWrite() {
+  std::lock_guard<std::mutex> g(gLock);
+  return gFd >= 0 && !gPaused ? 1 << 20 : 0;
+}
+
+int IsPlaying() { return 0; }
+
+int Pause(int pause) {
+  std::lock_guard<std::mutex> g(gLock);
+  const int was = gPaused;
+  gPaused = pause;
+  return was;
+}
+
+void SetVolume(int) {}
+void SetPan(int) {}
+
+void Flush(int t) {
+  std::lock_guard<std::mutex> g(gLock);
+  gFlushMs = t;
+  gSinceFlush = 0;
+}
+
+int GetOutputTime() {
+  std::lock_guard<std::mutex> g(gLock);
+  return WrittenMs();
+}
+
+int GetWrittenTime() {
+  std::lock_guard<std::mutex> g(gLock);
+  return WrittenMs();
+}
+
+}  // namespace
+
+CDZ_PLUGIN_EXPORT Out_Module* winampGetOutModule(void) {
+  if (gModule.abi_version == 0) {
+    gModule.abi_version = CDZ_PLUGIN_ABI_VERSION;
+    gModule.version = OUT_VER;
+    gModule.description = "Cadenzo Disk Writer v1.0";
+    gModule.id = 0x4449;
+    gModule.Config = Config;
+    gModule.About = About;
+    gModule.Init = Init;
+    gModule.Quit = Quit;
+    gModule.Open = Open;
+    gModule.Close = Close;
+    gModule.Write = Write;
+    gModule.CanWrite = CanWrite;
+    gModule.IsPlaying = IsPlaying;
+    gModule.Pause = Pause;
+    gModule.SetVolume = SetVolume;
+    gModule.SetPan = SetPan;
+    gModule.Flush = Flush;
+    gModule.GetOutputTime = GetOutputTime;
+    gModule.GetWrittenTime = GetWrittenTime;
+  }
+  return &gModule;
+}

@@ -1,0 +1,282 @@
+// out_pulse: sound through a PulseAudio server (PipeWire's Pulse server too), with the
+// asynchronous API on a threaded main loop. The server holds the write buffer (about 500 ms);
+// CanWrite answers the room in it, Write never blocks, IsPlaying asks the server to drain and
+// answers 0 once it has played everything. Open gives up after a few seconds, or at once when
+// no server is reachable.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "PluginExport.h"
+#include "cdz_plugin.h"
+
+namespace {
+
+constexpr int kBufferMs = 500;
+constexpr auto kConnectTimeout = std::chrono::seconds(3);
+
+Out_Module gModule{};
+std::mutex gLock;  // guards what follows; the main loop's own lock is taken inside it
+pa_threaded_mainloop* gLoop = nullptr;
+pa_context* gContext = nullptr;
+pa_stream* gStream = nullptr;
+pa_operation* gDrain = nullptr;
+bool gDrained = false;  // set by the drain callback (under the main loop's lock)
+pa_sample_spec gSpec{};
+int64_t gSinceFlush = 0;  // bytes written since Open or Flush
+int gFlushMs = 0;
+int gPaused = 0;
+int gVolume = 255;  // kept across tracks
+int gPan = 0;
+
+struct LoopLock {
+  LoopLock() { pa_threaded_mainloop_lock(gLoop); }
+  ~LoopLock() { pa_threaded_mainloop_unlock(gLoop); }
+};
+
+void Forget(pa_operation* op) {
+  if (op) pa_operation_unref(op);
+}
+
+pa_cvolume Volume() {
+  pa_cvolume v;
+  const pa_volume_t base = static_cast<pa_volume_t>(static_cast<uint64_t>(PA_VOLUME_NORM) * std::clamp(gVolume, 0, 255) / 255);
+  pa_cvolume_set(&v, gSpec.channels ? gSpec.channels : 1, base);
+  if (gSpec.channels == 2) {
+    const int pan = std::clamp(gPan, -128, 128);
+    if (pan > 0) v.values[0] = static_cast<pa_volume_t>(static_cast<uint64_t>(base) * (128 - pan) / 128);
+    if (pan < 0) v.values[1] = static_cast<pa_volume_t>(static_cast<uint64_t>(base) * (128 + pan) / 128);
+  }
+  return v;
+}
+
+void ApplyVolume() {
+  if (!gStream || pa_stream_get_state(gStream) != PA_STREAM_READY) return;
+  LoopLock l;
+  const pa_cvolume v = Volume();
+  Forget(pa_context_set_sink_input_volume(gContext, pa_stream_get_index(gStream), &v, nullptr, nullptr));
+}
+
+void CancelDrain() {
+  if (gDrain) {
+    pa_operation_cancel(gDrain);
+    pa_operation_unref(gDrain);
+    gDrain = nullptr;
+  }
+  gDrained = false;
+}
+
+void Disconnect() {
+  if (gLoop) {
+    {
+      LoopLock l;
+      CancelDrain();
+      if (gStream) {
+        pa_stream_disconnect(gStream);
+        pa_stream_unref(gStream);
+        gStream = nullptr;
+      }
+      if (gContext) pa_context_disconnect(gContext);
+    }
+    pa_threaded_mainloop_stop(gLoop);
+    if (gContext) pa_context_unref(gContext);
+    gContext = nullptr;
+    pa_threaded_mainloop_free(gLoop);
+    gLoop = nullptr;
+  }
+}
+
+// Waits (with the main loop locked) until ready() or failed(), at most until the deadline.
+template <typename Ready, typename Failed>
+bool WaitUntil(Ready ready, Failed failed, std::chrono::steady_clock::time_point deadline) {
+  while (!ready()) {
+    if (failed() || std::chrono::steady_clock::now() > deadline) return false;
+    pa_threaded_mainloop_unlock(gLoop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pa_threaded_mainloop_lock(gLoop);
+  }
+  return true;
+}
+
+bool Connect(int rate, int channels) {
+  gLoop = pa_threaded_mainloop_new();
+  if (!gLoop) return false;
+  gContext = pa_context_new(pa_threaded_mainloop_get_api(gLoop), "Cadenzo");
+  if (!gContext || pa_threaded_mainloop_start(gLoop) < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+  LoopLock l;
+  if (pa_context_connect(gContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+  if (!WaitUntil([] { return pa_context_get_state(gContext) == PA_CONTEXT_READY; },
+                 [] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(gContext)); }, deadline))
+    return false;
+  gSpec.format = PA_SAMPLE_S16LE;
+  gSpec.rate = static_cast<uint32_t>(rate);
+  gSpec.channels = static_cast<uint8_t>(channels);
+  pa_channel_map map;
+  if (!pa_sample_spec_valid(&gSpec) || !pa_channel_map_init_extend(&map, gSpec.channels, PA_CHANNEL_MAP_WAVEEX))
+    return false;
+  gStream = pa_stream_new(gContext, "Cadenzo playback", &gSpec, &map);
+  if (!gStream) return false;
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * PA_USEC_PER_MSEC, &gSpec));
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  const pa_cvolume volume = Volume();
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+  if (pa_stream_connect_playback(gStream, nullptr, &attr, flags, &volume, nullptr) < 0) return false;
+  return WaitUntil([] { return pa_stream_get_state(gStream) == PA_STREAM_READY; },
+                   [] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(gStream)); }, deadline);
+}
+
+bool StreamBroken() { return !gStream || pa_stream_get_state(gStream) != PA_STREAM_READY; }
+
+int WrittenMs() {
+  const size_t perSecond = pa_bytes_per_second(&gSpec);
+  return perSecond ? static_cast<int>(gFlushMs + gSinceFlush * 1000 / static_cast<int64_t>(perSecond)) : gFlushMs;
+}
+
+void Config(cdz_hwnd) {}
+void About(cdz_hwnd parent) {
+  if (gModule.host && gModule.host->message_box)
+    gModule.host->message_box(parent, "PulseAudio Output (part of Cadenzo)", "About Cadenzo PulseAudio Output", CDZ_MB_OK);
+}
+void Init() {}
+void Quit() {
+  std::lock_guard<std::mutex> g(gLock);
+  Disconnect();
+}
+
+int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
+  std::lock_guard<std::mutex> g(gLock);
+  Disconnect();
+  if (bitspersamp != 16 || samplerate <= 0 || numchannels <= 0 || numchannels > static_cast<int>(PA_CHANNELS_MAX)) return -1;
+  if (!Connect(samplerate, numchannels)) {
+    Disconnect();
+    return -1;
+  }
+  gSinceFlush = 0;
+  gFlushMs = 0;
+  gPaused = 0;
+  return kBufferMs;
+}
+
+void Close() {
+  std::lock_guard<std::mutex> g(gLock);
+  Disconnect();
+}
+
+int Write(const char* buf, int len) {
+  std::lock_guard<std::mutex> g(gLock);
+  if (!gLoop || len <= 0) return 0;
+  LoopLock l;
+  CancelDrain();
+  if (!StreamBroken()) pa_stream_write(gStream, buf, static_cast<size_t>(len), nullptr, 0, PA_SEEK_RELATIVE);
+  gSinceFlush += len;  // a lost server swallows the rest, so playback still comes to its end
+  return 0;
+}
+
+int CanWrite() {
+  std::lock_guard<std::mutex> g(gLock);
+  if (!gLoop) return 0;
+  LoopLock l;
+  if (StreamBroken()) return 1 << 16;
+  const size_t n = pa_stream_writable_size(gStream);
+  if (n == static_cast<size_t>(-1)) return 1 << 16;
+  return static_cast<int>(std::min<size_t>(n, 1 << 20));
+}
+
+int IsPlaying() {
+  std::lock_guard<std::mutex> g(gLock);
+  if (!gLoop) return 0;
+  LoopLock l;
+  if (StreamBroken() || gDrained) return 0;
+  if (!gDrain) {
+    gDrain = pa_stream_drain(
+        gStream, [](pa_stream*, int, void*) { gDrained = true; }, nullptr);
+    if (!gDrain) return 0;
+  }
+  return 1;
+}
+
+int Pause(int pause) {
+  std::lock_guard<std::mutex> g(gLock);
+  const int was = gPaused;
+  gPaused = pause ? 1 : 0;
+  if (gLoop) {
+    LoopLock l;
+    if (!StreamBroken()) Forget(pa_stream_cork(gStream, gPaused, nullptr, nullptr));
+  }
+  return was;
+}
+
+void SetVolume(int volume) {
+  std::lock_guard<std::mutex> g(gLock);
+  if (volume != -666) gVolume = std::clamp(volume, 0, 255);
+  if (gLoop) ApplyVolume();
+}
+
+void SetPan(int pan) {
+  std::lock_guard<std::mutex> g(gLock);
+  gPan = std::clamp(pan, -128, 128);
+  if (gLoop) ApplyVolume();
+}
+
+void Flush(int t) {
+  std::lock_guard<std::mutex> g(gLock);
+  gFlushMs = t;
+  gSinceFlush = 0;
+  if (!gLoop) return;
+  LoopLock l;
+  CancelDrain();
+  if (!StreamBroken()) Forget(pa_stream_flush(gStream, nullptr, nullptr));
+}
+
+int GetOutputTime() {
+  std::lock_guard<std::mutex> g(gLock);
+  if (!gLoop) return gFlushMs;
+  LoopLock l;
+  const int written = WrittenMs();
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (StreamBroken() || pa_stream_get_latency(gStream, &latency, &negative) < 0) return written;
+  const int64_t ms = negative ? 0 : static_cast<int64_t>(latency / 1000);
+  return static_cast<int>(std::max<int64_t>(gFlushMs, written - ms));
+}
+
+int GetWrittenTime() {
+  std::lock_guard<std::mutex> g(gLock);
+  return WrittenMs();
+}
+
+}  // namespace
+
+CDZ_PLUGIN_EXPORT Out_Module* winampGetOutModule(void) {
+  if (gModule.abi_version == 0) {
+    gModule.abi_version = CDZ_PLUGIN_ABI_VERSION;
+    gModule.version = OUT_VER;
+    gModule.description = "Cadenzo PulseAudio Output v1.0";
+    gModule.id = 0x5041;
+    gModule.Config = Config;
+    gModule.About = About;
+    gModule.Init = Init;
+    gModule.Quit = Quit;
+    gModule.Open = Open;
+    gModule.Close = Close;
+    gModule.Write = Write;
+    gModule.CanWrite = CanWrite;
+    gModule.IsPlaying = IsPlaying;
+    gModule.Pause = Pause;
+    gModule.SetVolume = SetVolume;
+    gModule.SetPan = SetPan;
+    gModule.Flush = Flush;
+    gModule.GetOutputTime = GetOutputTime;
+    gModule.GetWrittenTime = GetWrittenTime;
+  }
+  return &gModule;
+}
