@@ -154,6 +154,12 @@ struct TSettingsValues {
   // [Equalizer]
   bool EqualizerEnabled = false;
 
+  // [Sleep]
+  int ShutdownAfter = 60;  // minutes
+  bool FadeVolume = false;
+  int FadeAfter = 20;      // minutes
+  int VolumePercent = 30;  // fade target, % of the volume when fading starts
+
   // [Confirmations]
   bool ConfirmRemovePlaying = false;
   bool ConfirmMoveDBFolder = false;

@@ -150,6 +150,10 @@ const TSettingKey kKeys[] = {
     {"Equalizer", "Enabled", &V::EqualizerEnabled, "0", nullptr, W},
 
     {"Confirmations", "ConfirmRemovePlaying", &V::ConfirmRemovePlaying, "1", nullptr, W},
+    {"Sleep", "ShutdownAfter", &V::ShutdownAfter, "60", nullptr, W},
+    {"Sleep", "FadeVolume", &V::FadeVolume, "0", nullptr, W},
+    {"Sleep", "FadeAfter", &V::FadeAfter, "20", nullptr, W},
+    {"Sleep", "VolumePercent", &V::VolumePercent, "30", nullptr, W},
     {"Confirmations", "ConfirmMoveDBFolder", &V::ConfirmMoveDBFolder, "1", nullptr, W},
     {"Confirmations", "ConfirmCopyDBFolder", &V::ConfirmCopyDBFolder, "1", nullptr, W},
     {"Confirmations", "ConfirmDeletePlaylist", &V::ConfirmDeletePlaylist, "1", nullptr, W},

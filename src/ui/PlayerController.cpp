@@ -16,7 +16,9 @@
 #include "library/SongRows.h"
 #include "navigation/MusicTreeData.h"
 #include "playback/FullPlayer.h"
+#include "playback/SleepTimer.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/SleepDialog.h"
 #include "ui/TrackListController.h"
 
 namespace {
@@ -76,6 +78,15 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
       [this] { player_->SeekMs(player_->PositionMs() - 5000); });
   add(menu, QStringLiteral("Volume &Up"), {}, [this] { player_->SetVolume(player_->GetVolume() + 0.03); });
   add(menu, QStringLiteral("Volume &Down"), {}, [this] { player_->SetVolume(player_->GetVolume() - 0.03); });
+  menu->addSeparator();
+  sleep_ = new TSleepTimer(MakeLogindPowerOff(), this);
+  sleep_->GetVolume = [this] { return player_->GetVolume(); };
+  sleep_->SetVolume = [this](double v) { player_->SetVolume(v); };
+  sleep_->ConfirmShutdown = [this] { return RunShutdownCountdown(window_); };
+  add(menu, QStringLiteral("S&leep..."), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] {
+    TSleepDialog dialog(window_);
+    if (dialog.exec() == QDialog::Accepted) dialog.Apply(*sleep_);
+  });
   for (QAction* a : commands->actions()) window->addAction(a);
 
   bar_ = new QToolBar(QStringLiteral("Player"), window);

@@ -20,6 +20,7 @@ class TFullPlayer;
 class TLibraryTreeController;
 class TSongListData;
 class TTrackListController;
+class TSleepTimer;
 
 class TPlayerController : public QObject {
   Q_OBJECT
@@ -31,6 +32,7 @@ class TPlayerController : public QObject {
 
   QToolBar* Bar() const { return bar_; }
   TPlayCounter& Counter() { return counter_; }
+  TSleepTimer& Sleep() { return *sleep_; }
   // "Play &Now", "Play Ne&xt", "Play &Last" on what the focus shows.
   void PlayNow();
   void PlayNext();
@@ -60,5 +62,6 @@ class TPlayerController : public QObject {
   QLabel* track_ = nullptr;
   QAction* play_ = nullptr;
   QAction* pause_ = nullptr;
+  TSleepTimer* sleep_ = nullptr;
   bool seeking_ = false;
 };
