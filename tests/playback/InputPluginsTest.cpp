@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, InputDecodes,
                                            DecodeCase{"in_cdzmp3.so", &Media::mp3, 44100, 2},
                                            DecodeCase{"in_ffmpeg.so", &Media::flac24, 48000, 2},
                                            DecodeCase{"in_ffmpeg.so", &Media::oggMono, 22050, 1},
-                                           DecodeCase{"in_ffmpeg.so", &Media::aiff, 44100, 2}));
+                                           DecodeCase{"in_ffmpeg.so", &Media::aiff, 44100, 2},
+                                           DecodeCase{"in_cdzwma.so", &Media::wma, 44100, 2}));
 
 using InputPlugin = PluginTest;
 

@@ -325,7 +325,7 @@ inline Out_Module* CaptureOutput() {
 struct Media {
   QTemporaryDir dir;
   QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
-  QString wav, mp3, flac24, oggMono, aiff;
+  QString wav, mp3, flac24, oggMono, aiff, wma;
 };
 
 inline const Media& Fixtures() {
@@ -347,6 +347,9 @@ inline const Media& Fixtures() {
          m->oggMono, QStringLiteral("synth"), QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("1000")});
     m->aiff = m->path("tone.aiff");
     sox({m->wav, m->aiff});
+    m->wma = m->path("tone.wma");
+    Run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), m->wav,
+                                   QStringLiteral("-c:a"), QStringLiteral("wmav2"), m->wma});
     return m;
   }();
   return *media;
