@@ -180,11 +180,16 @@ void TWAPluginEngine::LoadSettings(const IniFile& ini, const QString& section) {
     }
   }
   SetDSPModules(toActivate);
-  for (const auto& p : d_->dspPlugins)
+  d_->AddUnlistedDSPModules();
+}
+
+// Every module of every DSP plug-in that the user's order does not list yet goes to its end, in
+// plug-in order (at start, so modules can be activated before any settings were read).
+void TWAPluginEngine::TImpl::AddUnlistedDSPModules() {
+  for (const auto& p : dspPlugins)
     for (int i = 0; i < p->ModuleCount; ++i)
-      if (TWADSPModule* m = p->GetModule(i);
-          m && std::find(d_->dspModules.begin(), d_->dspModules.end(), m) == d_->dspModules.end())
-        d_->dspModules.push_back(m);
+      if (TWADSPModule* m = p->GetModule(i); m && std::find(dspModules.begin(), dspModules.end(), m) == dspModules.end())
+        dspModules.push_back(m);
 }
 
 void TWAPluginEngine::SaveSettings(IniFile& ini, const QString& section) const {

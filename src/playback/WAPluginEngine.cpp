@@ -31,6 +31,7 @@ TWAPluginEngine::TWAPluginEngine(const QString& pluginFolder) : d_(std::make_uni
   if (!d_->pluginFolder.isEmpty() && !d_->pluginFolder.endsWith(QLatin1Char('/'))) d_->pluginFolder += QLatin1Char('/');
   d_->dialogParent = SimWindow();
   d_->LoadPlugins();
+  d_->AddUnlistedDSPModules();
   SelectOutputByName(Settings()->OutputPlugin);
 }
 

@@ -81,6 +81,7 @@ struct TWAPluginEngine::TImpl {
 
   // Loading and freeing (WAPlugins.cpp).
   void LoadPlugins();
+  void AddUnlistedDSPModules();
   void FreePlugins();
 
   // Stream value setters (WAPluginEngine.cpp); they raise the notifications on the calling thread.

@@ -136,9 +136,10 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
       if (view_->isExpanded(type)) model_->MergeChildren(type);
     }
   });
-  SetDriveChangedHook([this](const TDriveChange&) {
+  SetDriveChangedHook([this](const TDriveChange& change) {
     refreshExpanded(nkLocationRoot);
     refreshExpanded(nkMyComputer);
+    if (driveFollower_) driveFollower_(change);
   });
   libraryRefresh_ = new QTimer(this);
   libraryRefresh_->setSingleShot(true);

@@ -9,6 +9,7 @@
 
 #include "navigation/LibraryTreeModel.h"
 #include "navigation/TreePath.h"
+#include "scanning/MediaManage.h"
 
 class QAction;
 class QTimer;
@@ -25,6 +26,8 @@ class TLibraryTreeController : public QObject {
   QModelIndex CurrentIndex() const;
   bool HasFocus() const;
   // Called with the record of every selected node (the track list fills itself from it).
+  // Also told of every changed volume, after the tree (the player rechecks its entries).
+  void SetDriveChangedFollower(std::function<void(const TDriveChange&)> f) { driveFollower_ = std::move(f); }
   void SetSelectedHandler(std::function<void(const TMusicTreeData&)> handler) { onSelected_ = std::move(handler); }
 
   // Selects, expands to and scrolls to a node.
@@ -64,6 +67,7 @@ class TLibraryTreeController : public QObject {
   std::unique_ptr<TMusicTreeData> current_;
   TTreePathHistory history_;
   std::function<void(const TMusicTreeData&)> onSelected_;
+  std::function<void(const TDriveChange&)> driveFollower_;
   bool navigating_ = false;  // selection by back/forward: not added to the history again
   QAction* back_ = nullptr;
   QAction* forward_ = nullptr;

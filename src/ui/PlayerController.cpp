@@ -122,6 +122,11 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
     if (v) v->installEventFilter(this);
   for (auto signal : {&TFullPlayer::OnCurrentChanged, &TFullPlayer::OnPlayStateChanged, &TFullPlayer::OnListChanged})
     connect(player_, signal, this, [this] { refreshBar(); });
+  // A started track is refreshed in the list (its unplayable mark); a volume coming or going
+  // changes which entries can play.
+  connect(player_, &TFullPlayer::OnTrackStarted, this, [this](TSongListData* song) { list_->Model().RecordsChanged({song}); });
+  tree_->SetDriveChangedFollower(
+      [this](const TDriveChange& change) { player_->RecheckMedia(change.OldMediaId, change.NewMediaId); });
   tick_ = new QTimer(this);
   tick_->setInterval(1000);
   connect(tick_, &QTimer::timeout, this, [this] { DisplayUpdate(tick_->interval()); });
@@ -129,7 +134,7 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
   refreshBar();
 }
 
-TPlayerController::~TPlayerController() = default;
+TPlayerController::~TPlayerController() { tree_->SetDriveChangedFollower({}); }
 
 QAction* TPlayerController::add(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> fn) {
   QAction* a = menu->addAction(text);

@@ -4,7 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <dlfcn.h>
+
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -12,6 +16,7 @@
 #include "core/Settings.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "out_null_record.h"
 #include "playback/FullPlayer.h"
 #include "playback/PlayCounter.h"
 #include "playback/WAPluginEngine.h"
@@ -300,11 +305,26 @@ TEST_F(PlayerTest, TheSimulatedWindowAnswersFromThePlayer) {
   p.WaitForScan();
 }
 
-// Whole tracks through the real engine, the input plug-in and the disk output: every track of
-// the list is played to its end, one after the other, and comes out sample for sample.
+// FFmpeg's own decode of a file: interleaved 16-bit samples at the file's rate and channels.
+QByteArray FfmpegPcm(const QString& path) {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                          QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-acodec"),
+                                          QStringLiteral("pcm_s16le"), QStringLiteral("-")});
+  ffmpeg.waitForFinished(60000);
+  return ffmpeg.readAllStandardOutput();
+}
+
+// Whole tracks through the real engine, the input plug-ins and the disk output, nothing in the
+// sample chain: every track of the list is played to its end, one after the other, and comes
+// out exactly as FFmpeg decodes the file.
 TEST_F(PlayerTest, AListPlaysToTheEndThroughThePlugIns) {
   const QString a = Tone(QStringLiteral("a.wav"), 1.0);
   const QString b = Tone(QStringLiteral("b.wav"), 0.7, 22050, 1);
+  const QString c = home.file(QStringLiteral("c.mp3"));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), a, c}), 0);
+  const QString d = home.file(QStringLiteral("d.flac"));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {b, d}), 0);
   const QString out = home.file(QStringLiteral("disk"));
   QDir().mkpath(out);
   TFullPlayer& p = Real(QStringLiteral("out_disk.so"));
@@ -313,22 +333,68 @@ TEST_F(PlayerTest, AListPlaysToTheEndThroughThePlugIns) {
   int ended = 0;
   QObject::connect(&p, &TFullPlayer::OnTrackEnded, [&] { ++ended; });
   std::vector<TSongListData*> songs;
-  for (const QString& path : {a, b}) {
+  for (const QString& path : {a, b, c, d}) {
     songs.push_back(new TSongListData);
     songs.back()->SongPath = path;
   }
   ASSERT_TRUE(p.AddSongs(songs, true, false, false, -1));
   for (TSongListData* s : songs) s->Release();
   ASSERT_TRUE(p.IsPlaying()) << Asked();
-  ASSERT_TRUE(PumpUntil([&] { return ended == 2 && !p.IsPlaying(); }, 60000));
-  EXPECT_EQ(p.CurrentIndex, 1);  // stays on the last entry
-  for (const QString& name : {QStringLiteral("a.wav"), QStringLiteral("b.wav")}) {
-    const QByteArray source = ReadAll(home.file(name));
-    const QByteArray written = ReadAll(out + QLatin1Char('/') + name);
-    ASSERT_GT(written.size(), 44) << name.toStdString();
-    // Both are plain 16-bit PCM WAV files with a 44-byte header.
-    EXPECT_EQ(written.mid(44), source.mid(source.size() - (written.size() - 44))) << name.toStdString();
-    EXPECT_EQ(written.size(), source.size()) << name.toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return ended == 4 && !p.IsPlaying(); }, 60000));
+  EXPECT_EQ(p.CurrentIndex, 3);  // stays on the last entry
+  for (const QString& path : {a, b, c, d}) {
+    const QString written = out + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".wav");
+    const QByteArray data = ReadAll(written).mid(44);  // a plain 16-bit PCM WAV header
+    const QByteArray expected = FfmpegPcm(path);
+    ASSERT_FALSE(expected.isEmpty()) << path.toStdString();
+    EXPECT_TRUE(data == expected) << path.toStdString() << ": " << data.size() << " bytes, FFmpeg " << expected.size();
+  }
+}
+
+// The shipped MP3 input and the null output under the real host, with and without a DSP module
+// that doubles every block: the output never gets more than one block (two when doubled), and
+// the end of the track comes once, after the output has drained.
+TEST_F(PlayerTest, BlocksThroughTheHostStayWithinTheirSize) {
+  const QString wav = Tone(QStringLiteral("m.wav"), 2.0);
+  const QString mp3 = home.file(QStringLiteral("m.mp3"));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}), 0);
+  const qint64 pcm = FfmpegPcm(mp3).size();
+  const QString folder = home.file(QStringLiteral("plugins"));
+  QDir().mkpath(folder);
+  for (const QString& name : {QStringLiteral("in_cdzmp3.so"), QStringLiteral("out_null.so")})
+    ASSERT_TRUE(QFile::link(PluginDir() + QLatin1Char('/') + name, folder + QLatin1Char('/') + name));
+  ASSERT_TRUE(QFile::link(QStringLiteral(TEST_PLAYER_PLUGIN_DIR "/dsp_fake.so"), folder + QStringLiteral("/dsp_fake.so")));
+  EditSettings([](TSettingsValues& v) { v.OutputPlugin = QStringLiteral("out_null.so"); });
+  TWAPluginEngine engine(folder);
+  engine.SetConfigOverride(QStringLiteral("Player"), QStringLiteral("NullDrainMs"), QStringLiteral("150"));
+  ASSERT_EQ(engine.OutputPlugins().size(), 1u);
+  auto record = reinterpret_cast<cdz_out_null_get_record_fn>(dlsym(engine.OutputPlugins()[0]->Library, "cdz_out_null_get_record"));
+  auto reset = reinterpret_cast<cdz_out_null_reset_fn>(dlsym(engine.OutputPlugins()[0]->Library, "cdz_out_null_reset"));
+  ASSERT_TRUE(record && reset);
+  int ends = 0;
+  qint64 endNs = 0;
+  engine.OnEndOfTrack = [&] {
+    ++ends;
+    endNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  ASSERT_EQ(engine.DSPPlugins().size(), 1u);
+  TWADSPModule* doubler = engine.DSPPlugins()[0]->GetModule(0);
+  for (const bool doubled : {false, true}) {
+    engine.SetDSPModuleActive(doubler, doubled);
+    reset();
+    ends = 0;
+    engine.Play(mp3);
+    ASSERT_TRUE(engine.IsPlaying()) << Asked();
+    ASSERT_TRUE(PumpUntil([&] { return ends > 0; }));
+    PumpFor(200);
+    const cdz_out_null_record r = *record();
+    EXPECT_EQ(ends, 1);
+    EXPECT_LE(r.largest_write, doubled ? 4608 : 2304);
+    EXPECT_GT(r.largest_write, doubled ? 2304 : 0);
+    EXPECT_EQ(r.total_bytes, doubled ? 2 * pcm : pcm);
+    EXPECT_NE(r.drained_ns, 0);
+    EXPECT_LE(r.drained_ns, endNs);  // the end came only after the output drained
+    EXPECT_GE(r.drained_ns - r.last_write_ns, 150LL * 1000 * 1000);
   }
 }
 
