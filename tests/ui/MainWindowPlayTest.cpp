@@ -1,0 +1,128 @@
+// Playing from the main window: a folder scanned into the library, its tracks selected in the
+// list and Enter pressed; the player plays them one after the other through the shipped
+// plug-ins into the disk output, sample for sample.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSlider>
+#include <QTableView>
+#include <QTest>
+#include <QThread>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "Comps/GenThread.h"
+#include "core/AppManage.h"
+#include "core/Settings.h"
+#include "library/DBPlus.h"
+#include "library/SongData.h"
+#include "navigation/LibraryTreeModel.h"
+#include "navigation/TrackListModel.h"
+#include "playback/FullPlayer.h"
+#include "support/TestSupport.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+template <typename F>
+bool WaitFor(F done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return done();
+}
+
+QByteArray FfmpegPcm(const QString& path) {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                          QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-acodec"),
+                                          QStringLiteral("pcm_s16le"), QStringLiteral("-")});
+  ffmpeg.waitForFinished(60000);
+  return ffmpeg.readAllStandardOutput();
+}
+
+int RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(120000);
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+TEST(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
+  AppState() = TAppState{};
+  TThreadsManager::Instance().AllowThreadsAgain();
+  if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
+  TempHome home;
+  const QString music = home.file(QStringLiteral("music"));
+  const QString out = home.file(QStringLiteral("out"));
+  QDir().mkpath(music);
+  QDir().mkpath(out);
+  // Three tracks of one album, tagged so the album lists them in order (long enough for the
+  // scanner to take them: it skips files under 20 KB).
+  for (int n = 1; n <= 3; ++n) {
+    const QString wav = home.file(QStringLiteral("t%1.wav").arg(n));
+    ASSERT_EQ(RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                                          QStringLiteral("2"), wav, QStringLiteral("synth"), QStringLiteral("2"),
+                                          QStringLiteral("sine"), QString::number(300 * n)}),
+              0);
+    ASSERT_EQ(RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Song %1").arg(n),
+                                           QStringLiteral("--ta"), QStringLiteral("Band"), QStringLiteral("--tl"),
+                                           QStringLiteral("Record"), QStringLiteral("--tn"), QString::number(n), wav,
+                                           music + QStringLiteral("/%1.mp3").arg(n)}),
+              0);
+  }
+  ASSERT_EQ(RunTool(BuiltProgram(QStringLiteral("cadenzo-cli")),
+                {QStringLiteral("--home"), home.path(), QStringLiteral("scan"), music}),
+            0);
+
+  WriteAll(home.file(QStringLiteral("Cadenzo.ini")),
+           "[System]\nShowTipOfDay=0\nWAPluginPath=" + BuiltProgram(QStringLiteral("plugins")).toUtf8() +
+               "\n[Player]\nOutputPlugin=out_disk.so\nDiskOutputFolder=" + out.toUtf8() + "\nVolume=1\n");
+  ResetSettings();
+  auto window = std::make_unique<TFMainWindow>();
+  window->InitPlayer();
+  window->resize(1000, 600);
+  window->show();
+  AppState().AppRunning = true;
+  auto* tree = window->findChild<QTreeView*>(QStringLiteral("MainTree"));
+  auto* list = window->findChild<QTableView*>(QStringLiteral("VTSongs"));
+  ASSERT_TRUE(tree && list);
+  auto* treeModel = dynamic_cast<TLibraryTreeModel*>(tree->model());
+  auto* listModel = dynamic_cast<TTrackListModel*>(list->model());
+  ASSERT_TRUE(treeModel && listModel);
+
+  // The album node lists its tracks by track number; all of them are selected and played.
+  const QModelIndex albums = treeModel->FixedNode(nkAlbumRoot);
+  tree->expand(albums);
+  QModelIndex album;
+  for (int r = 0; r < treeModel->rowCount(albums); ++r)
+    if (treeModel->index(r, 0, albums).data().toString().contains(QStringLiteral("Record"))) album = treeModel->index(r, 0, albums);
+  ASSERT_TRUE(album.isValid()) << treeModel->rowCount(albums) << " albums";
+  tree->setCurrentIndex(album);
+  ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 3; }));
+  list->setFocus();
+  list->selectAll();
+  QTest::keyClick(list, Qt::Key_Return);
+
+  TFullPlayer& player = *window->Player();
+  ASSERT_EQ(player.Count(), 3);
+  EXPECT_TRUE(player.IsPlaying());
+  ASSERT_TRUE(WaitFor([&] { return player.CurrentIndex == 2 && !player.IsPlaying(); }));
+  for (int n = 1; n <= 3; ++n) {
+    const QByteArray written = ReadAll(out + QStringLiteral("/%1.wav").arg(n)).mid(44);
+    const QByteArray expected = FfmpegPcm(music + QStringLiteral("/%1.mp3").arg(n));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(written == expected) << n << ": " << written.size() << " bytes, FFmpeg " << expected.size();
+  }
+  EXPECT_EQ(player.Song(0)->SongTitle, QStringLiteral("Song 1"));
+
+  window.reset();
+  TThreadsManager::Instance().AllowThreadsAgain();
+  AppState() = TAppState{};
+}
+
+}  // namespace
