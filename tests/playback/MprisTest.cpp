@@ -61,14 +61,13 @@ QVariant Plain(const QVariant& v) {
   return v;
 }
 
-// What out_null was asked, read through the copy of the plug-in the engine loaded.
+// What out_null was asked, read through the copy of the plug-in the engine loaded (kept mapped
+// for the run, see SetUpTestSuite).
 cdz_out_null_record NullRecord() {
-  void* lib = dlopen(BuiltProgram(QStringLiteral("plugins/out_null.so")).toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
-  if (!lib) return {};
-  auto get = reinterpret_cast<cdz_out_null_get_record_fn>(dlsym(lib, "cdz_out_null_get_record"));
-  cdz_out_null_record r = get ? *get() : cdz_out_null_record{};
-  dlclose(lib);
-  return r;
+  static const auto get = reinterpret_cast<cdz_out_null_get_record_fn>(
+      dlsym(dlopen(BuiltProgram(QStringLiteral("plugins/out_null.so")).toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD),
+            "cdz_out_null_get_record"));
+  return get ? *get() : cdz_out_null_record{};
 }
 
 // Records the signals the server sends.
@@ -93,21 +92,29 @@ class TSignalLog : public QObject {
 class MprisTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // FFmpeg keeps tables of its MP3 decoder for the life of the process; once the engine unloads
-    // the plug-in (and FFmpeg with it) the leak check would count them. Keep it mapped.
-    dlopen(BuiltProgram(QStringLiteral("plugins/in_cdzmp3.so")).toLocal8Bit().constData(), RTLD_NOW | RTLD_NODELETE);
+    // The plug-ins stay mapped for the whole run, as in the program. Each test's engine unloads
+    // them; then FFmpeg's tables for the life of the process would count as leaked, and a copy
+    // loaded again at the same address would meet ThreadSanitizer's history of the last one.
+    for (const char* name : {"in_cdzmp3.so", "in_ffmpeg.so", "out_null.so"})
+      dlopen(BuiltProgram(QStringLiteral("plugins/") + QLatin1String(name)).toLocal8Bit().constData(), RTLD_NOW | RTLD_NODELETE);
+    // A tagged MP3 and a plain WAV, made before any thread runs (the bus connection's thread
+    // would make the fork of sox and lame unsafe).
+    media_ = new QTemporaryDir;
+    tone_ = media_->filePath(QStringLiteral("Second Tone.wav"));
+    tagtest::MakeTone(tone_, 3);
+    mp3_ = media_->filePath(QStringLiteral("first.mp3"));
+    tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Première"),
+                                          QStringLiteral("--ta"), QStringLiteral("Band"), QStringLiteral("--tl"),
+                                          QStringLiteral("Album"), tone_, mp3_});
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
   }
 
   void SetUp() override {
     ASSERT_TRUE(OpenReadyLibrary(home_.file(QStringLiteral("Cadenzo.db"))));
     EditSettings([](TSettingsValues& s) { s.OutputPlugin = QStringLiteral("out_null.so"); });
-    // A tagged MP3 and a plain WAV.
-    tone_ = home_.file(QStringLiteral("Second Tone.wav"));
-    tagtest::MakeTone(tone_, 3);
-    mp3_ = home_.file(QStringLiteral("first.mp3"));
-    tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Première"),
-                                          QStringLiteral("--ta"), QStringLiteral("Band"), QStringLiteral("--tl"),
-                                          QStringLiteral("Album"), tone_, mp3_});
     player_ = std::make_unique<TFullPlayer>(BuiltProgram(QStringLiteral("plugins")));
     ASSERT_NE(player_->Engine()->CurrentOutput(), nullptr);
     // Each track stays playing after it has been decoded, until it is stopped.
@@ -163,8 +170,9 @@ class MprisTest : public ::testing::Test {
     return Pump([&] { return log_.Last(QString::fromLatin1(name)) == value; }, 5000);
   }
 
+  static inline QTemporaryDir* media_ = nullptr;
+  static inline QString tone_, mp3_;
   TempHome home_;
-  QString tone_, mp3_;
   std::unique_ptr<TFullPlayer> player_;
   std::unique_ptr<TMprisServer> server_;
   std::unique_ptr<QDBusConnection> client_;
