@@ -2,15 +2,21 @@
 //   cadenzo-cli [--home DIR] scan PATH...   scans folders or files into the library
 //   cadenzo-cli [--home DIR] stats          tracks, artists, albums and media
 //   cadenzo-cli [--home DIR] info FILE...   what the readers find in files, one JSON line each
-// Exit status: 0 done; 1 a path does not exist; 2 the library cannot be opened; 64 bad usage.
+//   cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE...
+//                                           plays the files one after another through the player
+//                                           and its plug-ins (--out: the disk output's folder)
+// Exit status: 0 done; 1 a path does not exist or cannot be played; 2 the library cannot be
+// opened; 64 bad usage.
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <clocale>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +28,8 @@
 #include "formats/ReadSong.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "playback/FullPlayer.h"
+#include "playback/WAPluginEngine.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/MediaManage.h"
 
@@ -32,7 +40,8 @@ void Err(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), 
 int Usage() {
   Err(QStringLiteral("usage: cadenzo-cli [--home DIR] scan [--threaded] PATH...\n"
                      "       cadenzo-cli [--home DIR] stats\n"
-                     "       cadenzo-cli [--home DIR] info FILE..."));
+                     "       cadenzo-cli [--home DIR] info FILE...\n"
+                     "       cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE..."));
   return 64;
 }
 
@@ -195,6 +204,125 @@ int Info(const QStringList& args) {
   }
   return status;
 }
+
+QString Clock(qint64 ms) {
+  return QStringLiteral("%1:%2.%3")
+      .arg(ms / 60000)
+      .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+      .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+// Plays the files as the Now Playing list of the player: one line per file that played (the
+// input plug-in, its length, the time it took), an error for each one no plug-in plays.
+int PlayFiles(QStringList args) {
+  QString output, outDir;
+  QStringList names;
+  while (!args.isEmpty()) {
+    const QString a = args.takeFirst();
+    if (a == QStringLiteral("--output") || a == QStringLiteral("--out")) {
+      if (args.isEmpty()) return Usage();
+      (a == QStringLiteral("--output") ? output : outDir) = args.takeFirst();
+    } else {
+      names.append(a);
+    }
+  }
+  if (names.isEmpty()) return Usage();
+  int status = 0;
+  QStringList paths;
+  for (const QString& n : names) {
+    const QFileInfo info(n);
+    if (!info.isFile()) {
+      Err(QStringLiteral("cadenzo-cli: %1: no such file").arg(n));
+      status = 1;
+      continue;
+    }
+    paths.append(info.absoluteFilePath());
+  }
+  if (paths.isEmpty()) return status;
+
+  TCliLibrary library;
+  library.LoadFormats();
+  if (const QString error = library.Open(); !error.isEmpty()) {
+    Err(QStringLiteral("cadenzo-cli: ") + error);
+    return 2;
+  }
+  TNoDialogsScope quiet;
+  TFullPlayer player;
+  TWAPluginEngine* engine = player.Engine();
+  if (!output.isEmpty()) {
+    if (!output.endsWith(QStringLiteral(".so"))) output += QStringLiteral(".so");
+    engine->SelectOutputByName(output);
+    const TWAOutputPlugin* current = engine->CurrentOutput();
+    if (!current || QFileInfo(current->Path).fileName() != output) {
+      Err(QStringLiteral("cadenzo-cli: no output plug-in %1 in %2").arg(output, engine->PluginFolder()));
+      return 64;
+    }
+  }
+  if (!outDir.isEmpty()) {
+    QDir().mkpath(outDir);
+    engine->SetConfigOverride(QStringLiteral("Player"), QStringLiteral("DiskOutputFolder"), QFileInfo(outDir).absoluteFilePath());
+  }
+  if (!engine->CurrentOutput()) {
+    Err(QStringLiteral("cadenzo-cli: no output plug-in in ") + engine->PluginFolder());
+    return 1;
+  }
+
+  std::vector<TSongListData*> songs;
+  for (const QString& path : paths) {
+    auto* song = new TSongListData;
+    song->SongPath = path;
+    ReadSongFromFile(*song, {}, false, true, false);  // a file no reader knows still plays
+    song->SongPath = path;
+    song->ID = -1;
+    song->SongOrder = -1;
+    if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(path).completeBaseName();
+    songs.push_back(song);
+  }
+  player.AddSongs(songs, false, false, false, -1);
+  for (TSongListData* s : songs) s->Release();
+
+  QEventLoop loop;
+  QElapsedTimer clock;
+  QString playing;
+  int lengthMs = 0;
+  const auto finishTrack = [&] {
+    if (playing.isEmpty()) return;
+    Out(QStringLiteral("  played %1 in %2 s").arg(Clock(lengthMs)).arg(double(clock.nsecsElapsed()) / 1e9, 0, 'f', 3));
+    playing.clear();
+  };
+  QObject::connect(&player, &TFullPlayer::OnTrackStarted, &loop, [&](TSongListData* song) {
+    int index = 0;
+    while (index < player.Count() && player.Song(index) != song) ++index;
+    if (!player.IsAccessible(index)) {
+      Err(QStringLiteral("cadenzo-cli: %1: no plug-in plays this file").arg(song->SongPath));
+      status = 1;
+      return;
+    }
+    finishTrack();
+    const TWAInputPlugin* input = engine->CurrentInput();
+    playing = song->SongPath;
+    lengthMs = player.LengthMs();
+    clock.start();
+    Out(QStringLiteral("%1: %2 (%3)").arg(playing, input ? input->Description() : QString(),
+                                          input ? QFileInfo(input->Path).fileName() : QString()));
+  });
+  QObject::connect(&player, &TFullPlayer::OnTrackEnded, &loop, finishTrack);
+  // Done once nothing plays when the notifications of one step have all run.
+  const auto check = [&] {
+    QTimer::singleShot(0, &loop, [&] {
+      if (!player.IsPlaying()) loop.quit();
+    });
+  };
+  QObject::connect(&player, &TFullPlayer::OnPlayStateChanged, &loop, check);
+  QObject::connect(&player, &TFullPlayer::OnTrackEnded, &loop, check);
+  player.SetCurrentIndex(0);
+  player.Play();
+  if (player.IsPlaying()) loop.exec();
+  finishTrack();
+  player.StopAndReset();
+  player.WaitForScan();
+  return status;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,5 +336,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("scan")) return Scan(args);
   if (command == QStringLiteral("stats")) return args.isEmpty() ? Stats() : Usage();
   if (command == QStringLiteral("info")) return Info(args);
+  if (command == QStringLiteral("play")) return PlayFiles(args);
   return Usage();
 }

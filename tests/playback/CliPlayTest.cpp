@@ -1,0 +1,115 @@
+// cadenzo-cli play as a user runs it: files through the player and its plug-ins, written by the
+// disk output, with its report and exit status.
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "formats/TagFixtures.h"
+#include "support/TestSupport.h"
+
+namespace {
+struct TResult {
+  int code = -1;
+  QString out, err;
+};
+
+TResult Cli(const QStringList& args) {
+  QProcess p;
+  p.start(BuiltProgram(QStringLiteral("cadenzo-cli")), args);
+  TResult r;
+  if (!p.waitForFinished(120000)) return r;
+  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
+quint32 U32(const QByteArray& b, qsizetype at) {
+  const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+  return p[0] | p[1] << 8 | p[2] << 16 | quint32(p[3]) << 24;
+}
+
+// The format chunk's first 16 bytes and the samples of a RIFF WAVE file (empty when it is not one).
+struct TWave {
+  QByteArray format, data;
+};
+TWave ReadWave(const QString& path) {
+  const QByteArray b = ReadAll(path);
+  TWave w;
+  if (b.size() < 12 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE") return w;
+  for (qsizetype at = 12; at + 8 <= b.size();) {
+    const QByteArray id = b.mid(at, 4);
+    const qsizetype size = U32(b, at + 4);
+    if (id == "fmt ") w.format = b.mid(at + 8, 16);
+    if (id == "data") w.data = b.mid(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+}  // namespace
+
+TEST(CliPlay, TwoFilesThroughTheDiskOutput) {
+  TempHome home;
+  const QString a = home.file(QStringLiteral("a.wav")), b = home.file(QStringLiteral("b.wav"));
+  // 16-bit PCM in two formats, so a file written with the other's format would show.
+  const auto tone = [](const QString& path, const char* seconds, const char* rate, const char* channels) {
+    tagtest::Run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QLatin1String(rate), QStringLiteral("-c"),
+                                         QLatin1String(channels), QStringLiteral("-b"), QStringLiteral("16"), path,
+                                         QStringLiteral("synth"), QLatin1String(seconds), QStringLiteral("sine"),
+                                         QStringLiteral("300-3000")});
+  };
+  tone(a, "1.5", "44100", "2");
+  tone(b, "1", "22050", "1");
+  const QString notes = home.write(QStringLiteral("notes.xyz"), QByteArray(4096, 'n'));
+  const QString out = home.file(QStringLiteral("out"));
+  const TResult r = Cli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),
+                         QStringLiteral("out_disk"), QStringLiteral("--out"), out, a, notes, b,
+                         home.file(QStringLiteral("none.wav"))});
+  // A missing file and one no plug-in plays fail the command; the others still play.
+  EXPECT_EQ(r.code, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("none.wav: no such file"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(notes + QStringLiteral(": no plug-in plays this file"))) << r.err.toStdString();
+  const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+  EXPECT_TRUE(lines[0].startsWith(a + QStringLiteral(": "))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("(in_"))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  played 0:01.500 in "))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith(b + QStringLiteral(": "))) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("  played 0:01.000 in "))) << lines[3].toStdString();
+
+  // What the disk output wrote is the source's format and samples, one file per track.
+  const QStringList written = QDir(out).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(written.size(), 2) << written.join(u' ').toStdString();
+  std::vector<QByteArray> got, want;
+  for (const QString& f : written) {
+    const TWave w = ReadWave(out + u'/' + f);
+    got.push_back(w.format + w.data);
+  }
+  for (const QString& f : {a, b}) {
+    const TWave w = ReadWave(f);
+    ASSERT_FALSE(w.data.isEmpty());
+    want.push_back(w.format + w.data);
+  }
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_TRUE(got == want) << "the written audio differs from the sources";
+}
+
+TEST(CliPlay, BadUsage) {
+  TempHome home;
+  const QString a = home.file(QStringLiteral("a.wav"));
+  tagtest::MakeTone(a, 0.2);
+  const struct {
+    QStringList args;
+    int code;
+  } cases[] = {
+      {{QStringLiteral("play")}, 64},
+      {{QStringLiteral("play"), a, QStringLiteral("--out")}, 64},
+      {{QStringLiteral("play"), QStringLiteral("--output"), QStringLiteral("out_nowhere"), a}, 64},
+      {{QStringLiteral("play"), home.file(QStringLiteral("none.wav"))}, 1},
+  };
+  for (const auto& c : cases) {
+    const TResult r = Cli(QStringList{QStringLiteral("--home"), home.path()} + c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.join(u' ').toStdString() << "\n" << r.err.toStdString();
+  }
+}
