@@ -63,7 +63,12 @@ void TThreader::SetFinished(bool value) {
   finished_ = false;
   thread_ = std::make_shared<TGenThread>(this, *this);
   for (TCallBackData& cb : pendingCallbacks_) thread_->AddCallback(cb);
-  std::thread([t = thread_] { t->Run(); }).detach();
+  // The thread object is let go on the main thread: what the body captured is freed there, after
+  // everything the main thread did with it, not on the worker as it leaves.
+  std::thread([t = thread_]() mutable {
+    t->Run();
+    PostToMainThread([t = std::move(t)] {});
+  }).detach();
 }
 
 void TThreader::AddCallback(int intervalMs, TThreadCallback proc, const void* owner) {

@@ -19,7 +19,18 @@ const std::thread::id gFirstThread = std::this_thread::get_id();
 // its caller is handed over under a lock every tool can see (Qt's own event queue is not
 // visible to ThreadSanitizer when Qt is not built with it).
 std::mutex gQueueMutex;
-std::deque<std::function<void()>> gQueue;
+// Calls still queued when the process ends (a worker's last post after the loop stopped) are
+// taken out under the lock and freed outside it.
+struct TCallQueue : std::deque<std::function<void()>> {
+  ~TCallQueue() {
+    std::deque<std::function<void()>> left;
+    {
+      std::lock_guard<std::mutex> lock(gQueueMutex);
+      left.swap(*this);
+    }
+  }
+};
+TCallQueue gQueue;
 
 class TMainThreadCalls : public QObject {
   Q_OBJECT

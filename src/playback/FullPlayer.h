@@ -155,6 +155,9 @@ class TFullPlayer : public QObject {
   // tests and the shutdown.
   void WaitForScan();
 
+  // What the background refreshes share with the player (internal).
+  struct TScanShared;
+
   // The gain to apply for the current song (volume leveling); installed by the equalizer and
   // leveling code. Without it the gain stays 1.
   std::function<void(TFullPlayer&)> ApplyGain;
@@ -197,7 +200,6 @@ class TFullPlayer : public QObject {
   bool totalsDirty_ = true;
   int totalLength_ = 0, unknownLengthCount_ = 0;
   bool inStartPlayback_ = false;
-  struct TScanShared;
   std::shared_ptr<TScanShared> scanShared_;
 };
 

@@ -148,27 +148,41 @@ TSongListData* LookUp(const TRefreshItem& item) {
 
 }  // namespace
 
+namespace {
+// One refresh: the entries it looks at, released on the main thread when its threader goes
+// (whether or not its body ever ran), so nothing it holds is freed on the worker.
+struct TRefreshJob {
+  std::vector<TRefreshItem> items;
+  std::shared_ptr<TFullPlayer::TScanShared> shared;
+  ~TRefreshJob() {
+    for (const TRefreshItem& item : items) {
+      item.entry->Release();
+      item.song->Release();
+    }
+    shared->running--;
+  }
+};
+}  // namespace
+
 void TFullPlayer::StartScan() {
   if (toScan_.Count() == 0) return;
   if (!scanShared_) {
     scanShared_ = std::make_shared<TScanShared>();
     scanShared_->player = this;
   }
-  auto items = std::make_shared<std::vector<TRefreshItem>>();
+  auto job = std::make_shared<TRefreshJob>();
+  job->shared = scanShared_;
+  job->shared->running++;
   for (TPlaylistEntry* e : toScan_.Take()) {  // the references move into the items
     TSongListData* song = e->Song();
     song->AddRef();
-    items->push_back({e, song, song->SongPath, e->LibraryId});
+    job->items.push_back({e, song, song->SongPath, e->LibraryId});
   }
-  std::shared_ptr<TScanShared> shared = scanShared_;
-  shared->running++;
-  auto* threader = new TThreader;  // frees itself when the thread ends
+  auto* threader = new TThreader;  // frees itself (on the main thread) when the thread ends
   threader->Priority = TThreadPriority::Lowest;
-  threader->OnCallProcObj = [items, shared](TGenThread& thread, const QVariant&) {
-    struct TDone {
-      std::shared_ptr<TScanShared> s;
-      ~TDone() { s->running--; }
-    } done{shared};
+  // The body only borrows the job: the threader's OnFinished owns it and outlives the body.
+  threader->OnCallProcObj = [raw = job.get()](TGenThread& thread, const QVariant&) {
+    TScanShared& shared = *raw->shared;
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(gRefreshMutex);
@@ -177,7 +191,7 @@ void TFullPlayer::StartScan() {
           break;
         }
       }
-      if (thread.Terminated() || shared->cancelled) return;
+      if (thread.Terminated() || shared.cancelled) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     struct TLeave {
@@ -186,25 +200,20 @@ void TFullPlayer::StartScan() {
         --gRefreshRunning;
       }
     } leave;
-    for (const TRefreshItem& item : *items) {
-      if (thread.Terminated() || shared->cancelled) break;
+    for (const TRefreshItem& item : raw->items) {
+      if (thread.Terminated() || shared.cancelled) break;
       if (item.song->ID > 0) continue;
       TSongListData* fresh = LookUp(item);
       if (!fresh) continue;
       const bool available = IsTrackAccessible(*fresh, true, true);
       RunOnMainThread([&] {
-        if (shared->player) shared->player->ApplyRefresh(item.song, *fresh, available);
+        if (shared.player) shared.player->ApplyRefresh(item.song, *fresh, available);
         item.entry->LibraryId = -1;
       });
       fresh->Release();
     }
   };
-  threader->OnFinished = [items](TThreader&, int) {
-    for (const TRefreshItem& item : *items) {
-      item.entry->Release();
-      item.song->Release();
-    }
-  };
+  threader->OnFinished = [job](TThreader&, int) {};
   threader->Start();
 }
 
