@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <sys/stat.h>
@@ -17,23 +16,11 @@
 
 namespace {
 
-bool RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    ADD_FAILURE() << program.toStdString() << " " << args.join(QLatin1Char(' ')).toStdString() << ":\n"
-                  << p.readAll().toStdString();
-    return false;
-  }
-  return true;
-}
-
 // A sine tone of exactly `samples` samples per channel.
 QString MakeWav(const QString& dir, const QString& name, int rate, int channels, qint64 samples) {
   const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".wav");
   // The rate goes before -n: synth counts samples at the rate of its (null) input.
-  RunTool(QStringLiteral("sox"), {QStringLiteral("-r"), QString::number(rate), QStringLiteral("-n"), QStringLiteral("-c"),
+  RunToolOk(QStringLiteral("sox"), {QStringLiteral("-r"), QString::number(rate), QStringLiteral("-n"), QStringLiteral("-c"),
                               QString::number(channels), QStringLiteral("-b"), QStringLiteral("16"), path,
                               QStringLiteral("synth"), QStringLiteral("%1s").arg(samples), QStringLiteral("sine"),
                               QStringLiteral("440")});
@@ -121,12 +108,12 @@ TEST_F(MP3HeaderTest, RealFilesMeasureWithinOneFrameOfTheirSamples) {
     const QString wav = MakeWav(home.path(), QString::fromLatin1(c.name), c.rate, c.channels, samples);
     const QString mp3 = home.file(QString::fromLatin1(c.name) + QStringLiteral(".mp3"));
     if (c.encoder.first() == QStringLiteral("ffmpeg")) {
-      ASSERT_TRUE(RunTool(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"),
+      ASSERT_TRUE(RunToolOk(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"),
                                                             QStringLiteral("-y"), QStringLiteral("-i"), wav,
                                                             QStringLiteral("-c:a"), QStringLiteral("libmp3lame")} +
                                                     c.encoder.mid(1) + QStringList{mp3}));
     } else {
-      ASSERT_TRUE(RunTool(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + c.encoder + QStringList{wav, mp3}));
+      ASSERT_TRUE(RunToolOk(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + c.encoder + QStringList{wav, mp3}));
     }
     const qint64 fileSize = QFileInfo(mp3).size();
 
@@ -169,7 +156,7 @@ TEST_F(MP3HeaderTest, CbrFileWithoutInfoHeaderUsesItsSize) {
   const qint64 samples = 44100 * 2;
   const QString wav = MakeWav(home.path(), QStringLiteral("plain"), 44100, 2, samples);
   const QString mp3 = home.file(QStringLiteral("plain.mp3"));
-  ASSERT_TRUE(RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-t"), QStringLiteral("-b"),
+  ASSERT_TRUE(RunToolOk(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-t"), QStringLiteral("-b"),
                                            QStringLiteral("160"), wav, mp3}));
   TResult r = ReadFile(mp3);
   ASSERT_EQ(r.rc, 0);
@@ -186,7 +173,7 @@ TEST_F(MP3HeaderTest, CbrFileWithoutInfoHeaderUsesItsSize) {
 TEST_F(MP3HeaderTest, TagsBoundTheAudioRange) {
   const QString wav = MakeWav(home.path(), QStringLiteral("tone"), 44100, 2, 44100);
   const QString plain = home.file(QStringLiteral("plain.mp3"));
-  ASSERT_TRUE(RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-V"), QStringLiteral("3"), wav, plain}));
+  ASSERT_TRUE(RunToolOk(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-V"), QStringLiteral("3"), wav, plain}));
   const QByteArray audio = ReadAll(plain);
   TResult base = ReadFile(plain);
   ASSERT_EQ(base.rc, 0);
@@ -215,11 +202,11 @@ TEST_F(MP3HeaderTest, TagsBoundTheAudioRange) {
     QFile::remove(path);
     ASSERT_TRUE(QFile::copy(plain, path));
     if (!c.mid3v2.isEmpty()) {
-      ASSERT_TRUE(RunTool(QStringLiteral("mid3v2"), c.mid3v2 + QStringList{path}));
+      ASSERT_TRUE(RunToolOk(QStringLiteral("mid3v2"), c.mid3v2 + QStringList{path}));
     }
     if (c.v1 == kHandV1) WriteAll(path, ReadAll(path) + Id3v1());
     if (c.v1 == kMutagenV1) {
-      ASSERT_TRUE(RunTool(QStringLiteral("/usr/bin/python3"),  // the interpreter mid3v2 runs with
+      ASSERT_TRUE(RunToolOk(QStringLiteral("/usr/bin/python3"),  // the interpreter mid3v2 runs with
                       {QStringLiteral("-c"),
                        QStringLiteral("import sys, mutagen.id3 as m\n"
                                       "m.ID3(sys.argv[1]).save(sys.argv[1], v1=2)"),

@@ -21,16 +21,7 @@
 namespace tagtest {
 
 // Runs a tool; an exit code other than 0 fails the test. Returns standard output.
-inline QByteArray Run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    ADD_FAILURE() << program.toStdString() << " " << args.join(QLatin1Char(' ')).toStdString() << " failed: "
-                  << p.readAllStandardError().toStdString();
-    return {};
-  }
-  return p.readAllStandardOutput();
-}
+inline QByteArray Run(const QString& program, const QStringList& args) { return RunTool(program, args); }
 
 // A sine tone of `seconds` at `rate` Hz with `channels` channels, written as WAV by sox.
 inline void MakeTone(const QString& wav, double seconds, int rate = 44100, int channels = 2) {

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <dlfcn.h>
 
 #include <chrono>
@@ -35,6 +34,8 @@ class PlayerTest : public ::testing::Test {
   }
   void TearDown() override {
     player.reset();
+    // Workers that finished their job may still be on their way out (tracing as they go).
+    EXPECT_TRUE(PumpUntil([] { return !TThreadsManager::Instance().ExistsThread(); }));
     SetLibraryConnection(nullptr);
   }
   // A player whose engine has no plug-ins at all: nothing can play.
@@ -66,12 +67,10 @@ class PlayerTest : public ::testing::Test {
   }
   QString Tone(const QString& name, double seconds, int rate = 44100, int channels = 2) {
     const QString path = home.file(name);
-    const int rc = QProcess::execute(QStringLiteral("sox"),
-                                     {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
-                                      QStringLiteral("-c"), QString::number(channels), QStringLiteral("-b"),
-                                      QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
-                                      QStringLiteral("sine"), QStringLiteral("440")});
-    EXPECT_EQ(rc, 0);
+    RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                                    QString::number(channels), QStringLiteral("-b"), QStringLiteral("16"), path,
+                                    QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
+                                    QStringLiteral("440")});
     return path;
   }
 
@@ -305,16 +304,6 @@ TEST_F(PlayerTest, TheSimulatedWindowAnswersFromThePlayer) {
   p.WaitForScan();
 }
 
-// FFmpeg's own decode of a file: interleaved 16-bit samples at the file's rate and channels.
-QByteArray FfmpegPcm(const QString& path) {
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                          QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-acodec"),
-                                          QStringLiteral("pcm_s16le"), QStringLiteral("-")});
-  ffmpeg.waitForFinished(60000);
-  return ffmpeg.readAllStandardOutput();
-}
-
 // Whole tracks through the real engine, the input plug-ins and the disk output, nothing in the
 // sample chain: every track of the list is played to its end, one after the other, and comes
 // out exactly as FFmpeg decodes the file.
@@ -322,9 +311,9 @@ TEST_F(PlayerTest, AListPlaysToTheEndThroughThePlugIns) {
   const QString a = Tone(QStringLiteral("a.wav"), 1.0);
   const QString b = Tone(QStringLiteral("b.wav"), 0.7, 22050, 1);
   const QString c = home.file(QStringLiteral("c.mp3"));
-  ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), a, c}), 0);
+  RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), a, c});
   const QString d = home.file(QStringLiteral("d.flac"));
-  ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {b, d}), 0);
+  RunTool(QStringLiteral("sox"), {b, d});
   const QString out = home.file(QStringLiteral("disk"));
   QDir().mkpath(out);
   TFullPlayer& p = Real(QStringLiteral("out_disk.so"));
@@ -357,7 +346,7 @@ TEST_F(PlayerTest, AListPlaysToTheEndThroughThePlugIns) {
 TEST_F(PlayerTest, BlocksThroughTheHostStayWithinTheirSize) {
   const QString wav = Tone(QStringLiteral("m.wav"), 2.0);
   const QString mp3 = home.file(QStringLiteral("m.mp3"));
-  ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}), 0);
+  RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3});
   const qint64 pcm = FfmpegPcm(mp3).size();
   const QString folder = home.file(QStringLiteral("plugins"));
   QDir().mkpath(folder);

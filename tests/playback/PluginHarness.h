@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cdz_plugin.h"
+#include "support/TestSupport.h"
 #include "out_null_record.h"
 
 namespace plugtest {
@@ -43,38 +44,7 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000) {
   return true;
 }
 
-// Runs a tool; a failure fails the test. Returns standard output. The tool starts through
-// popen (posix_spawn): QProcess starts children that share the parent's memory until exec,
-// which confuses ThreadSanitizer's record of the parent thread.
-inline QByteArray Run(const QString& program, const QStringList& args) {
-  QByteArray command = program.toUtf8();
-  for (const QString& a : args) {
-    QByteArray quoted = a.toUtf8();
-    quoted.replace("'", "'\\''");
-    command += " '" + quoted + "'";
-  }
-  QByteArray out;
-  FILE* pipe = popen(command.constData(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot start " << command.toStdString();
-    return {};
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, static_cast<qsizetype>(n));
-  if (pclose(pipe) != 0) {
-    ADD_FAILURE() << command.toStdString() << " failed";
-    return {};
-  }
-  return out;
-}
-
-// What the ffmpeg command line decodes the file to.
-inline QByteArray FfmpegPcm(const QString& file) {
-  return Run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-                                        QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-acodec"),
-                                        QStringLiteral("pcm_s16le"), QStringLiteral("-")});
-}
+inline QByteArray Run(const QString& program, const QStringList& args) { return RunTool(program, args); }
 
 // ---- the host ----
 struct Posted {

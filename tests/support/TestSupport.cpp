@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Comps/Trace.h"
@@ -51,6 +52,41 @@ int ScriptedDialogs::Show(const TDialogRequest& request) {
   const int a = answers_.front();
   answers_.pop_front();
   return a;
+}
+
+QByteArray RunTool(const QString& program, const QStringList& args) {
+  QByteArray out;
+  return RunToolOk(program, args, &out) ? out : QByteArray();
+}
+
+bool RunToolOk(const QString& program, const QStringList& args, QByteArray* output) {
+  QByteArray command = program.toUtf8();
+  for (const QString& a : args) {
+    QByteArray quoted = a.toUtf8();
+    quoted.replace("'", "'\\''");
+    command += " '" + quoted + "'";
+  }
+  QByteArray out;
+  FILE* pipe = popen(command.constData(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot start " << command.toStdString();
+    return false;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, static_cast<qsizetype>(n));
+  if (pclose(pipe) != 0) {
+    ADD_FAILURE() << command.toStdString() << " failed";
+    return false;
+  }
+  if (output) *output = out;
+  return true;
+}
+
+QByteArray FfmpegPcm(const QString& file) {
+  return RunTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                            QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-acodec"),
+                                            QStringLiteral("pcm_s16le"), QStringLiteral("-")});
 }
 
 QString BuiltProgram(const QString& name) {

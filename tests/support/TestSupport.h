@@ -76,5 +76,15 @@ class FileSizeLimit {
 QByteArray ReadAll(const QString& path);
 void WriteAll(const QString& path, const QByteArray& bytes);
 
+// Runs a fixture tool (sox, lame, ffmpeg…); a failure fails the test. Returns its standard
+// output. The tool starts through popen (posix_spawn): QProcess starts children that share the
+// parent's memory until exec, which confuses ThreadSanitizer's record of the parent's locks.
+QByteArray RunTool(const QString& program, const QStringList& args);
+// The same, answering whether the tool ran and exited with 0 (its output into out when given).
+bool RunToolOk(const QString& program, const QStringList& args, QByteArray* out = nullptr);
+// What the ffmpeg command line decodes a file to: interleaved 16-bit samples at the file's rate
+// and channels.
+QByteArray FfmpegPcm(const QString& file);
+
 // Path of a program built next to the tests (CADENZO_BIN_DIR).
 QString BuiltProgram(const QString& name);
