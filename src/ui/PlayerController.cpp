@@ -6,17 +6,21 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QWheelEvent>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <cmath>
 
+#include "Comps/DialogService.h"
 #include "library/SongData.h"
 #include "library/SongRows.h"
 #include "navigation/MusicTreeData.h"
 #include "playback/FullPlayer.h"
 #include "playback/SleepTimer.h"
+#include "playback/WAPluginEngine.h"
 #include "ui/LibraryTreeController.h"
 #include "ui/SleepDialog.h"
 #include "ui/TrackListController.h"
@@ -79,6 +83,8 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
   add(menu, QStringLiteral("Volume &Up"), {}, [this] { player_->SetVolume(player_->GetVolume() + 0.03); });
   add(menu, QStringLiteral("Volume &Down"), {}, [this] { player_->SetVolume(player_->GetVolume() - 0.03); });
   menu->addSeparator();
+  add(menu, QStringLiteral("Configure current &input plug-in"), {}, [this] { configureCurrent(true); });
+  add(menu, QStringLiteral("Configure current &output plug-in"), {}, [this] { configureCurrent(false); });
   sleep_ = new TSleepTimer(MakeLogindPowerOff(), this);
   sleep_->GetVolume = [this] { return player_->GetVolume(); };
   sleep_->SetVolume = [this](double v) { player_->SetVolume(v); };
@@ -120,6 +126,8 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
 
   for (QAbstractItemView* v : {listView_, treeView_})
     if (v) v->installEventFilter(this);
+  window->statusBar()->installEventFilter(this);
+  bar_->installEventFilter(this);
   for (auto signal : {&TFullPlayer::OnCurrentChanged, &TFullPlayer::OnPlayStateChanged, &TFullPlayer::OnListChanged})
     connect(player_, signal, this, [this] { refreshBar(); });
   // A started track is refreshed in the list (its unplayable mark); a volume coming or going
@@ -148,6 +156,17 @@ QAction* TPlayerController::add(QMenu* menu, const QString& text, const QKeySequ
 
 // Enter, Alt+Enter and Ctrl+Enter in the track list or the tree play what they show.
 bool TPlayerController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && watched == window_->statusBar()) {
+    // The visualisation starts and stops with a double click on the status bar.
+    if (TWAPluginEngine* engine = player_->Engine()) engine->SetVisActive(!engine->IsVisActive());
+    return false;
+  }
+  if (event->type() == QEvent::Wheel && watched == bar_) {
+    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+    if (delta != 0) player_->SetVolume(player_->GetVolume() + (delta > 0 ? 0.1 : -0.1));
+    refreshBar();
+    return true;
+  }
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
@@ -171,6 +190,24 @@ std::vector<TSongListData*> TPlayerController::chosenSongs(bool* asPreview, bool
   *asPreview = node && IsPreviewKind(node->Kind);
   *nowPlayingNode = node && node->Kind == nkNowPlaying;
   return list_->CommandTracks();
+}
+
+void TPlayerController::configureCurrent(bool input) {
+  TWAPluginEngine* engine = player_->Engine();
+  if (!engine) return;
+  engine->SetDialogParent(engine->MainWindow());
+  if (input) {
+    if (TWAInputPlugin* p = engine->CurrentInput())
+      p->Configure();
+    else
+      MessageDialog(QStringLiteral("Currently there is not an input plug-in in use (no song is playing)."), mtInformation,
+                    Btn(mbOK));
+  } else {
+    if (TWAOutputPlugin* p = engine->CurrentOutput())
+      p->Configure();
+    else
+      MessageDialog(QStringLiteral("Currently there is not any output plug-in selected."), mtInformation, Btn(mbOK));
+  }
 }
 
 void TPlayerController::PlayNow() {

@@ -46,6 +46,7 @@ class TPlayerController : public QObject {
   QAction* add(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> fn);
   std::vector<TSongListData*> chosenSongs(bool* asPreview, bool* nowPlayingNode) const;
   void refreshBar();
+  void configureCurrent(bool input);
 
   QMainWindow* window_;
   TFullPlayer* player_;
