@@ -39,7 +39,10 @@ void FfmpegDecoder::Close() {
 }
 
 int FfmpegDecoder::Open(const char* path, const std::atomic<bool>* cancel) {
+  const std::string opened = path;  // path may be path_ itself
   Close();
+  path_ = opened;
+  cancel_ = cancel;
   fmt_ = avformat_alloc_context();
   if (fmt_ == nullptr) return AVERROR(ENOMEM);
   fmt_->interrupt_callback.callback = Interrupted;
@@ -90,6 +93,8 @@ int FfmpegDecoder::Open(const char* path, const std::atomic<bool>* cancel) {
   format_.bitrateKbps = static_cast<int>(std::clamp<int64_t>(bitrate / 1000, 0, 1 << 20));
   flushSent_ = false;
   seekTarget_ = -1;
+  seekCursor_ = -1;
+  origin_ = -1;
   return 0;
 }
 
@@ -124,20 +129,27 @@ bool FfmpegDecoder::Convert(AVFrame* frame) {
     if (got < 0) return false;
     pending_.resize(static_cast<size_t>(got) * frameBytes);
   }
+  if (origin_ < 0 && seekTarget_ < 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE)
+    origin_ = av_rescale_q(frame->best_effort_timestamp, fmt_->streams[stream_]->time_base, AVRational{1, format_.rate});
   if (seekTarget_ >= 0) {
-    // After a seek the stream lands at or before the target: drop the samples before it.
+    // After a seek the stream lands at or before the target: drop the samples before it. The
+    // first frame with a timestamp tells where the stream landed; later frames are counted on
+    // from there, since frames that share a packet may all carry that packet's timestamp.
     const int64_t ts = frame->best_effort_timestamp;
-    if (ts != AV_NOPTS_VALUE) {
-      const int64_t start = av_rescale_q(ts, fmt_->streams[stream_]->time_base, AVRational{1, format_.rate});
-      const int64_t skip = seekTarget_ - start;
+    if (seekCursor_ < 0 && ts != AV_NOPTS_VALUE)
+      seekCursor_ = av_rescale_q(ts, fmt_->streams[stream_]->time_base, AVRational{1, format_.rate});
+    if (seekCursor_ >= 0) {
+      const int64_t skip = seekTarget_ - seekCursor_;
       const int64_t frames = static_cast<int64_t>(pending_.size()) / frameBytes;
       if (skip >= frames) {
+        seekCursor_ += frames;
         pending_.clear();
         return true;  // still before the target
       }
       if (skip > 0) pendingPos_ = static_cast<size_t>(skip) * frameBytes;
     }
     seekTarget_ = -1;
+    seekCursor_ = -1;
   }
   return true;
 }
@@ -198,14 +210,29 @@ int FfmpegDecoder::Read(uint8_t* out, int maxBytes) {
 bool FfmpegDecoder::Seek(int64_t ms) {
   if (fmt_ == nullptr || dec_ == nullptr || ms < 0) return false;
   AVStream* st = fmt_->streams[stream_];
-  int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, st->time_base);
-  if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
-  if (av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  // Positions count from the first sample handed out, which need not be the stream's time 0
+  // (a WMA stream's first frame carries the encoder's delay): the target is in stream time.
+  int64_t origin = origin_;
+  if (origin < 0) origin = st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, st->time_base, AVRational{1, format_.rate}) : 0;
+  const int64_t target = origin + av_rescale(ms, format_.rate, 1000);
+  // Demuxers whose index is coarse (ASF) may land after the time asked for: ask for half a
+  // second earlier and decode up to the target from there.
+  const int64_t ts = av_rescale_q(std::max(origin, target - format_.rate / 2), AVRational{1, format_.rate}, st->time_base);
+  if (av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+    // Start over and decode up to the target. A file that no longer opens ends here.
+    const std::string path = path_;
+    if (Open(path.c_str(), cancel_) != 0) return false;
+    origin_ = origin;
+    seekTarget_ = target;
+    seekCursor_ = -1;
+    return true;
+  }
   avcodec_flush_buffers(dec_);
   pending_.clear();
   pendingPos_ = 0;
   flushSent_ = false;
-  seekTarget_ = av_rescale_q(ts, st->time_base, AVRational{1, format_.rate});
+  seekTarget_ = target;
+  seekCursor_ = -1;
   return true;
 }
 

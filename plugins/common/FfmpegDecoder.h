@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -46,8 +47,9 @@ class FfmpegDecoder {
   // block unless the stream ends. Returns the bytes copied; 0 at the end of the stream.
   int Read(uint8_t* out, int maxBytes);
 
-  // Moves to ms from the start; the next Read starts at that sample. false when the stream
-  // refuses, and then reading goes on from where it was.
+  // Moves to ms from the start; the next Read starts at that sample. A file the demuxer cannot
+  // seek in (an ASF file without an index) is read again from its start, the samples before
+  // the target dropped. false when even that fails, and then reading goes on from where it was.
   bool Seek(int64_t ms);
 
   static constexpr int kMaxChannels = 64;
@@ -75,6 +77,10 @@ class FfmpegDecoder {
   size_t pendingPos_ = 0;
   bool flushSent_ = false;  // the decoder was told that no packets follow
   int64_t seekTarget_ = -1; // after a seek: first sample (stream time in samples) to hand out
+  int64_t seekCursor_ = -1;
+  int64_t origin_ = -1;      // the stream time (samples) of the first sample handed out  // after a seek: the stream time (samples) of the next decoded frame
+  std::string path_;         // the file opened, for a seek that must start over
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace cdz

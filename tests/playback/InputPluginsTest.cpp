@@ -154,37 +154,61 @@ TEST_F(InputPlugin, EndOfTrackOnceAfterTheOutputDrained) {
 
 // A seek mid-track flushes the output at the new time, goes on with the samples from there, and
 // the position follows; the position is the target while the seek waits.
+// Positions count from the first sample heard (a WMA stream starts at its encoder's delay).
+// WMA (ASF) timestamps are whole milliseconds, so a lossy file's seek may land up to a
+// millisecond off.
 TEST_F(InputPlugin, SeekMidTrackContinuesFromTheTarget) {
-  const QByteArray pcm = FfmpegPcm(Fixtures().wav);
-  Cap().budget = 44100 * 4;  // the output takes one second, then stalls
-  In_Module* in = Input("in_ffmpeg.so");
-  ASSERT_EQ(Play(in, CaptureOutput(), Fixtures().wav), 0);
-  ASSERT_TRUE(WaitFor([] {
+  const struct {
+    const char* plugin;
+    QString file;
+    int slackFrames;
+  } cases[] = {{"in_ffmpeg.so", Fixtures().wav, 0}, {"in_cdzwma.so", Fixtures().wma, 64}, {"in_cdzmp3.so", Fixtures().mp3, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    Host().Reset();
+    Cap().Reset();
+    const QByteArray pcm = FfmpegPcm(c.file);
+    Cap().budget = 44100 * 4;  // the output takes one second, then stalls
+    In_Module* in = Input(c.plugin);
+    ASSERT_EQ(Play(in, CaptureOutput(), c.file), 0);
+    ASSERT_TRUE(WaitFor([] {
+      std::lock_guard<std::mutex> g(Cap().m);
+      return Cap().total + 2304 > Cap().budget;
+    }));
+    EXPECT_NEAR(in->GetOutputTime(), 1000, 14);
+    in->SetOutputTime(2000);
+    EXPECT_EQ(in->GetOutputTime(), 2000);
+    {
+      std::lock_guard<std::mutex> g(Cap().m);
+      Cap().budget = Cap().total + 44100 * 2;  // half a second more
+    }
+    ASSERT_TRUE(WaitFor([] {
+      std::lock_guard<std::mutex> g(Cap().m);
+      return !Cap().flushes.empty() && Cap().total + 2304 > Cap().budget;
+    }));
+    EXPECT_NEAR(in->GetOutputTime(), 2500, 14);
+    {
+      std::lock_guard<std::mutex> g(Cap().m);
+      ASSERT_EQ(Cap().flushes.size(), 1u);
+      EXPECT_EQ(Cap().flushes[0].second, 2000);
+      Cap().budget = INT64_MAX;
+    }
+    ASSERT_TRUE(WaitFor([] { return Host().EndMessages() > 0; }));
+    in->Stop();
     std::lock_guard<std::mutex> g(Cap().m);
-    return Cap().total + 2304 > Cap().budget;
-  }));
-  EXPECT_NEAR(in->GetOutputTime(), 1000, 14);
-  in->SetOutputTime(2000);
-  EXPECT_EQ(in->GetOutputTime(), 2000);
-  {
-    std::lock_guard<std::mutex> g(Cap().m);
-    Cap().budget = Cap().total + 44100 * 2;  // half a second more
+    const QByteArray after = Cap().data.mid(Cap().flushes[0].first);
+    const qsizetype target = 2 * 44100 * 4;
+    if (c.slackFrames == 0) {
+      EXPECT_TRUE(after == pcm.mid(target)) << "after the seek: " << after.size() << " bytes";
+    } else {
+      // A lossy decoder's first frame after a jump lacks the overlap of the frame before it:
+      // compare from the second frame (2048 samples) on.
+      const qsizetype skip = 4096 * 4;
+      const qsizetype at = pcm.indexOf(after.mid(skip, 8192), target + skip - c.slackFrames * 4) - skip;
+      EXPECT_LE(std::abs(at - target), c.slackFrames * 4) << "landed at byte " << at;
+      EXPECT_TRUE(after.mid(skip) == pcm.mid(at + skip, after.size() - skip));
+    }
   }
-  ASSERT_TRUE(WaitFor([] {
-    std::lock_guard<std::mutex> g(Cap().m);
-    return !Cap().flushes.empty() && Cap().total + 2304 > Cap().budget;
-  }));
-  EXPECT_NEAR(in->GetOutputTime(), 2500, 14);
-  {
-    std::lock_guard<std::mutex> g(Cap().m);
-    ASSERT_EQ(Cap().flushes.size(), 1u);
-    EXPECT_EQ(Cap().flushes[0].second, 2000);
-    Cap().budget = INT64_MAX;
-  }
-  ASSERT_TRUE(WaitFor([] { return Host().EndMessages() > 0; }));
-  std::lock_guard<std::mutex> g(Cap().m);
-  const QByteArray after = Cap().data.mid(Cap().flushes[0].first);
-  EXPECT_TRUE(after == pcm.mid(2 * 44100 * 4)) << "after the seek: " << after.size() << " bytes";
 }
 
 // A seek that arrives while the output drains the end plays on from there, and the position
