@@ -21,9 +21,14 @@ TPathTagGuesser gGuesser;
 std::mutex gInputReaderMutex;
 TInputPluginReader gInputReader;
 
-int ReadByInputPlugin(TSongListData& song) {
+TInputPluginReader InputReader() {
   std::lock_guard<std::mutex> lock(gInputReaderMutex);
-  return gInputReader.ReadInfo ? gInputReader.ReadInfo(song) : -1;
+  return gInputReader;
+}
+
+int ReadByInputPlugin(TSongListData& song) {
+  const TInputPluginReader reader = InputReader();
+  return reader.ReadInfo ? reader.ReadInfo(song) : -1;
 }
 
 void GuessFromPath(TSongListData& song, const QStringList& masks) {
@@ -67,8 +72,8 @@ void SetInputPluginReader(TInputPluginReader reader) {
 }
 
 QStringList InputPluginExtensions() {
-  std::lock_guard<std::mutex> lock(gInputReaderMutex);
-  return gInputReader.Extensions ? gInputReader.Extensions() : QStringList();
+  const TInputPluginReader reader = InputReader();
+  return reader.Extensions ? reader.Extensions() : QStringList();
 }
 
 void SetPathTagGuesser(TPathTagGuesser guesser) {

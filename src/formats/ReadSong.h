@@ -24,7 +24,7 @@ void GuessTagsFromPath(TSongListData& song, const QStringList& masks, bool remov
 // Files no built-in reader or format plug-in knows are offered to the player's input plug-ins:
 // ReadInfo fills the length and the title (and artist) and answers 0 when a plug-in took the
 // file, -1 otherwise; Extensions lists the types they play. The player installs them while its
-// plug-in engine exists; a call runs under a lock, so uninstalling waits for a running one.
+// plug-in engine exists. Both may be called from any thread.
 struct TInputPluginReader {
   std::function<int(TSongListData& song)> ReadInfo;
   std::function<QStringList()> Extensions;

@@ -8,6 +8,7 @@
 
 #include "Comps/DialogService.h"
 #include "Comps/GenThread.h"
+#include "Comps/MainThread.h"
 #include "Comps/Trace.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
@@ -99,10 +100,22 @@ void TFullPlayer::SetEngineActive(bool on) {
   engine_ = std::make_unique<TWAPluginEngine>(folder);
   engine_->OnEndOfTrack = [this] { EndOfTrack(); };
   engine_->SetWindowProc(MakeWinampSimWindowProc(*this));
-  // Scans read files no built-in reader knows through the input plug-ins.
-  TWAPluginEngine* engine = engine_.get();
-  SetInputPluginReader({[engine](TSongListData& song) { return engine->ReadInfo(song); },
-                        [engine] { return engine->CollectExtensions(); }});
+  // Scans read files no built-in reader knows through the input plug-ins. Plug-ins are called
+  // on the main thread only (their decoding thread aside), so a scanning worker waits for it.
+  SetInputPluginReader({[](TSongListData& song) {
+                          int result = -1;
+                          RunOnMainThread([&] {
+                            if (TWAPluginEngine* engine = TWAPluginEngine::Instance()) result = engine->ReadInfo(song);
+                          });
+                          return result;
+                        },
+                        [] {
+                          QStringList extensions;
+                          RunOnMainThread([&] {
+                            if (TWAPluginEngine* engine = TWAPluginEngine::Instance()) extensions = engine->CollectExtensions();
+                          });
+                          return extensions;
+                        }});
   // Stream values change on the decoding thread; they reach the views on the main thread.
   auto relay = [this](void (TFullPlayer::*signal)()) {
     return [this, signal] {

@@ -10,15 +10,18 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "Comps/Pump.h"
 #include "core/Settings.h"
+#include "formats/ReadSong.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "out_null_record.h"
 #include "playback/FullPlayer.h"
 #include "playback/PlayCounter.h"
 #include "playback/WAPluginEngine.h"
+#include "scanning/ScanSetting.h"
 #include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 
@@ -302,6 +305,32 @@ TEST_F(PlayerTest, TheSimulatedWindowAnswersFromThePlayer) {
   p.SetEngineActive(false);
   EXPECT_EQ(TWAPluginEngine::Instance(), nullptr);
   p.WaitForScan();
+}
+
+// Files no reader knows get their title (and artist) and length from the input plug-ins, also
+// when a scanning worker asks; their types join the scanner's list.
+TEST_F(PlayerTest, InputPluginsReadFilesNoReaderKnows) {
+  const QString aiff = home.file(QStringLiteral("Band - Song.aiff"));
+  RunTool(QStringLiteral("sox"), {Tone(QStringLiteral("x.wav"), 0.5), aiff});
+  Real(QStringLiteral("out_null.so"));
+  EXPECT_TRUE(KnownScanExtensions().contains(QStringLiteral("AIFF")));
+  auto* song = new TSongListData;
+  song->SongPath = aiff;
+  int result = 1;
+  std::thread worker([&] { result = ReadSongFromFile(*song, {}, false, false, false); });
+  PumpUntil([&] { return result != 1; });
+  worker.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(song->Artist, QStringLiteral("Band"));
+  EXPECT_EQ(song->SongTitle, QStringLiteral("Song.aiff"));
+  EXPECT_GT(song->IDArtist, 0);
+  EXPECT_GE(song->SongLength, 0);
+  song->Release();
+  player.reset();
+  song = new TSongListData;
+  song->SongPath = aiff;
+  EXPECT_EQ(ReadSongFromFile(*song, {}, false, false, false), -1);  // no engine, no reader
+  song->Release();
 }
 
 // Whole tracks through the real engine, the input plug-ins and the disk output, nothing in the
