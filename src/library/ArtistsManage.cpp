@@ -56,12 +56,14 @@ void SetHook(F THooks::*member, F hook) {
 
 void PostMerged(TMergedHook THooks::*member, const std::vector<std::pair<int, int>>& merged) {
   if (merged.empty()) return;
-  TMergedHook hook = HookCopy(member);
-  if (!hook) return;
-  // Plain copies: clang 14 cannot capture structured bindings.
+  if (!HookCopy(member)) return;
+  // Plain copies: clang 14 cannot capture structured bindings. The hook is looked up again when
+  // the call runs on the main thread (a view may have gone meanwhile).
   for (const auto& pair : merged) {
     const int gone = pair.first, kept = pair.second;
-    PostToMainThread([hook, gone, kept] { hook(gone, kept); });
+    PostToMainThread([member, gone, kept] {
+      if (const TMergedHook hook = HookCopy(member)) hook(gone, kept);
+    });
   }
 }
 
@@ -195,8 +197,10 @@ int FindOrCreateArtist(const QString& name, bool updateCase) {
     id = static_cast<int>(InsertString(kInsertArtist, {trimmed}));
   }
   if (id > 0) {
-    if (TArtistCreatedHook hook = HookCopy(&THooks::artistCreated))
-      PostToMainThread([hook, id, trimmed] { hook(id, trimmed); });
+    if (HookCopy(&THooks::artistCreated))
+      PostToMainThread([id, trimmed] {
+        if (const TArtistCreatedHook hook = HookCopy(&THooks::artistCreated)) hook(id, trimmed);
+      });
   }
   return id < 0 ? -1 : id;
 }
@@ -221,9 +225,11 @@ int FindOrCreateAlbum(int albumArtistId, const QString& name, bool updateCase) {
     id = static_cast<int>(InsertString(kInsertAlbum, {albumArtistId, trimmed}));
   }
   if (id > 0) {
-    if (TAlbumCreatedHook hook = HookCopy(&THooks::albumCreated)) {
+    if (HookCopy(&THooks::albumCreated)) {
       const QString artistName = ArtistNameOf(albumArtistId);
-      PostToMainThread([hook, id, albumArtistId, artistName, trimmed] { hook(id, albumArtistId, artistName, trimmed); });
+      PostToMainThread([id, albumArtistId, artistName, trimmed] {
+        if (const TAlbumCreatedHook hook = HookCopy(&THooks::albumCreated)) hook(id, albumArtistId, artistName, trimmed);
+      });
     }
   }
   return id < 0 ? -1 : id;

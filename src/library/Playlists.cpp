@@ -11,13 +11,17 @@ namespace {
 std::mutex gHookMutex;
 std::function<void(int)> gChangedHook;
 
+// The hook is looked up when the call runs on the main thread: a view that went away meanwhile
+// has taken it away by then.
 void TellPlaylistChanged(int playlistId) {
-  std::function<void(int)> hook;
-  {
-    std::lock_guard<std::mutex> lock(gHookMutex);
-    hook = gChangedHook;
-  }
-  if (hook) PostToMainThread([hook, playlistId] { hook(playlistId); });
+  PostToMainThread([playlistId] {
+    std::function<void(int)> hook;
+    {
+      std::lock_guard<std::mutex> lock(gHookMutex);
+      hook = gChangedHook;
+    }
+    if (hook) hook(playlistId);
+  });
 }
 }  // namespace
 

@@ -128,10 +128,17 @@ void RunUpdateBody() {
     gDrives = fresh;
   }
   if (!changes.empty()) Trace(QStringLiteral("Media: %1 volume(s) changed").arg(changes.size()));
-  if (const auto hook = HookCopy(gDriveChangedHook))
-    for (const TDriveChange& c : changes) RunOnMainThread([&] { hook(c); });
-  if (const auto hook = HookCopy(gUnknownCdHook); hook && Settings()->FreedbAutoQuery)
-    for (const QString& point : unknownCds) RunOnMainThread([&] { hook(point); });
+  // The hooks are looked up on the main thread, when the call runs there: a view that went away
+  // while this worker waited has taken its hook away by then.
+  for (const TDriveChange& c : changes)
+    RunOnMainThread([&] {
+      if (const auto hook = HookCopy(gDriveChangedHook)) hook(c);
+    });
+  if (Settings()->FreedbAutoQuery)
+    for (const QString& point : unknownCds)
+      RunOnMainThread([&] {
+        if (const auto hook = HookCopy(gUnknownCdHook)) hook(point);
+      });
   gFirstUpdate = false;
 }
 
@@ -372,7 +379,10 @@ int FindOrCreateMedia(const QString& volumeKey, qint32 serial, int driveType, co
   if (id < 0) return -1;
   if (created) *created = true;
   LoadMediaCache();
-  if (const auto hook = HookCopy(gMediaCreatedHook)) PostToMainThread([hook, id] { hook(id); });
+  // Looked up when the call runs on the main thread (a view may have gone meanwhile).
+  PostToMainThread([id] {
+    if (const auto hook = HookCopy(gMediaCreatedHook)) hook(id);
+  });
   return id;
 }
 

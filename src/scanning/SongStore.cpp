@@ -289,11 +289,15 @@ void SetTracksStoredHook(std::function<void(const std::vector<int>&, bool)> hook
   gStoredHook = std::move(hook);
 }
 
+// The hook is looked up when the call runs on the main thread: a view that went away meanwhile
+// has taken it away by then.
 void TellTracksStored(const std::vector<int>& ids, bool added) {
-  std::function<void(const std::vector<int>&, bool)> hook;
-  {
-    std::lock_guard<std::mutex> lock(gHookMutex);
-    hook = gStoredHook;
-  }
-  if (hook) PostToMainThread([hook, ids, added] { hook(ids, added); });
+  PostToMainThread([ids, added] {
+    std::function<void(const std::vector<int>&, bool)> hook;
+    {
+      std::lock_guard<std::mutex> lock(gHookMutex);
+      hook = gStoredHook;
+    }
+    if (hook) hook(ids, added);
+  });
 }
