@@ -22,6 +22,7 @@
 #include "playback/SleepTimer.h"
 #include "playback/WAPluginEngine.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/PlayerPluginsDialog.h"
 #include "ui/SleepDialog.h"
 #include "ui/TrackListController.h"
 
@@ -83,6 +84,11 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
   add(menu, QStringLiteral("Volume &Up"), {}, [this] { player_->SetVolume(player_->GetVolume() + 0.03); });
   add(menu, QStringLiteral("Volume &Down"), {}, [this] { player_->SetVolume(player_->GetVolume() - 0.03); });
   menu->addSeparator();
+  add(menu, QStringLiteral("Plug-&ins..."), {}, [this] {
+    if (!player_->Engine()) return;
+    TPlayerPluginsDialog dialog(*player_->Engine(), window_);
+    dialog.exec();
+  });
   add(menu, QStringLiteral("Configure current &input plug-in"), {}, [this] { configureCurrent(true); });
   add(menu, QStringLiteral("Configure current &output plug-in"), {}, [this] { configureCurrent(false); });
   sleep_ = new TSleepTimer(MakeLogindPowerOff(), this);
