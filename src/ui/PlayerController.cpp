@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QActionGroup>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -83,6 +84,23 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
       [this] { player_->SeekMs(player_->PositionMs() - 5000); });
   add(menu, QStringLiteral("Volume &Up"), {}, [this] { player_->SetVolume(player_->GetVolume() + 0.03); });
   add(menu, QStringLiteral("Volume &Down"), {}, [this] { player_->SetVolume(player_->GetVolume() - 0.03); });
+  // 0 % to 100 % in steps of 10; on opening, the first step above the volume less 5 is checked.
+  QMenu* volume = menu->addMenu(QStringLiteral("&Volume"));
+  auto* steps = new QActionGroup(volume);
+  for (int percent = 0; percent <= 100; percent += 10) {
+    QAction* a = add(volume, QStringLiteral("%1%").arg(percent), {}, [this, percent] { player_->SetVolume(percent / 100.0); });
+    a->setCheckable(true);
+    a->setData(percent);
+    steps->addAction(a);
+  }
+  connect(volume, &QMenu::aboutToShow, this, [this, volume] {
+    const double current = std::lround(player_->GetVolume() * 100);
+    for (QAction* a : volume->actions())
+      if (a->data().toInt() > current - 5) {
+        a->setChecked(true);
+        break;
+      }
+  });
   menu->addSeparator();
   add(menu, QStringLiteral("Plug-&ins..."), {}, [this] {
     if (!player_->Engine()) return;

@@ -2,7 +2,9 @@
 // list and Enter pressed; the player plays them one after the other through the shipped
 // plug-ins into the disk output, sample for sample.
 #include <QApplication>
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QSlider>
 #include <QTableView>
@@ -99,6 +101,18 @@ TEST(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
     EXPECT_TRUE(written == expected) << n << ": " << written.size() << " bytes, FFmpeg " << expected.size();
   }
   EXPECT_EQ(player.Song(0)->SongTitle, QStringLiteral("Song 1"));
+
+  // The Volume menu: a step sets the volume; on opening, the step nearest above is checked.
+  QMenu* volume = nullptr;
+  for (QMenu* m : window->findChildren<QMenu*>())
+    if (m->title() == QStringLiteral("&Volume")) volume = m;
+  ASSERT_NE(volume, nullptr);
+  for (QAction* a : volume->actions())
+    if (a->text() == QStringLiteral("30%")) a->trigger();
+  EXPECT_NEAR(player.GetVolume(), 0.3, 1e-9);
+  player.SetVolume(0.57);
+  Q_EMIT volume->aboutToShow();
+  for (QAction* a : volume->actions()) EXPECT_EQ(a->isChecked(), a->text() == QStringLiteral("60%")) << a->text().toStdString();
 
   window.reset();
   TThreadsManager::Instance().AllowThreadsAgain();
