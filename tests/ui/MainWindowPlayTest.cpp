@@ -114,6 +114,14 @@ TEST(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
   Q_EMIT volume->aboutToShow();
   for (QAction* a : volume->actions()) EXPECT_EQ(a->isChecked(), a->text() == QStringLiteral("60%")) << a->text().toStdString();
 
+  // With nothing playing there is no input plug-in to configure.
+  auto dialogs = ScriptedDialogs::Install();
+  for (QAction* a : window->findChildren<QAction*>())
+    if (a->text() == QStringLiteral("Configure current &input plug-in")) a->trigger();
+  ASSERT_EQ(dialogs->asked.size(), 1u);
+  EXPECT_EQ(dialogs->asked[0].text, QStringLiteral("Currently there is not an input plug-in in use (no song is playing)."));
+  SetDialogService(nullptr);
+
   window.reset();
   TThreadsManager::Instance().AllowThreadsAgain();
   AppState() = TAppState{};
