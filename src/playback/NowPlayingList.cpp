@@ -94,6 +94,7 @@ void TFullPlayer::AddFilesByMask(const QStringList& paths, TPlayMode mode) {
       TSongListData* song = NewLooseSong(name);
       (void)LoadSongForPath(name, *song, FileMasks(), false, false, false, false);
       song->SongPath = name;
+      if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(name).completeBaseName();  // an untagged file
       song->ID = -1;
       song->SongOrder = -1;
       files.push_back(song);
@@ -140,6 +141,8 @@ TSongListData* LookUp(const TRefreshItem& item) {
   auto* song = new TSongListData;
   if (LoadSongForPath(item.path, *song, FileMasks(), false, false, false, true) == 0) {
     if (song->SongPath.isEmpty()) song->SongPath = item.path;
+    // An untagged file keeps the title its entry was given: the file's name.
+    if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(item.path).completeBaseName();
     return song;
   }
   song->Release();

@@ -229,6 +229,7 @@ TEST_F(PlayerTest, LooseEntriesAreCompletedFromTheLibrary) {
   AddPaths(p, {wav});
   ASSERT_EQ(p.Count(), 1);
   EXPECT_EQ(p.Song(0)->SongLength, 500);  // read from the file by the refresh
+  EXPECT_EQ(p.Song(0)->SongTitle, QStringLiteral("known"));  // untagged: the file's name stays
   EXPECT_TRUE(p.IsAccessible(0));
 }
 
