@@ -221,7 +221,18 @@ void Quit() {
 }
 
 void GetFileInfo(const char* file, char* title, int title_size, int* length_in_ms) {
-  if (length_in_ms) *length_in_ms = gLengthMs;
+  const bool other = file != nullptr && *file != '\0' && gLastFile != file;
+  if (length_in_ms) {
+    if (!other) {
+      *length_in_ms = gLengthMs;
+    } else {
+      // Another file than the one opened last: its own length (a library scan asks), read from
+      // its header; unknown (left as given) when it cannot be opened.
+      FfmpegDecoder probe;
+      if (probe.Open(file, nullptr) == 0 && probe.Format().lengthMs > 0)
+        *length_in_ms = static_cast<int>(std::min<int64_t>(probe.Format().lengthMs, INT32_MAX));
+    }
+  }
   if (file == nullptr || *file == '\0') file = gLastFile.c_str();
   CopyName(file, title, title_size);
 }

@@ -262,6 +262,12 @@ TEST_F(InputPlugin, FileInfoNamesTheLastPathPart) {
   EXPECT_STREQ(title, "other n");
   in->GetFileInfo("/music/\xC3\xA9\xC3\xA9.mp3", title, 4, &length);  // cut before a split character
   EXPECT_STREQ(title, "\xC3\xA9");
+  EXPECT_EQ(length, 3000);  // a file that cannot be opened leaves the length as it was
+  // Another file than the one played last gets its own length, not the played one's.
+  length = -1;
+  in->GetFileInfo(Fixtures().flac24.toUtf8().constData(), title, sizeof title, &length);
+  EXPECT_STREQ(title, "tone24.flac");
+  EXPECT_EQ(length, 2000);
   in->GetFileInfo("no-folder.ogg", title, sizeof title, nullptr);
   EXPECT_STREQ(title, "no-folder.ogg");
 }

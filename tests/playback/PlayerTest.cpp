@@ -325,7 +325,7 @@ TEST_F(PlayerTest, InputPluginsReadFilesNoReaderKnows) {
   EXPECT_EQ(song->Artist, QStringLiteral("Band"));
   EXPECT_EQ(song->SongTitle, QStringLiteral("Song.aiff"));
   EXPECT_GT(song->IDArtist, 0);
-  EXPECT_GE(song->SongLength, 0);
+  EXPECT_EQ(song->SongLength, 500);  // its own length, not the last played file's
   song->Release();
   player.reset();
   song = new TSongListData;
