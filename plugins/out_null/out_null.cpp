@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "OutputModule.h"
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 #include "out_null_record.h"
@@ -117,30 +118,7 @@ int GetWrittenTime() {
 
 }  // namespace
 
-CDZ_PLUGIN_EXPORT Out_Module* winampGetOutModule(void) {
-  if (gModule.abi_version == 0) {
-    gModule.abi_version = CDZ_PLUGIN_ABI_VERSION;
-    gModule.version = OUT_VER;
-    gModule.description = "Cadenzo Null Output v1.0";
-    gModule.id = 0x4e55;
-    gModule.Config = Config;
-    gModule.About = About;
-    gModule.Init = Init;
-    gModule.Quit = Quit;
-    gModule.Open = Open;
-    gModule.Close = Close;
-    gModule.Write = Write;
-    gModule.CanWrite = CanWrite;
-    gModule.IsPlaying = IsPlaying;
-    gModule.Pause = Pause;
-    gModule.SetVolume = SetVolume;
-    gModule.SetPan = SetPan;
-    gModule.Flush = Flush;
-    gModule.GetOutputTime = GetOutputTime;
-    gModule.GetWrittenTime = GetWrittenTime;
-  }
-  return &gModule;
-}
+CDZ_OUTPUT_MODULE_GETTER(gModule, "Cadenzo Null Output v1.0", 0x4e55)
 
 CDZ_PLUGIN_EXPORT const cdz_out_null_record* cdz_out_null_get_record(void) {
   std::lock_guard<std::mutex> g(gLock);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "OutputModule.h"
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 
@@ -256,27 +257,4 @@ int GetWrittenTime() {
 
 }  // namespace
 
-CDZ_PLUGIN_EXPORT Out_Module* winampGetOutModule(void) {
-  if (gModule.abi_version == 0) {
-    gModule.abi_version = CDZ_PLUGIN_ABI_VERSION;
-    gModule.version = OUT_VER;
-    gModule.description = "Cadenzo PulseAudio Output v1.0";
-    gModule.id = 0x5041;
-    gModule.Config = Config;
-    gModule.About = About;
-    gModule.Init = Init;
-    gModule.Quit = Quit;
-    gModule.Open = Open;
-    gModule.Close = Close;
-    gModule.Write = Write;
-    gModule.CanWrite = CanWrite;
-    gModule.IsPlaying = IsPlaying;
-    gModule.Pause = Pause;
-    gModule.SetVolume = SetVolume;
-    gModule.SetPan = SetPan;
-    gModule.Flush = Flush;
-    gModule.GetOutputTime = GetOutputTime;
-    gModule.GetWrittenTime = GetWrittenTime;
-  }
-  return &gModule;
-}
+CDZ_OUTPUT_MODULE_GETTER(gModule, "Cadenzo PulseAudio Output v1.0", 0x5041)

@@ -60,6 +60,25 @@ void ReportLoadFailure(const QString& path, const QString& error) {
                     QStringLiteral(". ") + error,
                 mtError, Btn(mbOK));
 }
+
+// Loads the library at path, asks its getter for what slot holds and makes the wrapper W;
+// nullptr, after the load-error message, when the plug-in cannot be used.
+template <typename W, typename T>
+std::unique_ptr<W> LoadWrapped(TWAPluginEngine* engine, const QString& path, const char* getterName, T* W::*slot) {
+  void* library = nullptr;
+  QString error;
+  T* got = OpenPlugin<T>(path, getterName, &library, &error);
+  if (!got) {
+    ReportLoadFailure(path, error);
+    return nullptr;
+  }
+  auto p = std::make_unique<W>();
+  p->Engine = engine;
+  p->Library = library;
+  (*p).*slot = got;
+  p->Path = path;
+  return p;
+}
 }  // namespace
 
 // ---- loading ----------------------------------------------------------------------------
@@ -76,21 +95,12 @@ void TWAPluginEngine::TImpl::LoadPlugins() {
       if (underscore < 0) continue;
       const QString kind = name.left(underscore).toUpper();
       const QString path = fi.absoluteFilePath();
-      QString error;
-      void* library = nullptr;
       if (pass == 1 && kind == QLatin1String("IN")) {
-        In_Module* m = OpenPlugin<In_Module>(path, "winampGetInModule2", &library, &error);
-        if (!m) {
-          ReportLoadFailure(path, error);
-          continue;
-        }
-        auto p = std::make_unique<TWAInputPlugin>();
-        p->Engine = self;
-        p->Library = library;
-        p->Module = m;
-        p->Path = path;
+        auto p = LoadWrapped(self, path, "winampGetInModule2", &TWAInputPlugin::Module);
+        if (!p) continue;
+        In_Module* m = p->Module;
         m->hMainWindow = mainWindow;
-        m->hDllInstance = library;
+        m->hDllInstance = p->Library;
         m->outMod = nullptr;
         m->host = PluginHost();
         if (m->Init) m->Init();
@@ -101,64 +111,33 @@ void TWAPluginEngine::TImpl::LoadPlugins() {
         else
           inputs.push_back(std::move(p));
       } else if (pass == 1 && kind == QLatin1String("OUT")) {
-        Out_Module* m = OpenPlugin<Out_Module>(path, "winampGetOutModule", &library, &error);
-        if (!m) {
-          ReportLoadFailure(path, error);
-          continue;
-        }
-        auto p = std::make_unique<TWAOutputPlugin>();
-        p->Engine = self;
-        p->Library = library;
-        p->Module = m;
-        p->Path = path;
+        auto p = LoadWrapped(self, path, "winampGetOutModule", &TWAOutputPlugin::Module);
+        if (!p) continue;
+        Out_Module* m = p->Module;
         m->hMainWindow = mainWindow;
-        m->hDllInstance = library;
+        m->hDllInstance = p->Library;
         m->host = PluginHost();
         if (m->Init) m->Init();
         outputs.push_back(std::move(p));
       } else if (pass == 2 && kind == QLatin1String("GEN")) {
-        winampGeneralPurposePlugin* m =
-            OpenPlugin<winampGeneralPurposePlugin>(path, "winampGetGeneralPurposePlugin", &library, &error);
-        if (!m) {
-          ReportLoadFailure(path, error);
-          continue;
-        }
-        auto p = std::make_unique<TWAGenPlugin>();
-        p->Engine = self;
-        p->Library = library;
-        p->Module = m;
-        p->Path = path;
+        auto p = LoadWrapped(self, path, "winampGetGeneralPurposePlugin", &TWAGenPlugin::Module);
+        if (!p) continue;
+        winampGeneralPurposePlugin* m = p->Module;
         m->hwndParent = mainWindow;
-        m->hDllInstance = library;
+        m->hDllInstance = p->Library;
         m->host = PluginHost();
         generals.push_back(std::move(p));
         if (m->init) m->init();
       } else if (pass == 2 && kind == QLatin1String("VIS")) {
-        winampVisHeader* h = OpenPlugin<winampVisHeader>(path, "winampVisGetHeader", &library, &error);
-        if (!h) {
-          ReportLoadFailure(path, error);
-          continue;
-        }
-        auto p = std::make_unique<TWAVisPlugin>();
-        p->Engine = self;
-        p->Library = library;
-        p->Header = h;
-        p->Path = path;
-        p->ModuleCount = CountModules<winampVisHeader, winampVisModule>(h);
+        auto p = LoadWrapped(self, path, "winampVisGetHeader", &TWAVisPlugin::Header);
+        if (!p) continue;
+        p->ModuleCount = CountModules<winampVisHeader, winampVisModule>(p->Header);
         p->SelectedIndex = -1;
         visPlugins.push_back(std::move(p));
       } else if (pass == 2 && kind == QLatin1String("DSP")) {
-        winampDSPHeader* h = OpenPlugin<winampDSPHeader>(path, "winampDSPGetHeader2", &library, &error);
-        if (!h) {
-          ReportLoadFailure(path, error);
-          continue;
-        }
-        auto p = std::make_unique<TWADSPPlugin>();
-        p->Engine = self;
-        p->Library = library;
-        p->Header = h;
-        p->Path = path;
-        p->ModuleCount = CountModules<winampDSPHeader, winampDSPModule>(h);
+        auto p = LoadWrapped(self, path, "winampDSPGetHeader2", &TWADSPPlugin::Header);
+        if (!p) continue;
+        p->ModuleCount = CountModules<winampDSPHeader, winampDSPModule>(p->Header);
         p->Modules.resize(static_cast<size_t>(p->ModuleCount));
         dspPlugins.push_back(std::move(p));
       }

@@ -351,8 +351,8 @@ TEST_F(EngineTest, WithoutAnEngineEveryCallbackAnswersNothing) {
   EXPECT_EQ(host->playing_file(buf, sizeof buf), -1);
   EXPECT_EQ(callbacks.dsp_isactive(), 0);
   EXPECT_EQ(callbacks.SAGetMode(), 0);
-  int spec = -1, wave = -1;
-  EXPECT_EQ(callbacks.VSAGetMode(&spec, &wave), 0);
+  int specNch = -1, waveNch = -1;
+  EXPECT_EQ(callbacks.VSAGetMode(&specNch, &waveNch), 0);
   short samples[4] = {1, 2, 3, 4};
   EXPECT_EQ(callbacks.dsp_dosamples(samples, 2, 16, 2, 44100, sizeof samples), 2);
   EXPECT_EQ(samples[3], 4);
@@ -551,16 +551,16 @@ TEST_F(EngineTest, VisualisationRendersTheStoredBlockAndQuits) {
   Start();
   const In_Module& m = *Input(QStringLiteral("in_a.so"))->Module;
   TWAVisPlugin* vis = engine->VisPlugins()[0].get();
-  int spec = 0, wave = 0;
-  EXPECT_EQ(m.VSAGetMode(&spec, &wave), 0);
+  int specNch = 0, waveNch = 0;
+  EXPECT_EQ(m.VSAGetMode(&specNch, &waveNch), 0);
 
   engine->SetVisActive(true);
   ASSERT_TRUE(engine->IsVisActive());
   EXPECT_TRUE(Contains(Log(vis->Library), "Init 44100 2"));
   EXPECT_EQ(vis->Module->hwndParent, engine->MainWindow());
-  EXPECT_EQ(m.VSAGetMode(&spec, &wave), 1);
-  EXPECT_EQ(spec, 2);
-  EXPECT_EQ(wave, 2);
+  EXPECT_EQ(m.VSAGetMode(&specNch, &waveNch), 1);
+  EXPECT_EQ(specNch, 2);
+  EXPECT_EQ(waveNch, 2);
 
   // A mono block exactly as long as its bytes (the address sanitizer watches its end).
   std::unique_ptr<short[]> block(new short[576]);
@@ -578,7 +578,7 @@ TEST_F(EngineTest, VisualisationRendersTheStoredBlockAndQuits) {
   engine->SetVisActive(false);
   ASSERT_TRUE(PumpUntil([&] { return Contains(Log(vis->Library), "Quit"); }));
   EXPECT_FALSE(engine->IsVisActive());
-  EXPECT_EQ(m.VSAGetMode(&spec, &wave), 0);
+  EXPECT_EQ(m.VSAGetMode(&specNch, &waveNch), 0);
   EXPECT_TRUE(trace.contains(QStringLiteral("Visualization thread finished.")));
   EXPECT_TRUE(trace.contains(QStringLiteral("Going to call Visualization Quit.")));
 
