@@ -1,28 +1,12 @@
 // cadenzo-cli play as a user runs it: files through the player and its plug-ins, written by the
 // disk output, with its report and exit status.
 #include <QDir>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "formats/TagFixtures.h"
 #include "support/TestSupport.h"
 
 namespace {
-struct TResult {
-  int code = -1;
-  QString out, err;
-};
-
-TResult Cli(const QStringList& args) {
-  QProcess p;
-  p.start(BuiltProgram(QStringLiteral("cadenzo-cli")), args);
-  TResult r;
-  if (!p.waitForFinished(120000)) return r;
-  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
-}
 
 quint32 U32(const QByteArray& b, qsizetype at) {
   const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
@@ -62,7 +46,7 @@ TEST(CliPlay, TwoFilesThroughTheDiskOutput) {
   tone(b, "1", "22050", "1");
   const QString notes = home.write(QStringLiteral("notes.xyz"), QByteArray(4096, 'n'));
   const QString out = home.file(QStringLiteral("out"));
-  const TResult r = Cli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),
+  const TCliResult r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),
                          QStringLiteral("out_disk"), QStringLiteral("--out"), out, a, notes, b,
                          home.file(QStringLiteral("none.wav"))});
   // A missing file and one no plug-in plays fail the command; the others still play.
@@ -109,7 +93,7 @@ TEST(CliPlay, BadUsage) {
       {{QStringLiteral("play"), home.file(QStringLiteral("none.wav"))}, 1},
   };
   for (const auto& c : cases) {
-    const TResult r = Cli(QStringList{QStringLiteral("--home"), home.path()} + c.args);
+    const TCliResult r = RunCli(QStringList{QStringLiteral("--home"), home.path()} + c.args);
     EXPECT_EQ(r.code, c.code) << c.args.join(u' ').toStdString() << "\n" << r.err.toStdString();
   }
 }

@@ -2,29 +2,10 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "formats/TagFixtures.h"
 #include "support/TestSupport.h"
-
-namespace {
-struct TResult {
-  int code = -1;
-  QString out, err;
-};
-
-TResult Cli(const QStringList& args) {
-  QProcess p;
-  p.start(BuiltProgram(QStringLiteral("cadenzo-cli")), args);
-  TResult r;
-  if (!p.waitForFinished(120000)) return r;
-  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
-}
-}  // namespace
 
 TEST(Cli, ScanStatsAndInfo) {
   TempHome home;
@@ -38,30 +19,30 @@ TEST(Cli, ScanStatsAndInfo) {
   WriteAll(music + QStringLiteral("/broken.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunk", 16) + QByteArray(30000, 'x'));
   const QString lib = home.file(QStringLiteral("lib"));
   // WAV is not among the default scan types: broken.wav is not examined as audio.
-  TResult r = Cli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("music"))});
+  TCliResult r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("music"))});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 1, updated 0, unchanged 0, skipped 0, failed 0, seconds ")))
       << r.out.toStdString();
   EXPECT_TRUE(r.out.contains(QStringLiteral("files/s "))) << r.out.toStdString();
   // A file named on the command line is read whatever its type; a bad one is counted and named.
-  r = Cli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("music")),
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("music")),
            music + QStringLiteral("/broken.wav")});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 0, updated 0, unchanged 1, skipped 0, failed 1,"))) << r.out.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("failed: ") + music + QStringLiteral("/broken.wav"))) << r.err.toStdString();
   // A path that does not exist: status 1, the rest is still scanned.
-  r = Cli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("nowhere")),
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("nowhere")),
            home.file(QStringLiteral("music"))});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.contains(QStringLiteral("unchanged 1"))) << r.out.toStdString();
 
-  r = Cli({QStringLiteral("--home"), lib, QStringLiteral("stats")});
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("stats")});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.contains(QStringLiteral("tracks 1\n"))) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains(QStringLiteral("artists 1\n"))) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains(QStringLiteral("mounted"))) << r.out.toStdString();
 
-  r = Cli({QStringLiteral("info"), music + QStringLiteral("/a.mp3"), music + QStringLiteral("/broken.wav"),
+  r = RunCli({QStringLiteral("info"), music + QStringLiteral("/a.mp3"), music + QStringLiteral("/broken.wav"),
            home.file(QStringLiteral("none.mp3"))});
   EXPECT_EQ(r.code, 1);
   const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
@@ -80,6 +61,6 @@ TEST(Cli, ScanStatsAndInfo) {
   // A library that cannot be opened: status 2.
   QDir().mkpath(home.file(QStringLiteral("bad")));
   WriteAll(home.file(QStringLiteral("bad/Cadenzo.db")), QByteArray(4096, 'z'));
-  r = Cli({QStringLiteral("--home"), home.file(QStringLiteral("bad")), QStringLiteral("stats")});
+  r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("bad")), QStringLiteral("stats")});
   EXPECT_EQ(r.code, 2) << r.err.toStdString();
 }

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -87,6 +88,17 @@ QByteArray FfmpegPcm(const QString& file) {
   return RunTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
                                             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-acodec"),
                                             QStringLiteral("pcm_s16le"), QStringLiteral("-")});
+}
+
+TCliResult RunCli(const QStringList& args) {
+  QProcess p;
+  p.start(BuiltProgram(QStringLiteral("cadenzo-cli")), args);
+  TCliResult r;
+  if (!p.waitForFinished(120000)) return r;
+  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
 }
 
 QString BuiltProgram(const QString& name) {

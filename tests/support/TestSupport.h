@@ -86,5 +86,12 @@ bool RunToolOk(const QString& program, const QStringList& args, QByteArray* out 
 // and channels.
 QByteArray FfmpegPcm(const QString& file);
 
+// cadenzo-cli run with args: its exit status (-1 when it crashed or hung) and its output.
+struct TCliResult {
+  int code = -1;
+  QString out, err;
+};
+TCliResult RunCli(const QStringList& args);
+
 // Path of a program built next to the tests (CADENZO_BIN_DIR).
 QString BuiltProgram(const QString& name);

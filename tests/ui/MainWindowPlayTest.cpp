@@ -5,11 +5,9 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
-#include <QElapsedTimer>
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
-#include <QThread>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -21,21 +19,11 @@
 #include "navigation/LibraryTreeModel.h"
 #include "navigation/TrackListModel.h"
 #include "playback/FullPlayer.h"
+#include "Comps/Pump.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindow.h"
 
 namespace {
-
-template <typename F>
-bool WaitFor(F done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return done();
-}
 
 TEST(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
   AppState() = TAppState{};
@@ -85,7 +73,7 @@ TEST(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
     if (treeModel->index(r, 0, albums).data().toString().contains(QStringLiteral("Record"))) album = treeModel->index(r, 0, albums);
   ASSERT_TRUE(album.isValid()) << treeModel->rowCount(albums) << " albums";
   tree->setCurrentIndex(album);
-  ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return !listModel->Filling() && listModel->rowCount() == 3; }));
   list->setFocus();
   list->selectAll();
   QTest::keyClick(list, Qt::Key_Return);
@@ -93,7 +81,7 @@ TEST(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
   TFullPlayer& player = *window->Player();
   ASSERT_EQ(player.Count(), 3);
   EXPECT_TRUE(player.IsPlaying());
-  ASSERT_TRUE(WaitFor([&] { return player.CurrentIndex == 2 && !player.IsPlaying(); }));
+  ASSERT_TRUE(PumpUntil([&] { return player.CurrentIndex == 2 && !player.IsPlaying(); }));
   for (int n = 1; n <= 3; ++n) {
     const QByteArray written = ReadAll(out + QStringLiteral("/%1.wav").arg(n)).mid(44);
     const QByteArray expected = FfmpegPcm(music + QStringLiteral("/%1.mp3").arg(n));

@@ -4,14 +4,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
-#include <QThread>
 #include <QTreeView>
 #include <deque>
 #include <gtest/gtest.h>
@@ -25,22 +23,12 @@
 #include "navigation/QueryLists.h"
 #include "navigation/TrackColumns.h"
 #include "navigation/TrackListModel.h"
+#include "Comps/Pump.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindow.h"
 #include "ui/QueryDialogs.h"
 
 namespace {
-template <typename F>
-bool WaitFor(F done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return done();
-}
-
 template <typename W>
 W* Child(QDialog& d, const char* name) {
   W* w = d.findChild<W*>(QString::fromLatin1(name));
@@ -106,7 +94,7 @@ class QueryDialogsTest : public ::testing::Test {
     return nullptr;
   }
   bool ListHas(int rows) {
-    return WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == rows; });
+    return PumpUntil([&] { return !listModel->Filling() && listModel->rowCount() == rows; });
   }
   QStringList Titles() {
     QStringList t;
