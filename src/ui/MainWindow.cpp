@@ -303,6 +303,9 @@ void TFMainWindow::InitPlayer() {
 
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(1000);
+  connect(displayTimer_, &QTimer::timeout, this, [this] {
+    if (playerController_) playerController_->DisplayUpdate(displayTimer_->interval());
+  });
   drivePollTimer_ = new QTimer(this);
   drivePollTimer_->setInterval(30000);
   connect(drivePollTimer_, &QTimer::timeout, this, [] { StartDriveUpdate(); });

@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTimer>
 #include <QToolBar>
 #include <cmath>
 
@@ -159,10 +158,6 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
   connect(player_, &TFullPlayer::OnTrackStarted, this, [this](TSongListData* song) { list_->Model().RecordsChanged({song}); });
   tree_->SetDriveChangedFollower(
       [this](const TDriveChange& change) { player_->RecheckMedia(change.OldMediaId, change.NewMediaId); });
-  tick_ = new QTimer(this);
-  tick_->setInterval(1000);
-  connect(tick_, &QTimer::timeout, this, [this] { DisplayUpdate(tick_->interval()); });
-  tick_->start();
   refreshBar();
 }
 

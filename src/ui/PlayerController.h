@@ -1,8 +1,8 @@
 #pragma once
 // The internal player in the main window: the play commands of the Play menu, Enter in the
 // track list and the tree, and the player bar (previous, play, pause, stop, next, seek bar,
-// volume, time, current track), refreshed on the one-second display tick that also counts
-// plays.
+// volume, time, current track), refreshed on the window's one-second display tick
+// (DisplayUpdate), which also counts plays.
 #include <QObject>
 #include <vector>
 
@@ -14,7 +14,6 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QSlider;
-class QTimer;
 class QToolBar;
 class TFullPlayer;
 class TLibraryTreeController;
@@ -55,7 +54,6 @@ class TPlayerController : public QObject {
   QAbstractItemView* listView_;
   QAbstractItemView* treeView_;
   TPlayCounter counter_;
-  QTimer* tick_ = nullptr;
   QToolBar* bar_ = nullptr;
   QSlider* seek_ = nullptr;
   QSlider* volume_ = nullptr;
