@@ -65,9 +65,11 @@ void TThreader::SetFinished(bool value) {
   for (TCallBackData& cb : pendingCallbacks_) thread_->AddCallback(cb);
   // The thread object is let go on the main thread: what the body captured is freed there, after
   // everything the main thread did with it, not on the worker as it leaves.
+  TThreadsManager::Instance().LiveWorkers++;
   std::thread([t = thread_]() mutable {
     t->Run();
     PostToMainThread([t = std::move(t)] {});
+    TThreadsManager::Instance().LiveWorkers--;  // the last thing this thread does
   }).detach();
 }
 
@@ -308,6 +310,16 @@ int TThreadsManager::RegisteredCount() {
 std::vector<std::shared_ptr<TGenThread>> TThreadsManager::Threads() {
   TReadLock lock(ThreadManageLock);
   return threadList_;
+}
+
+bool TThreadsManager::WaitForWorkersToLeave(int timeoutMs) {
+  const qint64 end = TickCount() + timeoutMs;
+  while (LiveWorkers.load() > 0 && TickCount() < end) {
+    ProcessPendingMainThreadCalls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ProcessPendingMainThreadCalls();
+  return LiveWorkers.load() == 0;
 }
 
 bool TThreadsManager::TerminateAllThreads(bool wait, int timeoutMs) {

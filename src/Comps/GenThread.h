@@ -142,6 +142,11 @@ class TThreadsManager {
   // ended or timeoutMs passed (threads still running are traced). True when none is left.
   bool TerminateAllThreads(bool wait, int timeoutMs = 10000);
   bool ThreadsAllowed() const { return allowed_.load(); }
+  // Waits (pumping the main thread's calls) until every worker thread has left its code, at
+  // most timeoutMs; for the end of the process, so that none is still on its way out when the
+  // process's exit handlers run. True when none is left.
+  bool WaitForWorkersToLeave(int timeoutMs = 2000);
+  std::atomic<int> LiveWorkers{0};  // worker threads started and not yet returned
   void AllowThreadsAgain() { allowed_ = true; }  // tests only
 
   // Before a receiver of callbacks goes away (main thread): waits for passes in progress,

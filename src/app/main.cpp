@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   Trace("Going to destroy the main form.");
   mainWindow.reset();
   StopServingInstances();
+  TThreadsManager::Instance().WaitForWorkersToLeave();
   Trace("Going to finish application.");
   return 0;
 }

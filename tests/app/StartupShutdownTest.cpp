@@ -9,6 +9,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/TestSupport.h"
 
 namespace {
@@ -45,9 +47,11 @@ class Program {
     return false;
   }
   bool finish(int timeoutMs = 60000) {
-    const bool ok = proc_.waitForFinished(timeoutMs);
+    const bool ok = proc_.waitForFinished(timeoutMs) && proc_.exitStatus() == QProcess::NormalExit;
     collect();
-    return ok && proc_.exitStatus() == QProcess::NormalExit;
+    // What the program said is the only clue to a crash or a hang: show it with the failure.
+    if (!ok) std::fprintf(stderr, "%s\n%s\n", lines_.join(QLatin1Char('\n')).toLocal8Bit().constData(), buffer_.constData());
+    return ok;
   }
   void signal(int sig) { ::kill(static_cast<pid_t>(proc_.processId()), sig); }
   int exitCode() const { return proc_.exitCode(); }

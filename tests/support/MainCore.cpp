@@ -1,8 +1,12 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "Comps/GenThread.h"
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  TThreadsManager::Instance().WaitForWorkersToLeave();  // none still leaving when the leak check runs
+  return result;
 }
