@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -317,11 +318,11 @@ TEST_F(PlayerTest, InputPluginsReadFilesNoReaderKnows) {
   EXPECT_TRUE(KnownScanExtensions().contains(QStringLiteral("AIFF")));
   auto* song = new TSongListData;
   song->SongPath = aiff;
-  int result = 1;
+  std::atomic<int> result{1};
   std::thread worker([&] { result = ReadSongFromFile(*song, {}, false, false, false); });
   PumpUntil([&] { return result != 1; });
   worker.join();
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(song->Artist, QStringLiteral("Band"));
   EXPECT_EQ(song->SongTitle, QStringLiteral("Song.aiff"));
   EXPECT_GT(song->IDArtist, 0);
