@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OutputModule.h"
+#include "WrittenClock.h"
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 
@@ -23,13 +24,11 @@ std::mutex gLock;  // the decoding thread writes, the host's thread asks the tim
 snd_pcm_t* gPcm = nullptr;
 bool gBroken = false;  // the device failed: take everything and play nothing
 bool gCanPause = false;
-int gRate = 0;
 int gChannels = 0;
 int gFrameBytes = 0;
 size_t gPendingMax = 0;
 std::vector<char> gPending;  // written by the input, not yet taken by the device
-int64_t gSinceFlush = 0;     // bytes since Open or Flush
-int gFlushMs = 0;
+cdz::WrittenClock gClock;
 int gPaused = 0;
 int gVolume = 255;  // kept across tracks
 int gPan = 0;
@@ -92,11 +91,6 @@ void CloseDevice() {
   std::vector<char>().swap(gPending);
 }
 
-int WrittenMs() {
-  const int64_t perSecond = static_cast<int64_t>(gRate) * gFrameBytes;
-  return perSecond ? static_cast<int>(gFlushMs + gSinceFlush * 1000 / perSecond) : gFlushMs;
-}
-
 void Config(cdz_hwnd) {}
 void About(cdz_hwnd parent) {
   if (gModule.host && gModule.host->message_box)
@@ -127,13 +121,11 @@ int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
   gCanPause = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_current(gPcm, hw) == 0 &&
               snd_pcm_hw_params_can_pause(hw) == 1;
   snd_pcm_hw_params_free(hw);
-  gRate = samplerate;
   gChannels = numchannels;
   gFrameBytes = numchannels * 2;
   gPendingMax = static_cast<size_t>(buffer) * gFrameBytes;
   gPending.reserve(gPendingMax);
-  gSinceFlush = 0;
-  gFlushMs = 0;
+  gClock.Open(static_cast<int64_t>(samplerate) * gFrameBytes);
   gPaused = 0;
   return static_cast<int>(static_cast<int64_t>(buffer) * 1000 / samplerate);
 }
@@ -152,7 +144,7 @@ int Write(const char* buf, int len) {
     AppendScaled(buf, len / gFrameBytes * gFrameBytes);
     Pump();
   }
-  gSinceFlush += len;
+  gClock.Add(len);
   return 0;
 }
 
@@ -215,8 +207,7 @@ void SetPan(int pan) {
 
 void Flush(int t) {
   std::lock_guard<std::mutex> g(gLock);
-  gFlushMs = t;
-  gSinceFlush = 0;
+  gClock.Flush(t);
   gPending.clear();
   if (gPcm && !gBroken) {
     snd_pcm_drop(gPcm);
@@ -226,15 +217,14 @@ void Flush(int t) {
 
 int GetOutputTime() {
   std::lock_guard<std::mutex> g(gLock);
-  if (!gPcm) return gFlushMs;
+  if (!gPcm || gClock.bytesPerSecond <= 0) return gClock.flushMs;
   const int64_t queued = Delay() * gFrameBytes + static_cast<int64_t>(gPending.size());
-  const int64_t perSecond = static_cast<int64_t>(gRate) * gFrameBytes;
-  return static_cast<int>(std::max<int64_t>(gFlushMs, WrittenMs() - queued * 1000 / perSecond));
+  return static_cast<int>(std::max<int64_t>(gClock.flushMs, gClock.Ms() - queued * 1000 / gClock.bytesPerSecond));
 }
 
 int GetWrittenTime() {
   std::lock_guard<std::mutex> g(gLock);
-  return WrittenMs();
+  return gClock.Ms();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "OutputModule.h"
+#include "WrittenClock.h"
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 
@@ -32,9 +33,7 @@ int gFd = -1;
 std::vector<char> gBuffer;  // data not written to the file yet
 int64_t gDataBytes = 0;     // data bytes taken for the file
 bool gFailed = false;       // a write failed: the rest is dropped
-int gBytesPerSecond = 0;
-int64_t gSinceFlush = 0;
-int gFlushMs = 0;
+cdz::WrittenClock gClock;
 int gPaused = 0;
 
 void Put16(unsigned char* p, unsigned v) {
@@ -143,10 +142,6 @@ void CloseFile() {
   std::vector<char>().swap(gBuffer);
 }
 
-int WrittenMs() {
-  return gBytesPerSecond > 0 ? static_cast<int>(gFlushMs + gSinceFlush * 1000 / gBytesPerSecond) : gFlushMs;
-}
-
 void Config(cdz_hwnd) {}
 void About(cdz_hwnd parent) {
   if (gModule.host && gModule.host->message_box)
@@ -181,9 +176,7 @@ int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
     gBuffer.reserve(kBufferBytes);
     gDataBytes = 0;
     gFailed = false;
-    gBytesPerSecond = samplerate * numchannels * (bitspersamp / 8);
-    gSinceFlush = 0;
-    gFlushMs = 0;
+    gClock.Open(int64_t(samplerate) * numchannels * (bitspersamp / 8));
     gPaused = 0;
     return 0;
   } catch (...) {
@@ -199,7 +192,7 @@ void Close() {
 int Write(const char* buf, int len) {
   std::lock_guard<std::mutex> g(gLock);
   if (gFd < 0 || len <= 0) return 0;
-  gSinceFlush += len;
+  gClock.Add(len);
   const int64_t take = std::min<int64_t>(len, kMaxData - gDataBytes);
   if (take <= 0 || gFailed) return 0;
   if (gBuffer.size() + static_cast<size_t>(take) > kBufferBytes) FlushBuffer();
@@ -227,18 +220,17 @@ void SetPan(int) {}
 
 void Flush(int t) {
   std::lock_guard<std::mutex> g(gLock);
-  gFlushMs = t;
-  gSinceFlush = 0;
+  gClock.Flush(t);
 }
 
 int GetOutputTime() {
   std::lock_guard<std::mutex> g(gLock);
-  return WrittenMs();
+  return gClock.Ms();
 }
 
 int GetWrittenTime() {
   std::lock_guard<std::mutex> g(gLock);
-  return WrittenMs();
+  return gClock.Ms();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "OutputModule.h"
+#include "WrittenClock.h"
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 #include "out_null_record.h"
@@ -18,9 +19,7 @@ std::mutex gLock;  // guards everything below: the decoding thread and the host'
 cdz_out_null_record gRecord{};
 cdz_out_null_record gSnapshot{};
 bool gOpen = false;
-int gBytesPerSecond = 0;
-int64_t gBytesSinceFlush = 0;
-int gFlushMs = 0;
+cdz::WrittenClock gClock;
 int gDrainMs = 0;
 int gPaused = 0;
 
@@ -30,10 +29,6 @@ int64_t NowNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int WrittenMs() {
-  if (gBytesPerSecond <= 0) return gFlushMs;
-  return static_cast<int>(gFlushMs + gBytesSinceFlush * 1000 / gBytesPerSecond);
-}
 
 void Config(cdz_hwnd) {}
 void About(cdz_hwnd) {}
@@ -52,9 +47,7 @@ int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
   gRecord.channels = numchannels;
   gRecord.bitspersamp = bitspersamp;
   gOpen = true;
-  gBytesPerSecond = samplerate * numchannels * (bitspersamp / 8);
-  gBytesSinceFlush = 0;
-  gFlushMs = 0;
+  gClock.Open(int64_t(samplerate) * numchannels * (bitspersamp / 8));
   gDrainMs = std::max(drain, 0);
   gPaused = 0;
   return 0;
@@ -73,7 +66,7 @@ int Write(const char*, int len) {
   gRecord.total_bytes += len;
   gRecord.last_write_ns = NowNs();
   gRecord.drained_ns = 0;
-  gBytesSinceFlush += len;
+  gClock.Add(len);
   return 0;
 }
 
@@ -102,18 +95,17 @@ void Flush(int t) {
   std::lock_guard<std::mutex> g(gLock);
   gRecord.flushes++;
   gRecord.last_flush_ms = t;
-  gFlushMs = t;
-  gBytesSinceFlush = 0;
+  gClock.Flush(t);
 }
 
 int GetOutputTime() {
   std::lock_guard<std::mutex> g(gLock);
-  return WrittenMs();
+  return gClock.Ms();
 }
 
 int GetWrittenTime() {
   std::lock_guard<std::mutex> g(gLock);
-  return WrittenMs();
+  return gClock.Ms();
 }
 
 }  // namespace

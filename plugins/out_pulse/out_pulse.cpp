@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "OutputModule.h"
+#include "WrittenClock.h"
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 
@@ -27,8 +28,7 @@ pa_stream* gStream = nullptr;
 pa_operation* gDrain = nullptr;
 bool gDrained = false;  // set by the drain callback (under the main loop's lock)
 pa_sample_spec gSpec{};
-int64_t gSinceFlush = 0;  // bytes written since Open or Flush
-int gFlushMs = 0;
+cdz::WrittenClock gClock;
 int gPaused = 0;
 int gVolume = 255;  // kept across tracks
 int gPan = 0;
@@ -137,11 +137,6 @@ bool Connect(int rate, int channels) {
 
 bool StreamBroken() { return !gStream || pa_stream_get_state(gStream) != PA_STREAM_READY; }
 
-int WrittenMs() {
-  const size_t perSecond = pa_bytes_per_second(&gSpec);
-  return perSecond ? static_cast<int>(gFlushMs + gSinceFlush * 1000 / static_cast<int64_t>(perSecond)) : gFlushMs;
-}
-
 void Config(cdz_hwnd) {}
 void About(cdz_hwnd parent) {
   if (gModule.host && gModule.host->message_box)
@@ -161,8 +156,7 @@ int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
     Disconnect();
     return -1;
   }
-  gSinceFlush = 0;
-  gFlushMs = 0;
+  gClock.Open(static_cast<int64_t>(pa_bytes_per_second(&gSpec)));
   gPaused = 0;
   return kBufferMs;
 }
@@ -178,7 +172,7 @@ int Write(const char* buf, int len) {
   LoopLock l;
   CancelDrain();
   if (!StreamBroken()) pa_stream_write(gStream, buf, static_cast<size_t>(len), nullptr, 0, PA_SEEK_RELATIVE);
-  gSinceFlush += len;  // a lost server swallows the rest, so playback still comes to its end
+  gClock.Add(len);  // a lost server swallows the rest, so playback still comes to its end
   return 0;
 }
 
@@ -230,8 +224,7 @@ void SetPan(int pan) {
 
 void Flush(int t) {
   std::lock_guard<std::mutex> g(gLock);
-  gFlushMs = t;
-  gSinceFlush = 0;
+  gClock.Flush(t);
   if (!gLoop) return;
   LoopLock l;
   CancelDrain();
@@ -240,19 +233,19 @@ void Flush(int t) {
 
 int GetOutputTime() {
   std::lock_guard<std::mutex> g(gLock);
-  if (!gLoop) return gFlushMs;
+  if (!gLoop) return gClock.flushMs;
   LoopLock l;
-  const int written = WrittenMs();
+  const int written = gClock.Ms();
   pa_usec_t latency = 0;
   int negative = 0;
   if (StreamBroken() || pa_stream_get_latency(gStream, &latency, &negative) < 0) return written;
   const int64_t ms = negative ? 0 : static_cast<int64_t>(latency / 1000);
-  return static_cast<int>(std::max<int64_t>(gFlushMs, written - ms));
+  return static_cast<int>(std::max<int64_t>(gClock.flushMs, written - ms));
 }
 
 int GetWrittenTime() {
   std::lock_guard<std::mutex> g(gLock);
-  return WrittenMs();
+  return gClock.Ms();
 }
 
 }  // namespace
