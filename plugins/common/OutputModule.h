@@ -7,9 +7,12 @@
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 
-#define CDZ_OUTPUT_MODULE_GETTER(module, text, ident)         \
+#define CDZ_OUTPUT_MODULE_GETTER(module, text, ident) CDZ_OUTPUT_MODULE_GETTER_FLAGS(module, text, ident, 0)
+
+#define CDZ_OUTPUT_MODULE_GETTER_FLAGS(module, text, ident, flagbits) \
   CDZ_PLUGIN_EXPORT Out_Module* winampGetOutModule(void) {    \
     if ((module).abi_version == 0) {                          \
+      (module).flags = (flagbits);                            \
       (module).abi_version = CDZ_PLUGIN_ABI_VERSION;          \
       (module).version = OUT_VER;                             \
       (module).description = (text);                          \

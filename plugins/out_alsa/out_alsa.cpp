@@ -1,13 +1,17 @@
 // out_alsa: sound through ALSA's "default" device, opened non-blocking with a buffer of about
-// 500 ms. CanWrite answers the room in the device buffer, Write never blocks (what the device
-// cannot take at once waits in a small pending buffer, bounded by the device buffer), volume and
-// balance scale the samples as they are written. A device that fails while playing swallows the
+// 300 ms. The device starts once a period is written (and by hand when the buffer is full
+// before that), so a writer that waits for room never waits for a start that waits for it.
+// CanWrite answers the room in the device buffer, Write never blocks (what the device cannot
+// take at once waits in a small pending buffer, bounded by the device buffer), volume and
+// balance scale the samples as they are written. A device that cannot pause is stopped and
+// given back what it had not played on resume. A device that fails while playing swallows the
 // rest, so a track still comes to its end.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "OutputModule.h"
@@ -17,7 +21,8 @@
 
 namespace {
 
-constexpr unsigned kBufferUs = 500000;
+constexpr unsigned kBufferUs = 300000;
+constexpr int kTriggerBytes = 2 * 2304;  // less room than a block with DSP: start the device now
 
 Out_Module gModule{};
 std::mutex gLock;  // the decoding thread writes, the host's thread asks the times and sets the volume
@@ -28,6 +33,7 @@ int gChannels = 0;
 int gFrameBytes = 0;
 size_t gPendingMax = 0;
 std::vector<char> gPending;  // written by the input, not yet taken by the device
+std::vector<char> gHistory;  // the last bytes the device took (a buffer's worth), for pausing without pause
 cdz::WrittenClock gClock;
 int gPaused = 0;
 int gVolume = 255;  // kept across tracks
@@ -53,6 +59,11 @@ void Pump() {
       continue;
     }
     done += static_cast<size_t>(n) * gFrameBytes;
+  }
+  if (!gCanPause && done > 0) {
+    gHistory.insert(gHistory.end(), gPending.begin(), gPending.begin() + static_cast<std::ptrdiff_t>(done));
+    if (gHistory.size() > gPendingMax)
+      gHistory.erase(gHistory.begin(), gHistory.end() - static_cast<std::ptrdiff_t>(gPendingMax));
   }
   gPending.erase(gPending.begin(), gPending.begin() + static_cast<std::ptrdiff_t>(done));
 }
@@ -89,6 +100,33 @@ void CloseDevice() {
   gPcm = nullptr;
   gBroken = false;
   std::vector<char>().swap(gPending);
+  std::vector<char>().swap(gHistory);
+}
+
+void ReportError(const std::string& text) {
+  if (gModule.host && gModule.host->report_error) gModule.host->report_error(text.c_str());
+}
+
+// Lets the device start once a period is queued instead of the whole buffer.
+int StartEarly(snd_pcm_uframes_t period) {
+  snd_pcm_sw_params_t* sw = nullptr;
+  int r = snd_pcm_sw_params_malloc(&sw);
+  if (r < 0) return r;
+  r = snd_pcm_sw_params_current(gPcm, sw);
+  if (r >= 0) r = snd_pcm_sw_params_set_start_threshold(gPcm, sw, period);
+  if (r >= 0) r = snd_pcm_sw_params_set_avail_min(gPcm, sw, period);
+  if (r >= 0) r = snd_pcm_sw_params(gPcm, sw);
+  snd_pcm_sw_params_free(sw);
+  return r;
+}
+
+// Pauses a device that cannot pause: stops it and queues what it had not played yet again.
+void PauseByStopping() {
+  const size_t unplayed = std::min(gHistory.size(), static_cast<size_t>(Delay()) * gFrameBytes);
+  gPending.insert(gPending.begin(), gHistory.end() - static_cast<std::ptrdiff_t>(unplayed), gHistory.end());
+  gHistory.clear();
+  snd_pcm_drop(gPcm);
+  snd_pcm_prepare(gPcm);
 }
 
 void Config(cdz_hwnd) {}
@@ -106,14 +144,21 @@ int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
   std::lock_guard<std::mutex> g(gLock);
   CloseDevice();
   if (bitspersamp != 16 || samplerate <= 0 || numchannels <= 0 || numchannels > 64) return -1;
-  if (snd_pcm_open(&gPcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+  int r = snd_pcm_open(&gPcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (r < 0) {
     gPcm = nullptr;
+    ReportError(std::string("cannot open the ALSA device \"default\" (") + snd_strerror(r) + ")");
     return -1;
   }
   snd_pcm_uframes_t buffer = 0, period = 0;
-  if (snd_pcm_set_params(gPcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(numchannels),
-                         static_cast<unsigned>(samplerate), 1, kBufferUs) < 0 ||
-      snd_pcm_get_params(gPcm, &buffer, &period) < 0 || buffer == 0) {
+  r = snd_pcm_set_params(gPcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(numchannels),
+                         static_cast<unsigned>(samplerate), 1, kBufferUs);
+  if (r >= 0) r = snd_pcm_get_params(gPcm, &buffer, &period);
+  if (r >= 0 && (buffer == 0 || period == 0)) r = -EINVAL;
+  if (r >= 0) r = StartEarly(period);
+  if (r < 0) {
+    ReportError("the ALSA device \"default\" cannot play " + std::to_string(samplerate) + " Hz with " +
+                std::to_string(numchannels) + " channels (" + snd_strerror(r) + ")");
     CloseDevice();
     return -1;
   }
@@ -125,6 +170,7 @@ int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
   gFrameBytes = numchannels * 2;
   gPendingMax = static_cast<size_t>(buffer) * gFrameBytes;
   gPending.reserve(gPendingMax);
+  if (!gCanPause) gHistory.reserve(gPendingMax + kTriggerBytes);
   gClock.Open(static_cast<int64_t>(samplerate) * gFrameBytes);
   gPaused = 0;
   return static_cast<int>(static_cast<int64_t>(buffer) * 1000 / samplerate);
@@ -164,6 +210,8 @@ int CanWrite() {
     if (avail < 0) return 0;
   }
   const int64_t room = static_cast<int64_t>(avail) * gFrameBytes - static_cast<int64_t>(gPending.size());
+  // A full buffer that has not started (less than the start threshold fits): start it now.
+  if (room < kTriggerBytes && snd_pcm_state(gPcm) == SND_PCM_STATE_PREPARED && Delay() > 0) snd_pcm_start(gPcm);
   return static_cast<int>(std::clamp<int64_t>(room, 0, 1 << 20));
 }
 
@@ -191,7 +239,12 @@ int Pause(int pause) {
   std::lock_guard<std::mutex> g(gLock);
   const int was = gPaused;
   gPaused = pause ? 1 : 0;
-  if (gPcm && !gBroken && gCanPause && was != gPaused) snd_pcm_pause(gPcm, gPaused);
+  if (gPcm && !gBroken && was != gPaused) {
+    if (gCanPause)
+      snd_pcm_pause(gPcm, gPaused);
+    else if (gPaused)
+      PauseByStopping();
+  }
   return was;
 }
 
@@ -209,6 +262,7 @@ void Flush(int t) {
   std::lock_guard<std::mutex> g(gLock);
   gClock.Flush(t);
   gPending.clear();
+  gHistory.clear();
   if (gPcm && !gBroken) {
     snd_pcm_drop(gPcm);
     snd_pcm_prepare(gPcm);
@@ -229,4 +283,4 @@ int GetWrittenTime() {
 
 }  // namespace
 
-CDZ_OUTPUT_MODULE_GETTER(gModule, "Cadenzo ALSA Output v1.0", 0x414c)
+CDZ_OUTPUT_MODULE_GETTER_FLAGS(gModule, "Cadenzo ALSA Output v1.0", 0x414c, CDZ_OUT_GAPLESS)

@@ -1,23 +1,28 @@
 // out_pulse: sound through a PulseAudio server (PipeWire's Pulse server too), with the
-// asynchronous API on a threaded main loop. The server holds the write buffer (about 500 ms);
-// CanWrite answers the room in it, Write never blocks, IsPlaying asks the server to drain and
-// answers 0 once it has played everything. Open gives up after a few seconds, or at once when
-// no server is reachable.
+// asynchronous API on a threaded main loop. The server holds the write buffer (about 400 ms).
+// Playback starts as soon as a short pre-buffer is written, and is triggered by hand when the
+// buffer is full before it started, so a writer that waits for room never waits for a start
+// that waits for it. CanWrite answers the room in the buffer, Write never blocks, IsPlaying asks
+// the server to drain and answers 0 once it has played everything. Open gives up after a few
+// seconds, or at once when no server is reachable, and tells the host why.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "OutputModule.h"
-#include "WrittenClock.h"
 #include "PluginExport.h"
+#include "WrittenClock.h"
 #include "cdz_plugin.h"
 
 namespace {
 
-constexpr int kBufferMs = 500;
+constexpr int kBufferMs = 400;     // what the server keeps queued
+constexpr int kPrebufferMs = 40;   // written before the stream starts by itself
+constexpr int kTriggerBytes = 2 * 2304;  // less room than a block with DSP: start it now
 constexpr auto kConnectTimeout = std::chrono::seconds(3);
 
 Out_Module gModule{};
@@ -26,7 +31,9 @@ pa_threaded_mainloop* gLoop = nullptr;
 pa_context* gContext = nullptr;
 pa_stream* gStream = nullptr;
 pa_operation* gDrain = nullptr;
-bool gDrained = false;  // set by the drain callback (under the main loop's lock)
+// Set by the main loop's callbacks, read under the main loop's lock.
+bool gDrained = false;
+bool gStarted = false;  // playing, not waiting for the pre-buffer
 pa_sample_spec gSpec{};
 cdz::WrittenClock gClock;
 int gPaused = 0;
@@ -41,6 +48,12 @@ struct LoopLock {
 void Forget(pa_operation* op) {
   if (op) pa_operation_unref(op);
 }
+
+void ReportError(const std::string& text) {
+  if (gModule.host && gModule.host->report_error) gModule.host->report_error(text.c_str());
+}
+
+std::string ContextError() { return gContext ? pa_strerror(pa_context_errno(gContext)) : "out of memory"; }
 
 pa_cvolume Volume() {
   pa_cvolume v;
@@ -76,6 +89,8 @@ void Disconnect() {
       LoopLock l;
       CancelDrain();
       if (gStream) {
+        pa_stream_set_started_callback(gStream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(gStream, nullptr, nullptr);
         pa_stream_disconnect(gStream);
         pa_stream_unref(gStream);
         gStream = nullptr;
@@ -88,6 +103,7 @@ void Disconnect() {
     pa_threaded_mainloop_free(gLoop);
     gLoop = nullptr;
   }
+  gStarted = false;
 }
 
 // Waits (with the main loop locked) until ready() or failed(), at most until the deadline.
@@ -96,43 +112,63 @@ bool WaitUntil(Ready ready, Failed failed, std::chrono::steady_clock::time_point
   while (!ready()) {
     if (failed() || std::chrono::steady_clock::now() > deadline) return false;
     pa_threaded_mainloop_unlock(gLoop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     pa_threaded_mainloop_lock(gLoop);
   }
   return true;
 }
 
+// Connects to the server and opens a playback stream; on failure reports why.
 bool Connect(int rate, int channels) {
   gLoop = pa_threaded_mainloop_new();
-  if (!gLoop) return false;
-  gContext = pa_context_new(pa_threaded_mainloop_get_api(gLoop), "Cadenzo");
-  if (!gContext || pa_threaded_mainloop_start(gLoop) < 0) return false;
+  if (gLoop) gContext = pa_context_new(pa_threaded_mainloop_get_api(gLoop), "Cadenzo");
+  if (!gLoop || !gContext || pa_threaded_mainloop_start(gLoop) < 0) {
+    ReportError("cannot start the PulseAudio client");
+    return false;
+  }
   const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
   LoopLock l;
-  if (pa_context_connect(gContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-  if (!WaitUntil([] { return pa_context_get_state(gContext) == PA_CONTEXT_READY; },
-                 [] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(gContext)); }, deadline))
+  const auto contextFailed = [] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(gContext)); };
+  if (pa_context_connect(gContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      !WaitUntil([] { return pa_context_get_state(gContext) == PA_CONTEXT_READY; }, contextFailed, deadline)) {
+    ReportError(contextFailed() ? "cannot connect to the PulseAudio server (" + ContextError() + ")"
+                                : std::string("cannot connect to the PulseAudio server (no answer within 3 s)"));
     return false;
+  }
   gSpec.format = PA_SAMPLE_S16LE;
   gSpec.rate = static_cast<uint32_t>(rate);
   gSpec.channels = static_cast<uint8_t>(channels);
   pa_channel_map map;
-  if (!pa_sample_spec_valid(&gSpec) || !pa_channel_map_init_extend(&map, gSpec.channels, PA_CHANNEL_MAP_WAVEEX))
+  if (!pa_sample_spec_valid(&gSpec) || !pa_channel_map_init_extend(&map, gSpec.channels, PA_CHANNEL_MAP_WAVEEX)) {
+    ReportError("the PulseAudio server cannot play " + std::to_string(rate) + " Hz with " + std::to_string(channels) +
+                " channels");
     return false;
+  }
   gStream = pa_stream_new(gContext, "Cadenzo playback", &gSpec, &map);
-  if (!gStream) return false;
+  if (!gStream) {
+    ReportError("the PulseAudio server refused the stream (" + ContextError() + ")");
+    return false;
+  }
+  pa_stream_set_started_callback(
+      gStream, [](pa_stream*, void*) { gStarted = true; }, nullptr);
+  pa_stream_set_underflow_callback(
+      gStream, [](pa_stream*, void*) { gStarted = false; }, nullptr);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * PA_USEC_PER_MSEC, &gSpec));
-  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(kPrebufferMs * PA_USEC_PER_MSEC, &gSpec));
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
   const pa_cvolume volume = Volume();
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE);
-  if (pa_stream_connect_playback(gStream, nullptr, &attr, flags, &volume, nullptr) < 0) return false;
-  return WaitUntil([] { return pa_stream_get_state(gStream) == PA_STREAM_READY; },
-                   [] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(gStream)); }, deadline);
+  const auto streamFailed = [] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(gStream)); };
+  if (pa_stream_connect_playback(gStream, nullptr, &attr, flags, &volume, nullptr) < 0 ||
+      !WaitUntil([] { return pa_stream_get_state(gStream) == PA_STREAM_READY; }, streamFailed, deadline)) {
+    ReportError("the PulseAudio server refused the stream (" + ContextError() + ")");
+    return false;
+  }
+  return true;
 }
 
 bool StreamBroken() { return !gStream || pa_stream_get_state(gStream) != PA_STREAM_READY; }
@@ -151,7 +187,11 @@ void Quit() {
 int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
   std::lock_guard<std::mutex> g(gLock);
   Disconnect();
-  if (bitspersamp != 16 || samplerate <= 0 || numchannels <= 0 || numchannels > static_cast<int>(PA_CHANNELS_MAX)) return -1;
+  if (bitspersamp != 16 || samplerate <= 0 || numchannels <= 0 || numchannels > static_cast<int>(PA_CHANNELS_MAX)) {
+    ReportError("cannot play " + std::to_string(bitspersamp) + "-bit samples with " + std::to_string(numchannels) +
+                " channels");
+    return -1;
+  }
   if (!Connect(samplerate, numchannels)) {
     Disconnect();
     return -1;
@@ -183,6 +223,9 @@ int CanWrite() {
   if (StreamBroken()) return 1 << 16;
   const size_t n = pa_stream_writable_size(gStream);
   if (n == static_cast<size_t>(-1)) return 1 << 16;
+  // A full buffer that has not started (a pre-buffer larger than the room a writer waits for,
+  // or a stream stopped by an underrun): start it, or the writer would wait forever.
+  if (n < static_cast<size_t>(kTriggerBytes) && !gStarted && !gPaused) Forget(pa_stream_trigger(gStream, nullptr, nullptr));
   return static_cast<int>(std::min<size_t>(n, 1 << 20));
 }
 
@@ -228,6 +271,7 @@ void Flush(int t) {
   if (!gLoop) return;
   LoopLock l;
   CancelDrain();
+  gStarted = false;  // the emptied buffer fills its pre-buffer again
   if (!StreamBroken()) Forget(pa_stream_flush(gStream, nullptr, nullptr));
 }
 
@@ -236,11 +280,13 @@ int GetOutputTime() {
   if (!gLoop) return gClock.flushMs;
   LoopLock l;
   const int written = gClock.Ms();
+  if (StreamBroken()) return written;
   pa_usec_t latency = 0;
   int negative = 0;
-  if (StreamBroken() || pa_stream_get_latency(gStream, &latency, &negative) < 0) return written;
+  // Before the server's first timing report nothing has been heard.
+  if (pa_stream_get_latency(gStream, &latency, &negative) < 0) return gClock.flushMs;
   const int64_t ms = negative ? 0 : static_cast<int64_t>(latency / 1000);
-  return static_cast<int>(std::max<int64_t>(gClock.flushMs, written - ms));
+  return static_cast<int>(std::clamp<int64_t>(written - ms, gClock.flushMs, written));
 }
 
 int GetWrittenTime() {
@@ -250,4 +296,4 @@ int GetWrittenTime() {
 
 }  // namespace
 
-CDZ_OUTPUT_MODULE_GETTER(gModule, "Cadenzo PulseAudio Output v1.0", 0x5041)
+CDZ_OUTPUT_MODULE_GETTER_FLAGS(gModule, "Cadenzo PulseAudio Output v1.0", 0x5041, CDZ_OUT_GAPLESS)

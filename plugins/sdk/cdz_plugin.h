@@ -60,6 +60,11 @@ typedef void* cdz_hinstance;
 #define CDZ_WM_COMMAND 273   /* wparam: command id (40045 play, 40046 pause, 40047 stop, 40048 next, 40044 previous...) */
 #define CDZ_WM_USER 1024     /* lparam: request id, wparam: its argument; the answer is send's result */
 #define CDZ_WM_ENDOFTRACK 1026 /* WM_USER + 2, both parameters 0: the track has played out (post it) */
+/* WM_USER + 3, both parameters 0: the decoder has written its last block and the output is
+ * playing what it holds (post it once each time decoding reaches the end, before waiting for
+ * IsPlaying to answer 0). Optional: it lets the host start the next track in time for it to
+ * follow without a gap. */
+#define CDZ_WM_DECODED 1027
 
 /* WM_USER requests (lparam) whose wparam or answer is a text. */
 #define CDZ_IPC_GETVERSION 0
@@ -110,6 +115,11 @@ typedef struct cdz_host {
   /* Copies the path of the file the input plug-in is playing now into buf (size bytes including
    * the NUL); returns its length, or -1 when nothing plays. Outputs use it to name what they write. */
   int (*playing_file)(char* buf, int size);
+  /* Tells the host why the call that is failing failed, in words for the user (UTF-8): an output
+   * whose Open fails says why there is no sound ("cannot connect to the PulseAudio server
+   * (Connection refused)"). Call it before returning the failure; the host names the plug-in
+   * when it shows the text. */
+  void (*report_error)(const char* text);
 } cdz_host;
 
 struct Out_Module;
@@ -188,7 +198,9 @@ typedef struct Out_Module {
   void (*About)(cdz_hwnd hwndParent);
   void (*Init)(void);
   void (*Quit)(void);
-  /* Returns the latency in ms, or a negative value when the output cannot open. */
+  /* Returns the latency in ms, or a negative value when the output cannot open (say why through
+   * host->report_error). Playback starts once the first data is written, without waiting for the
+   * buffer to fill: an input writes only while CanWrite has room for a whole block. */
   int (*Open)(int samplerate, int numchannels, int bitspersamp, int bufferlenms, int prebufferms);
   void (*Close)(void);
   /* Takes len bytes (len <= the last CanWrite answer). 0 = taken, 1 = not now. */
@@ -202,7 +214,13 @@ typedef struct Out_Module {
   int (*GetOutputTime)(void);    /* ms heard since Open (or the last Flush time) */
   int (*GetWrittenTime)(void);   /* ms written since Open (or the last Flush time) */
   const cdz_host* host;          /* host fills before Init */
+  int flags;                     /* CDZ_OUT_... */
 } Out_Module;
+
+/* Out_Module.flags: the output plays to a device, so the host may keep it open from the end of
+ * one track to the next of the same format; what is written after the last track's samples is
+ * heard right after them (gapless playback). Outputs that write a file per track leave it off. */
+#define CDZ_OUT_GAPLESS 1
 
 /* ---- DSP plug-ins ---- */
 typedef struct winampDSPModule {
