@@ -107,7 +107,8 @@ void DecodeLoop(Playback* pp) {
     }
     int bytes = p.decoder.Read(p.buffer, blockBytes);
     if (bytes <= 0) {
-      done = true;
+      done = true;  // the host may start the next track now, to follow this one without a gap
+      if (m.host && m.host->post) m.host->post(m.hMainWindow, CDZ_WM_DECODED, 0, 0);
       continue;
     }
     int frames = bytes / frameBytes;

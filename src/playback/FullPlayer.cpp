@@ -99,6 +99,8 @@ void TFullPlayer::SetEngineActive(bool on) {
   const QString folder = pluginFolder_.isEmpty() ? Settings()->WAPluginPath : pluginFolder_;
   engine_ = std::make_unique<TWAPluginEngine>(folder);
   engine_->OnEndOfTrack = [this] { EndOfTrack(); };
+  engine_->OnTrackDecoded = [this] { StartNextGapless(); };
+  engine_->OnTrackSwitched = [this] { GaplessSwitched(); };
   engine_->SetWindowProc(MakeWinampSimWindowProc(*this));
   // Scans read files no built-in reader knows through the input plug-ins. Plug-ins are called
   // on the main thread only (their decoding thread aside), so a scanning worker waits for it.

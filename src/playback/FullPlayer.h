@@ -126,6 +126,8 @@ class TFullPlayer : public QObject {
   void SeekMs(int ms);
   void SeekFraction(double f);
   void SetStreamInfo(int bitrate, int sampleRate, int channels);
+  // Why the last start found no output to play through; empty when it did.
+  QString OutputError() const { return outputError_; }
 
   // Releasing a playing file before it is deleted, moved, retagged or ejected.
   bool ReleaseTrack(const QString& path);
@@ -175,12 +177,25 @@ class TFullPlayer : public QObject {
   void OnPlayStateChanged();
   // A start was attempted for song (success or not); views refresh that track.
   void OnTrackStarted(TSongListData* song);
+  // Nothing could start because the output cannot play (no sound server, no device, no output
+  // plug-in): the text says why and what to change. The list and its entries stay as they were.
+  void OnOutputFailed(const QString& text);
 
  private:
   void EndOfTrack();
   void SetCurrentEntry(TPlaylistEntry* e);
   void AppendEntry(TSongListData* song, bool asPreview, bool accessible, int libraryId, int at);
-  bool TryStart(TPlaylistEntry& entry);
+  enum class TStart { Started, Unplayable, NoOutput };
+  TStart TryStart(TPlaylistEntry& entry);
+  // The file to play for entry (its preview, its Virtual CD copy or its own file) and where it
+  // comes from; empty when none is there.
+  QString PlayablePath(TPlaylistEntry& entry, TPlaySource* source) const;
+  // Gapless playback: the entry Next would move to (-1 none; a shuffle draw is kept), started
+  // once the current one is decoded, and made current once it is heard.
+  int PeekNext();
+  void StartNextGapless();
+  void GaplessSwitched();
+  void DropGaplessNext();
   void StartPlaybackLoop();
   void StartScan();
   void CancelScans();
@@ -200,6 +215,10 @@ class TFullPlayer : public QObject {
   bool totalsDirty_ = true;
   int totalLength_ = 0, unknownLengthCount_ = 0;
   bool inStartPlayback_ = false;
+  QString outputError_;
+  TPlaylistEntry* gaplessNext_ = nullptr;  // holds a reference while it waits to be heard
+  TPlaySource gaplessSource_ = psNothing;
+  bool gaplessWraps_ = false;  // a shuffle round ended: the next one starts with it
   std::shared_ptr<TScanShared> scanShared_;
 };
 

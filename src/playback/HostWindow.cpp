@@ -7,6 +7,7 @@
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
 #include "core/Settings.h"
+#include "playback/OutputProxy.h"
 #include "playback/WAPluginEngineImpl.h"
 
 struct cdz_window {
@@ -17,8 +18,8 @@ namespace {
 cdz_window gMainWindow{1};
 cdz_window gSimWindow{2};
 
-const cdz_host gHost = {CDZ_PLUGIN_ABI_VERSION, HostSend, HostPost, HostMessageBox, HostConfigString,
-                        HostPlayingFile};
+const cdz_host gHost = {CDZ_PLUGIN_ABI_VERSION, HostSend,          HostPost,        HostMessageBox,
+                        HostConfigString,       HostPlayingFile,   HostReportError};
 
 QString OverrideKey(const QString& section, const QString& key) {
   return section.toUpper() + QLatin1Char('\n') + key.toUpper();
@@ -28,7 +29,7 @@ QString OverrideKey(const QString& section, const QString& key) {
 void DeliverPosted(unsigned msg, uintptr_t wparam, intptr_t lparam, uint64_t generation) {
   TWAPluginEngine* engine = TWAPluginEngine::Instance();
   if (!engine) return;
-  if (msg == CDZ_WM_ENDOFTRACK && generation != engine->Impl()->playGeneration.load()) {
+  if ((msg == CDZ_WM_ENDOFTRACK || msg == CDZ_WM_DECODED) && generation != engine->Impl()->playGeneration.load()) {
     Trace(TraceCat::Player, "Winamp sim - End of track message of a stopped track dropped.");
     return;
   }
@@ -96,6 +97,12 @@ int HostConfigString(const char* section, const char* key, char* buf, int size) 
   return CopyTextToBuffer(value->toUtf8(), buf, size);
 }
 
+void HostReportError(const char* text) {
+  const QString why = QString::fromUtf8(text ? text : "");
+  Trace(TraceCat::Player, QStringLiteral("Plug-in reports: ") + why);
+  OutputProxy::ReportError(why);
+}
+
 int HostPlayingFile(char* buf, int size) {
   if (buf && size > 0) buf[0] = '\0';
   TWAPluginEngine* engine = TWAPluginEngine::Instance();
@@ -117,6 +124,11 @@ intptr_t TWAPluginEngine::SendToWindow(unsigned msg, uintptr_t wparam, intptr_t 
   if (msg == CDZ_WM_ENDOFTRACK) {
     Trace(TraceCat::Player, "Winamp sim - End of track message.");
     EndOfTrack();
+  }
+  if (msg == CDZ_WM_DECODED) {  // ours alone: not passed on as a Winamp message
+    Trace(TraceCat::Player, "Winamp sim - Track decoded message.");
+    if (OnTrackDecoded) OnTrackDecoded();
+    return 0;
   }
   // The procedure may replace itself or the engine may go while it runs: call a copy.
   const TWindowProc proc = d_->windowProc;

@@ -19,6 +19,7 @@ int HostPost(cdz_hwnd wnd, unsigned int msg, uintptr_t wparam, intptr_t lparam);
 int HostMessageBox(cdz_hwnd parent, const char* text, const char* caption, unsigned int flags);
 int HostConfigString(const char* section, const char* key, char* buf, int size);
 int HostPlayingFile(char* buf, int size);
+void HostReportError(const char* text);
 
 // Copies the UTF-8 text into buf (size bytes including the NUL), cut at a character boundary,
 // and returns the text's whole length in bytes.

@@ -61,51 +61,71 @@ void TFullPlayer::StartPlayback() {
     }
     TPlaylistEntry* entry = entries_[CurrentIndex];
     if (entry->Skipping) return;
-    if (TryStart(*entry)) return;
+    const TStart result = TryStart(*entry);
+    if (result != TStart::Unplayable) return;  // playing, or nothing can play for want of an output
     chain.Add(entry);
     Next();
   }
 }
 
-bool TFullPlayer::TryStart(TPlaylistEntry& entry) {
+QString TFullPlayer::PlayablePath(TPlaylistEntry& entry, TPlaySource* source) const {
+  TSongListData* song = entry.Song();
+  const auto s = Settings();
+  const QString preview = s->PreviewDir + song->PreviewName;
+  const QString cached = s->CacheDir + song->CacheName;
+  *source = psNothing;
+  if (entry.AsPreview && song->PreviewState == 1 && FileExists(preview)) {
+    *source = psPreview;
+    return preview;
+  }
+  if (song->CacheStatus == 1 && FileExists(cached)) {
+    *source = psVirtualCD;
+    return cached;
+  }
+  QString own = song->SongPath;
+  const bool mounted = song->ID < 0 || !ResolveLocation(song->IDMedia, own, true);
+  if (mounted) song->SongPath = own;
+  if (mounted && (FileExists(own) || QFileInfo(own).suffix().compare(QLatin1String("cda"), Qt::CaseInsensitive) == 0)) {
+    *source = psTrackFile;
+    return own;
+  }
+  if (song->PreviewState == 1 && FileExists(preview)) {
+    *source = psPreview;
+    return preview;
+  }
+  return QString();
+}
+
+TFullPlayer::TStart TFullPlayer::TryStart(TPlaylistEntry& entry) {
+  DropGaplessNext();
   entry.AddRef();  // the notifications below may change the list
   TSongListData* song = entry.Song();
   song->AddRef();
   entry.Played = true;
   SetCurrentEntry(&entry);
   PlaySource = psNothing;
+  outputError_.clear();
   if (Normalize && ApplyGain) ApplyGain(*this);
 
-  const auto s = Settings();
-  const QString preview = s->PreviewDir + song->PreviewName;
-  const QString cached = s->CacheDir + song->CacheName;
-  QString path;
   TPlaySource source = psNothing;
-  if (entry.AsPreview && song->PreviewState == 1 && FileExists(preview)) {
-    path = preview;
-    source = psPreview;
-  } else if (song->CacheStatus == 1 && FileExists(cached)) {
-    path = cached;
-    source = psVirtualCD;
-  } else {
-    QString own = song->SongPath;
-    const bool mounted = song->ID < 0 || !ResolveLocation(song->IDMedia, own, true);
-    if (mounted) song->SongPath = own;
-    if (mounted && (FileExists(own) || QFileInfo(own).suffix().compare(QLatin1String("cda"), Qt::CaseInsensitive) == 0)) {
-      path = own;
-      source = psTrackFile;
-    } else if (song->PreviewState == 1 && FileExists(preview)) {
-      path = preview;
-      source = psPreview;
-    }
-  }
-
+  const QString path = PlayablePath(entry, &source);
   bool started = false;
   if (source != psNothing) {
     SetStreamInfo(song->BitRate / 1000, song->SamplingFrequency, song->Stereo + 1);
     engine_->Play(path);
     started = engine_->IsPlaying();
     if (started) PlaySource = source;
+    outputError_ = engine_->OutputError();
+  }
+  if (!started && !outputError_.isEmpty()) {
+    // The output is at fault, not the track: nothing is marked, nothing else is tried.
+    entry.Played = false;
+    SetStreamInfo(-1, -1, -1);
+    Q_EMIT OnPlayStateChanged();
+    Q_EMIT OnOutputFailed(outputError_);
+    song->Release();
+    entry.Release();
+    return TStart::NoOutput;
   }
   if (started) {
     entry.Accessible = true;
@@ -119,7 +139,76 @@ bool TFullPlayer::TryStart(TPlaylistEntry& entry) {
   Q_EMIT OnTrackStarted(song);
   song->Release();
   entry.Release();
-  return started;
+  return started ? TStart::Started : TStart::Unplayable;
+}
+
+// ---- gapless playback ---------------------------------------------------------------------
+
+int TFullPlayer::PeekNext() {
+  const int n = Count();
+  gaplessWraps_ = false;
+  if (n == 0) return -1;
+  if (!Shuffle) {
+    if (CurrentIndex + 1 < n) return CurrentIndex + 1;
+    return Continuous ? 0 : -1;
+  }
+  std::vector<int> candidates;
+  for (int i = 0; i < n; ++i)
+    if (!entries_[i]->Played) candidates.push_back(i);
+  if (candidates.empty() && Continuous) {
+    gaplessWraps_ = true;
+    for (int i = 0; i < n; ++i) candidates.push_back(i);
+  }
+  if (candidates.empty()) return -1;
+  return candidates[std::uniform_int_distribution<size_t>(0, candidates.size() - 1)(random_)];
+}
+
+// The current track is decoded and its end is in the output: the next entry starts now, into
+// the same output, when it is of the same format, so that it follows without a gap.
+void TFullPlayer::StartNextGapless() {
+  if (!engine_ || !IsPlaying() || gaplessNext_ || engine_->SwitchPending()) return;
+  const int index = PeekNext();
+  if (index < 0 || index == CurrentIndex) return;
+  TPlaylistEntry* entry = entries_[index];
+  TSongListData* song = entry->Song();
+  TPlaySource source = psNothing;
+  const QString path = PlayablePath(*entry, &source);
+  if (path.isEmpty() || song->SamplingFrequency <= 0 || song->Stereo < 0) return;
+  if (!engine_->PlayGapless(path, song->SamplingFrequency, song->Stereo + 1)) return;
+  if (!engine_->IsPlaying()) return;  // it did not start: the last track plays out and ends as usual
+  entry->AddRef();
+  gaplessNext_ = entry;
+  gaplessSource_ = source;
+}
+
+// The next track is being heard: the last one has ended and the next one becomes current, as
+// the end of a track and Next would make it, without starting it again.
+void TFullPlayer::GaplessSwitched() {
+  TPlaylistEntry* entry = gaplessNext_;
+  if (!entry) return;
+  gaplessNext_ = nullptr;
+  Q_EMIT OnTrackEnded();
+  if (gaplessWraps_) ResetPlayed();
+  const int index = entries_.IndexOf(entry);
+  if (index >= 0) CurrentIndex = index;
+  SetCurrentEntry(entry);
+  entry->Played = true;
+  entry->Accessible = true;
+  TSongListData* song = entry->Song();
+  song->StatusFlags &= ~uint32_t(sfUnplayable);
+  PlaySource = gaplessSource_;
+  if (Normalize && ApplyGain) ApplyGain(*this);
+  SetStreamInfo(song->BitRate / 1000, song->SamplingFrequency, song->Stereo + 1);
+  Q_EMIT OnPlayStateChanged();
+  Q_EMIT OnTrackStarted(song);
+  Q_EMIT OnCurrentChanged();
+  entry->Release();
+}
+
+void TFullPlayer::DropGaplessNext() {
+  if (!gaplessNext_) return;
+  gaplessNext_->Release();
+  gaplessNext_ = nullptr;
 }
 
 bool TFullPlayer::Next() {
@@ -196,6 +285,7 @@ void TFullPlayer::EndOfTrack() {
 }
 
 void TFullPlayer::Stop() {
+  DropGaplessNext();
   if (engine_) engine_->Stop();
   Q_EMIT OnPlayStateChanged();
 }
@@ -261,7 +351,12 @@ void TFullPlayer::SeekMs(int ms) {
 }
 
 void TFullPlayer::SeekFraction(double f) {
-  if (engine_) engine_->SeekFraction(f);
+  if (!engine_) return;
+  if (engine_->SwitchPending()) {  // the next track already plays into the output: seek in this one again
+    Stop();
+    StartPlayback();
+  }
+  engine_->SeekFraction(f);
 }
 
 void TFullPlayer::SetStreamInfo(int bitrate, int sampleRate, int channels) {

@@ -7,11 +7,13 @@
 #include <cmath>
 
 #include "Comps/GenThread.h"
+#include "Comps/MainThread.h"
 #include "Comps/Trace.h"
 #include "core/Settings.h"
 #include "library/ArtistsManage.h"
 #include "library/SongData.h"
 #include "playback/HostWindow.h"
+#include "playback/OutputProxy.h"
 #include "playback/WAPluginEngineImpl.h"
 
 namespace {
@@ -21,6 +23,22 @@ void PTrace(const QString& text) { Trace(TraceCat::Player, text); }
 void PTrace(const char* text) { Trace(TraceCat::Player, text); }
 
 QString FileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+const char* const kChooseOutput =
+    "Choose another output in Play > Plug-ins... (the setting OutputPlugin in the [Player] section of "
+    "Cadenzo.ini).";
+
+QString OutputFailureText(const TWAOutputPlugin& out, QString why) {
+  if (why.isEmpty()) why = QStringLiteral("the output could not open");
+  return QStringLiteral("No sound output: %1. The output plug-in is %2. ").arg(why, FileNameOf(out.Path)) +
+         QLatin1String(kChooseOutput);
+}
+
+QString NoOutputText() {
+  return QStringLiteral("No sound output: the output plug-in \"%1\" is not in the plug-in folder. ")
+             .arg(Settings()->OutputPlugin) +
+         QLatin1String(kChooseOutput);
+}
 }  // namespace
 
 TWAPluginEngine* TWAPluginEngine::Instance() { return gEngine.load(); }
@@ -33,10 +51,23 @@ TWAPluginEngine::TWAPluginEngine(const QString& pluginFolder) : d_(std::make_uni
   d_->LoadPlugins();
   d_->AddUnlistedDSPModules();
   SelectOutputByName(Settings()->OutputPlugin);
+  // Reported on the decoding thread; a switch of a track stopped meanwhile is dropped.
+  OutputProxy::SetOnSwitchHeard([] {
+    const uint64_t generation = TImpl::playGeneration.load();
+    PostToMainThread([generation] {
+      TWAPluginEngine* engine = Instance();
+      if (!engine || generation != TImpl::playGeneration.load() || !engine->d_->handover.active) return;
+      engine->d_->handover = {};
+      PTrace("Next track is being heard.");
+      if (engine->OnTrackSwitched) engine->OnTrackSwitched();
+    });
+  });
 }
 
 TWAPluginEngine::~TWAPluginEngine() {
   Stop();
+  OutputProxy::SetOnSwitchHeard(nullptr);
+  OutputProxy::SetTarget(nullptr);
   d_->StopVisualizer(true);
   d_->FreePlugins();
   gEngine = nullptr;
@@ -107,6 +138,7 @@ int TWAPluginEngine::Play(const QString& path) {
   d_->sampleRate = -1;
   d_->channels = -1;
   d_->lastBitrateChange = TImpl::NoBitrateChange;
+  d_->outputError.clear();
   for (const auto& p : d_->inputs) {
     if (!p->Accepts(path)) continue;
     PTrace(QStringLiteral("Plugin ") + p->Path + QStringLiteral(" can play ") + path);
@@ -117,8 +149,13 @@ int TWAPluginEngine::Play(const QString& path) {
     }
     d_->currentInput = p.get();
     TWAOutputPlugin* out = d_->currentOutput.load();
-    if (!out) break;  // nothing can play without an output
-    p->Module->outMod = out->Module;
+    if (!out) {  // nothing can play without an output
+      d_->outputError = NoOutputText();
+      PTrace(d_->outputError);
+      break;
+    }
+    OutputProxy::SetTarget(out->Module);
+    p->Module->outMod = OutputProxy::Module();
     ApplyVolume();
     PTrace("Going to start playback.");
     PTrace("Really starting the playback.");
@@ -127,6 +164,11 @@ int TWAPluginEngine::Play(const QString& path) {
     if (failed) {
       d_->currentInput = nullptr;
       d_->SetPlayingPath(QString());
+      if (OutputProxy::OpenFailed()) {  // no other input plug-in would fare better
+        d_->outputError = OutputFailureText(*out, OutputProxy::LastError());
+        PTrace(d_->outputError);
+        break;
+      }
       continue;
     }
     TWriteLock lock(d_->playLock);
@@ -136,12 +178,55 @@ int TWAPluginEngine::Play(const QString& path) {
   return 0;
 }
 
+QString TWAPluginEngine::OutputError() const { return d_->outputError; }
+
+bool TWAPluginEngine::PlayGapless(const QString& path, int rate, int channels) {
+  TWAInputPlugin* current = d_->currentInput.load();
+  if (!current || !IsPlaying() || d_->handover.active || !OutputProxy::CanContinue(rate, channels)) return false;
+  if (std::none_of(d_->inputs.begin(), d_->inputs.end(), [&](const auto& p) { return p->Accepts(path); }))
+    return false;
+  TImpl::THandover h;
+  h.active = true;
+  h.lengthMs = LengthMs();
+  h.positionMs = current->Module->GetOutputTime ? current->Module->GetOutputTime() : 0;
+  h.clockMs = OutputProxy::OutputClockMs();
+  PTrace("Going to play the next track without a gap.");
+  OutputProxy::KeepOpenOnNextClose();
+  Play(path);  // stops the current input; the output keeps what it holds and plays on
+  if (IsPlaying()) {
+    d_->handover = h;
+  } else if (OutputProxy::HoldsTail()) {
+    d_->WatchTail();  // the last track plays out and then ends as usual
+  }
+  return true;
+}
+
+bool TWAPluginEngine::SwitchPending() const { return d_->handover.active; }
+
+void TWAPluginEngine::TImpl::WatchTail() {
+  if (!tailTimer) {
+    tailTimer = std::make_unique<QTimer>();
+    tailTimer->setInterval(20);
+    QObject::connect(tailTimer.get(), &QTimer::timeout, [this] {
+      if (OutputProxy::TailPlaying()) return;
+      tailTimer->stop();
+      OutputProxy::CloseKept();
+      PTrace("Track has ended.");
+      if (self->OnEndOfTrack) self->OnEndOfTrack();
+    });
+  }
+  tailTimer->start();
+}
+
 void TWAPluginEngine::Stop() {
   d_->lastBitrateChange = TImpl::NoBitrateChange;
+  d_->handover = {};
+  if (d_->tailTimer) d_->tailTimer->stop();
   if (TWAInputPlugin* current = d_->currentInput.load()) {
     current->StopPlayback();
     d_->currentInput = nullptr;
   }
+  OutputProxy::CloseKept();
   {
     TWriteLock lock(d_->playLock);
     d_->playing = false;
@@ -213,11 +298,17 @@ void TWAPluginEngine::ApplyVolume() {
 }
 
 int TWAPluginEngine::LengthMs() const {
+  if (d_->handover.active) return d_->handover.lengthMs;
   TWAInputPlugin* p = d_->currentInput.load();
   return p && p->Module->GetLength ? p->Module->GetLength() : 0;
 }
 
 double TWAPluginEngine::PositionFraction() const {
+  if (const TImpl::THandover& h = d_->handover; h.active) {
+    if (h.lengthMs <= 0) return 0;
+    const int ms = h.positionMs + OutputProxy::OutputClockMs() - h.clockMs;
+    return static_cast<double>(std::clamp(ms, 0, h.lengthMs)) / h.lengthMs;
+  }
   TWAInputPlugin* p = d_->currentInput.load();
   if (!p || !p->Module->GetLength || !p->Module->GetOutputTime) return 0;
   const int length = p->Module->GetLength();
@@ -239,10 +330,7 @@ void TWAPluginEngine::SeekFraction(double f) {
   if (p->Module->SetOutputTime) p->Module->SetOutputTime(ms);
 }
 
-int TWAPluginEngine::OutputTime() const {
-  TWAOutputPlugin* out = d_->currentOutput.load();
-  return out && out->Module->GetOutputTime ? out->Module->GetOutputTime() : 0;
-}
+int TWAPluginEngine::OutputTime() const { return OutputProxy::Module()->GetOutputTime(); }
 
 // ---- outputs ----------------------------------------------------------------------------
 

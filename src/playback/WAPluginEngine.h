@@ -117,6 +117,16 @@ class TWAPluginEngine {
 
   // Playback.
   int Play(const QString& path);  // always 0; IsPlaying tells whether it started
+  // Why the last Play could not start for want of an output (the output's own words, its
+  // file name and the setting that chooses it); empty when the output was not the problem.
+  QString OutputError() const;
+  // Starts path while the current track's end is still in the output, so it follows without a
+  // gap: only when the output can stay open for rate and channels (the format the caller
+  // expects of path). False when it could not be tried; otherwise IsPlaying tells whether the
+  // next track started. OnTrackSwitched comes once its first sample is heard; until then
+  // LengthMs and PositionFraction are the last track's.
+  bool PlayGapless(const QString& path, int rate, int channels);
+  bool SwitchPending() const;
   void Stop();
   bool IsPlaying() const;
   bool IsPaused() const;
@@ -197,6 +207,10 @@ class TWAPluginEngine {
 
   // Notifications.
   std::function<void()> OnEndOfTrack;
+  // Main thread: the input plug-in has decoded the whole track (the output still plays it).
+  std::function<void()> OnTrackDecoded;
+  // Main thread: after PlayGapless, the new track is being heard (the last one has ended).
+  std::function<void()> OnTrackSwitched;
   std::function<void()> OnBitrateChanged;
   std::function<void()> OnSampleRateChanged;
   std::function<void()> OnChannelsChanged;

@@ -3,6 +3,7 @@
 // WAPlugins.cpp, HostWindow.cpp, SampleChain.cpp, Visualizer.cpp). Not for other subsystems.
 #include <QHash>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,20 @@ struct TWAPluginEngine::TImpl {
   // Process-wide, so that a message an earlier engine's plug-in posted never passes for a later
   // engine's; the destructor moves it on too.
   static inline std::atomic<uint64_t> playGeneration{0};
+
+  // Why the last Play found no output to play through ("" when it did). Main thread.
+  QString outputError;
+  // A gapless switch: the next track decodes into the output while the last one's end is still
+  // being heard; until then length and position are the last track's. Main thread.
+  struct THandover {
+    bool active = false;
+    int lengthMs = 0;      // the last track's length
+    int positionMs = 0;    // its position when the next one started
+    int clockMs = 0;       // the output's own clock then
+  } handover;
+  // Polls a kept-open output whose next track did not start, until it has played out.
+  std::unique_ptr<QTimer> tailTimer;
+  void WatchTail();
 
   // The file being played, for playing_file (read on any thread).
   mutable std::mutex pathMutex;

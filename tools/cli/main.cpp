@@ -213,7 +213,8 @@ QString Clock(qint64 ms) {
 }
 
 // Plays the files as the Now Playing list of the player: one line per file that played (the
-// input plug-in, its length, the time it took), an error for each one no plug-in plays.
+// input plug-in, its length, the time it took), an error for each one no plug-in plays, and
+// the output's own words when it cannot play at all (no sound server, no device).
 int PlayFiles(QStringList args) {
   QString output, outDir;
   QStringList names;
@@ -307,6 +308,10 @@ int PlayFiles(QStringList args) {
                                           input ? QFileInfo(input->Path).fileName() : QString()));
   });
   QObject::connect(&player, &TFullPlayer::OnTrackEnded, &loop, finishTrack);
+  QObject::connect(&player, &TFullPlayer::OnOutputFailed, &loop, [&](const QString& text) {
+    Err(QStringLiteral("cadenzo-cli: ") + text);
+    status = 1;
+  });
   // Done once nothing plays when the notifications of one step have all run.
   const auto check = [&] {
     QTimer::singleShot(0, &loop, [&] {
