@@ -1,8 +1,9 @@
 #pragma once
 // Play counting on the main window's display tick: while a track plays, its played time grows
-// by the tick interval; once it reaches a third of the track's length a play is recorded (a
-// Played row, PlayCounter + 1, LastTimePlayed now), once per time the track becomes current.
-// The tick's interval is the clock, so tests step it by hand.
+// by what was heard since the last tick (the advance of the output's position, at most about
+// one tick); once it reaches a third of the track's length a play is recorded (a Played row,
+// PlayCounter + 1, LastTimePlayed now), once per time the track becomes current. A paused or
+// stalled output counts nothing.
 #include <functional>
 
 class TFullPlayer;
@@ -29,6 +30,7 @@ class TPlayCounter {
   TSongListData* song_ = nullptr;
   TPlaylistEntry* entry_ = nullptr;
   int playedMs_ = 0;
+  int lastPositionMs_ = -1;
   bool counted_ = false;
   bool lengthTaken_ = false;
   int lengthS_ = 0;

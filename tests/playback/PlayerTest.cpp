@@ -234,16 +234,18 @@ TEST_F(PlayerTest, LooseEntriesAreCompletedFromTheLibrary) {
   EXPECT_TRUE(p.IsAccessible(0));
 }
 
-TEST_F(PlayerTest, PlaysAreCountedAfterAThirdOfTheTrack) {
+// Paused, nothing is heard and nothing counts (counting heard time is tested through a real
+// sound server).
+TEST_F(PlayerTest, APausedTrackCountsNoPlay) {
   const QString wav = Tone(QStringLiteral("count.wav"), 3);
   TFullPlayer& p = Real(QStringLiteral("out_null.so"));
   auto* song = new TSongListData;
   song->SongPath = wav;
   song->ID = 77;
-  song->SongLength = 180000;  // as the library knows it: three minutes
+  song->SongLength = 180000;
   ASSERT_TRUE(p.AddSongs({song}, true, false, false, -1));
   ASSERT_TRUE(p.IsPlaying()) << Asked();
-  p.Engine()->SetPaused(true);  // keeps it playing while the ticks stand in for the clock
+  p.Engine()->SetPaused(true);
 
   TPlayCounter counter;
   std::vector<int> recorded;
@@ -251,15 +253,10 @@ TEST_F(PlayerTest, PlaysAreCountedAfterAThirdOfTheTrack) {
     recorded.push_back(id);
     return true;
   };
-  counter.Tick(p, 1000);  // the track became current: its length is taken
-  for (int s = 1; s < 60; ++s) counter.Tick(p, 1000);
-  EXPECT_TRUE(recorded.empty());
-  counter.Tick(p, 1000);
-  counter.Tick(p, 1000);
-  EXPECT_EQ(recorded, std::vector<int>{77});
-  EXPECT_EQ(song->PlayCounter, 1);
   for (int s = 0; s < 100; ++s) counter.Tick(p, 1000);
-  EXPECT_EQ(recorded.size(), 1u);  // once per time the track is current
+  EXPECT_TRUE(recorded.empty());
+  EXPECT_EQ(counter.PlayedMs(), 0);
+  EXPECT_EQ(song->PlayCounter, 0);
   song->Release();
   p.StopAndReset();
 }
