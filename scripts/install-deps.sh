@@ -27,6 +27,9 @@ packages=(
   dosfstools e2fsprogs
   # running the GUI headless (tests, screenshots) and the session bus
   xvfb xauth dbus
+  # a real sound server for the output tests: PulseAudio with a null sink recorded by parec,
+  # and ALSA routed to it through its PulseAudio plug-in
+  pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
 )
 
 missing=()

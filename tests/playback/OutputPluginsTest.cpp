@@ -97,6 +97,11 @@ TEST_F(OutputPlugin, PulseFailsQuicklyWithoutServer) {
   const int64_t start = NowNs();
   EXPECT_LT(pulse->Open(44100, 2, 16, -1, -1), 0);
   EXPECT_LT(NowNs() - start, 3'500'000'000);
+  {
+    std::lock_guard<std::mutex> g(Host().m);
+    ASSERT_EQ(Host().errors.size(), 1u);
+    EXPECT_EQ(Host().errors[0].rfind("cannot connect to the PulseAudio server (", 0), 0u) << Host().errors[0];
+  }
   EXPECT_EQ(pulse->CanWrite(), 0);
   EXPECT_EQ(pulse->IsPlaying(), 0);
   pulse->SetVolume(100);

@@ -59,6 +59,7 @@ struct HostState {
   std::map<std::string, std::string> config;  // "Section/Key" -> value
   std::string playingFile;
   std::vector<std::string> boxes;  // "caption|text"
+  std::vector<std::string> errors;  // what plug-ins reported through report_error
   std::atomic<bool> dspActive{false};
 
   int EndMessages() {
@@ -72,6 +73,7 @@ struct HostState {
     config.clear();
     playingFile.clear();
     boxes.clear();
+    errors.clear();
     dspActive = false;
   }
 };
@@ -119,6 +121,10 @@ inline const cdz_host* HostServices() {
         std::lock_guard<std::mutex> g(Host().m);
         if (Host().playingFile.empty()) return -1;
         return CopyOut(Host().playingFile, buf, size);
+      },
+      [](const char* text) {
+        std::lock_guard<std::mutex> g(Host().m);
+        Host().errors.push_back(text);
       },
   };
   return &h;
