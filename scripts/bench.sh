@@ -15,3 +15,4 @@ cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/query_bench" 100000
 "$top/build/bench/m3u_bench" 10000
 "$top/build/bench/playback_bench" "$top/build/bench-data" "$top/build/bin/plugins"
+"$top/tests/support/with-pulse" "$top/build/bench/sound_bench" "$top/build/bench-data" "$top/build/bin/plugins"
