@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -54,8 +55,11 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
   QAction* playLast =
       add(commands, QStringLiteral("Play &Last"), QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { PlayLast(); });
   playNext->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
-  playNext->setShortcutContext(Qt::WidgetShortcut);  // Enter is handled by the views (see eventFilter)
   connect(playNext, &QAction::triggered, this, [this] { PlayNext(); });
+  // The keys only label the menu entries: Enter belongs to the list and the tree (see
+  // eventFilter), so that an editor open in them gets it (a window-wide shortcut would take it
+  // first, and the edit would be lost).
+  for (QAction* a : {playNow, playLast, playNext}) a->setShortcutContext(Qt::WidgetShortcut);
   menu->insertAction(first, playNow);
   menu->insertAction(playNext, playLast);
   menu->insertSeparator(first);
@@ -189,8 +193,11 @@ bool TPlayerController::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-  // Keys reach the view itself only while no editor of it has the focus.
-  if (!qobject_cast<QAbstractItemView*>(watched)) return false;
+  auto* view = qobject_cast<QAbstractItemView*>(watched);
+  if (!view) return false;
+  // An editor open in the view passes on the Enter that commits it: that one is not for playing.
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus && focus != view && view->isAncestorOf(focus)) return false;
   const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
   if (mods == Qt::NoModifier)
     PlayNow();

@@ -1,9 +1,11 @@
-// Playing from the main window: a folder scanned into the library, its tracks selected in the
-// list and Enter pressed; the player plays them one after the other through the shipped
-// plug-ins into the disk output, sample for sample.
+// Playing from the main window over a folder of three tracks scanned into the library, its
+// album shown in the list: Enter plays the selected tracks one after the other through the
+// shipped plug-ins into the disk output, sample for sample; Enter in a cell editor commits the
+// edit and plays nothing.
 #include <QApplication>
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
 #include <QTableView>
@@ -17,6 +19,7 @@
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "navigation/LibraryTreeModel.h"
+#include "navigation/TrackColumns.h"
 #include "navigation/TrackListModel.h"
 #include "playback/FullPlayer.h"
 #include "Comps/Pump.h"
@@ -25,55 +28,95 @@
 
 namespace {
 
-TEST(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
-  AppState() = TAppState{};
-  TThreadsManager::Instance().AllowThreadsAgain();
-  if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
-  TempHome home;
-  const QString music = home.file(QStringLiteral("music"));
-  const QString out = home.file(QStringLiteral("out"));
-  QDir().mkpath(music);
-  QDir().mkpath(out);
-  // Three tracks of one album, tagged so the album lists them in order (long enough for the
-  // scanner to take them: it skips files under 20 KB).
-  for (int n = 1; n <= 3; ++n) {
-    const QString wav = home.file(QStringLiteral("t%1.wav").arg(n));
-    RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-                                          QStringLiteral("2"), wav, QStringLiteral("synth"), QStringLiteral("2"),
-                                          QStringLiteral("sine"), QString::number(300 * n)});
-    RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Song %1").arg(n),
-                                           QStringLiteral("--ta"), QStringLiteral("Band"), QStringLiteral("--tl"),
-                                           QStringLiteral("Record"), QStringLiteral("--tn"), QString::number(n), wav,
-                                           music + QStringLiteral("/%1.mp3").arg(n)});
+class MainWindowPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppState() = TAppState{};
+    TThreadsManager::Instance().AllowThreadsAgain();
+    if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
+    music = home.file(QStringLiteral("music"));
+    out = home.file(QStringLiteral("out"));
+    QDir().mkpath(music);
+    QDir().mkpath(out);
+    // Three tracks of one album, tagged so the album lists them in order (long enough for the
+    // scanner to take them: it skips files under 20 KB).
+    for (int n = 1; n <= 3; ++n) {
+      const QString wav = home.file(QStringLiteral("t%1.wav").arg(n));
+      RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                                      QStringLiteral("2"), wav, QStringLiteral("synth"), QStringLiteral("2"),
+                                      QStringLiteral("sine"), QString::number(300 * n)});
+      RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Song %1").arg(n),
+                                       QStringLiteral("--ta"), QStringLiteral("Band"), QStringLiteral("--tl"),
+                                       QStringLiteral("Record"), QStringLiteral("--tn"), QString::number(n), wav,
+                                       music + QStringLiteral("/%1.mp3").arg(n)});
+    }
+    RunTool(BuiltProgram(QStringLiteral("cadenzo-cli")), {QStringLiteral("--home"), home.path(), QStringLiteral("scan"), music});
+
+    WriteAll(home.file(QStringLiteral("Cadenzo.ini")),
+             "[System]\nShowTipOfDay=0\nWAPluginPath=" + BuiltProgram(QStringLiteral("plugins")).toUtf8() +
+                 "\n[Player]\nOutputPlugin=out_disk.so\nDiskOutputFolder=" + out.toUtf8() + "\nVolume=1\n");
+    ResetSettings();
+    window = std::make_unique<TFMainWindow>();
+    window->InitPlayer();
+    window->resize(1000, 600);
+    window->show();
+    AppState().AppRunning = true;
+    auto* tree = window->findChild<QTreeView*>(QStringLiteral("MainTree"));
+    list = window->findChild<QTableView*>(QStringLiteral("VTSongs"));
+    ASSERT_TRUE(tree && list);
+    auto* treeModel = dynamic_cast<TLibraryTreeModel*>(tree->model());
+    listModel = dynamic_cast<TTrackListModel*>(list->model());
+    ASSERT_TRUE(treeModel && listModel);
+    // The tracks that started playing, in order.
+    TFullPlayer* player = window->Player();
+    QObject::connect(player, &TFullPlayer::OnTrackStarted, window.get(), [this, player](TSongListData* song) {
+      if (player->IsPlaying()) started << song->SongTitle;
+    });
+
+    // The album node lists its tracks by track number.
+    const QModelIndex albums = treeModel->FixedNode(nkAlbumRoot);
+    tree->expand(albums);
+    QModelIndex album;
+    for (int r = 0; r < treeModel->rowCount(albums); ++r)
+      if (treeModel->index(r, 0, albums).data().toString().contains(QStringLiteral("Record"))) album = treeModel->index(r, 0, albums);
+    ASSERT_TRUE(album.isValid()) << treeModel->rowCount(albums) << " albums";
+    tree->setCurrentIndex(album);
+    ASSERT_TRUE(PumpUntil([&] { return !listModel->Filling() && listModel->rowCount() == 3; }));
   }
-  RunTool(BuiltProgram(QStringLiteral("cadenzo-cli")),
-                {QStringLiteral("--home"), home.path(), QStringLiteral("scan"), music});
+  void TearDown() override {
+    window.reset();
+    TThreadsManager::Instance().AllowThreadsAgain();
+    AppState() = TAppState{};
+  }
 
-  WriteAll(home.file(QStringLiteral("Cadenzo.ini")),
-           "[System]\nShowTipOfDay=0\nWAPluginPath=" + BuiltProgram(QStringLiteral("plugins")).toUtf8() +
-               "\n[Player]\nOutputPlugin=out_disk.so\nDiskOutputFolder=" + out.toUtf8() + "\nVolume=1\n");
-  ResetSettings();
-  auto window = std::make_unique<TFMainWindow>();
-  window->InitPlayer();
-  window->resize(1000, 600);
-  window->show();
-  AppState().AppRunning = true;
-  auto* tree = window->findChild<QTreeView*>(QStringLiteral("MainTree"));
-  auto* list = window->findChild<QTableView*>(QStringLiteral("VTSongs"));
-  ASSERT_TRUE(tree && list);
-  auto* treeModel = dynamic_cast<TLibraryTreeModel*>(tree->model());
-  auto* listModel = dynamic_cast<TTrackListModel*>(list->model());
-  ASSERT_TRUE(treeModel && listModel);
+  TFullPlayer& Player() const { return *window->Player(); }
+  // The titles in Now Playing, and those that started playing, as "A, B".
+  std::string NowPlaying() const {
+    QStringList titles;
+    for (int i = 0; i < Player().Count(); ++i) titles << Player().Song(i)->SongTitle;
+    return titles.join(QStringLiteral(", ")).toStdString();
+  }
+  std::string Started() const { return started.join(QStringLiteral(", ")).toStdString(); }
+  // Makes the cell current and its row the only one selected (a selection made through the view
+  // would follow the modifier keys of the last key the test sent).
+  void SelectOnly(const QModelIndex& index) {
+    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  // The title the library holds for a track.
+  static QString StoredTitle(int id) {
+    return OpenString(QStringLiteral("SELECT SongTitle FROM Songs WHERE ID = ?"), {id})->Str(0);
+  }
 
-  // The album node lists its tracks by track number; all of them are selected and played.
-  const QModelIndex albums = treeModel->FixedNode(nkAlbumRoot);
-  tree->expand(albums);
-  QModelIndex album;
-  for (int r = 0; r < treeModel->rowCount(albums); ++r)
-    if (treeModel->index(r, 0, albums).data().toString().contains(QStringLiteral("Record"))) album = treeModel->index(r, 0, albums);
-  ASSERT_TRUE(album.isValid()) << treeModel->rowCount(albums) << " albums";
-  tree->setCurrentIndex(album);
-  ASSERT_TRUE(PumpUntil([&] { return !listModel->Filling() && listModel->rowCount() == 3; }));
+  TempHome home;
+  QString music, out;
+  std::unique_ptr<TFMainWindow> window;
+  QTableView* list = nullptr;
+  TTrackListModel* listModel = nullptr;
+  QStringList started;
+};
+
+TEST_F(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
+  // All three tracks selected and played.
   list->setFocus();
   list->selectAll();
   QTest::keyClick(list, Qt::Key_Return);
@@ -110,9 +153,43 @@ TEST(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
   EXPECT_EQ(dialogs->asked[0].text, QStringLiteral("Currently there is not an input plug-in in use (no song is playing)."));
   SetDialogService(nullptr);
 
-  window.reset();
-  TThreadsManager::Instance().AllowThreadsAgain();
-  AppState() = TAppState{};
+}
+
+// Enter (keypad Enter, Ctrl+Enter) in a cell editor commits the edit to the library and plays
+// nothing; Escape drops it. Once the editor is closed, Enter on the list plays again.
+TEST_F(MainWindowPlayTest, EnterInACellEditorCommitsTheEdit) {
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* typed;
+    const char* title;  // afterwards
+  } cases[] = {{Qt::Key_Return, Qt::NoModifier, "By Return", "By Return"},
+               {Qt::Key_Enter, Qt::KeypadModifier, "By Enter", "By Enter"},
+               {Qt::Key_Return, Qt::ControlModifier, "By Ctrl+Return", "By Ctrl+Return"},
+               {Qt::Key_Escape, Qt::NoModifier, "Dropped", "By Ctrl+Return"}};
+  const QModelIndex title = listModel->index(0, ctTitle);
+  const int id = listModel->Song(0)->ID;
+  list->setFocus();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SelectOnly(title);
+    QTest::keyClick(list, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor && list->isAncestorOf(editor));
+    editor->selectAll();
+    QTest::keyClicks(editor, QString::fromUtf8(c.typed));
+    QTest::keyClick(editor, c.key, c.modifiers);
+    ASSERT_TRUE(PumpUntil([&] { return list->indexWidget(title) == nullptr; }, 5000));
+    EXPECT_EQ(title.data().toString().toStdString(), std::string("1. ") + c.title);
+    EXPECT_EQ(StoredTitle(id).toStdString(), c.title);
+    EXPECT_EQ(NowPlaying(), "");
+    EXPECT_EQ(Started(), "");
+    EXPECT_EQ(QApplication::focusWidget(), list);
+  }
+
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(NowPlaying(), "By Ctrl+Return");
+  EXPECT_EQ(Started(), "By Ctrl+Return");
 }
 
 }  // namespace
