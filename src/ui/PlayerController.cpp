@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "Comps/DialogService.h"
+#include "core/Settings.h"
 #include "library/SongData.h"
 #include "library/SongRows.h"
 #include "navigation/MusicTreeData.h"
@@ -35,6 +36,9 @@ QString Clock(int seconds) {
 }
 
 bool IsPreviewKind(int kind) { return kind >= nkPreviews && kind <= nkPreviewAlbum; }
+
+// The choices of the option DoubleClickAction.
+enum TDoubleClickAction { dcPlayNow = 0, dcPlayLast = 1, dcProperties = 2 };
 
 }  // namespace
 
@@ -153,6 +157,11 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
 
   for (QAbstractItemView* v : {listView_, treeView_})
     if (v) v->installEventFilter(this);
+  // A double click on a track does what the options say. It runs once the view is done with the
+  // click: the view cancels a pending click-to-edit only after it has told of the double click.
+  if (listView_)
+    connect(listView_, &QAbstractItemView::doubleClicked, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { doubleClicked(); }, Qt::QueuedConnection); });
   window->statusBar()->installEventFilter(this);
   bar_->installEventFilter(this);
   for (auto signal : {&TFullPlayer::OnCurrentChanged, &TFullPlayer::OnPlayStateChanged, &TFullPlayer::OnListChanged})
@@ -249,6 +258,20 @@ void TPlayerController::PlayNow() {
   if (fromTree) preview = false;
   if (!songs.empty()) player_->AddSongs(songs, true, preview, !preview, -1);
   ReleaseSongs(songs);
+}
+
+void TPlayerController::doubleClicked() {
+  switch (Settings()->DoubleClickAction) {
+    case dcPlayNow:
+      PlayNow();
+      break;
+    case dcPlayLast:
+      PlayLast();
+      break;
+    default:
+      break;  // dcProperties: the track properties dialog comes with tag editing
+  }
+  DisplayUpdate();
 }
 
 void TPlayerController::PlayNext() {

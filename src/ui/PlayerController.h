@@ -1,8 +1,8 @@
 #pragma once
 // The internal player in the main window: the play commands of the Play menu, Enter in the
-// track list and the tree, and the player bar (previous, play, pause, stop, next, seek bar,
-// volume, time, current track), refreshed on the window's one-second display tick
-// (DisplayUpdate), which also counts plays.
+// track list and the tree, a double click on a track, and the player bar (previous, play,
+// pause, stop, next, seek bar, volume, time, current track), refreshed on the window's
+// one-second display tick (DisplayUpdate), which also counts plays.
 #include <QObject>
 #include <vector>
 
@@ -44,6 +44,8 @@ class TPlayerController : public QObject {
  private:
   QAction* add(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> fn);
   std::vector<TSongListData*> chosenSongs(bool* asPreview, bool* nowPlayingNode) const;
+  // A double click on a track: the option DoubleClickAction says what it does.
+  void doubleClicked();
   void refreshBar();
   void configureCurrent(bool input);
 

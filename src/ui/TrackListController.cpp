@@ -89,6 +89,7 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
   view_->setItemDelegate(new TTrackDelegate(view_));
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // F2 or a click on a selected track edits the cell; a double click is the player's (it plays).
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   view_->setDragEnabled(true);
   view_->setDragDropMode(QAbstractItemView::DragOnly);

@@ -1,7 +1,7 @@
 // Playing from the main window over a folder of three tracks scanned into the library, its
 // album shown in the list: Enter plays the selected tracks one after the other through the
-// shipped plug-ins into the disk output, sample for sample; Enter in a cell editor commits the
-// edit and plays nothing.
+// shipped plug-ins into the disk output, sample for sample; a double click does what the
+// options say; Enter in a cell editor commits the edit and plays nothing.
 #include <QApplication>
 #include <QAction>
 #include <QDir>
@@ -102,6 +102,15 @@ class MainWindowPlayTest : public ::testing::Test {
   void SelectOnly(const QModelIndex& index) {
     list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
+  // A double click as the window system delivers it: press, release, press, double click,
+  // release.
+  void DoubleClick(const QModelIndex& index) {
+    const QPoint at = list->visualRect(index).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+  }
   // The title the library holds for a track.
   static QString StoredTitle(int id) {
     return OpenString(QStringLiteral("SELECT SongTitle FROM Songs WHERE ID = ?"), {id})->Str(0);
@@ -153,6 +162,40 @@ TEST_F(MainWindowPlayTest, EnterInTheTrackListPlaysTheSelectedTracks) {
   EXPECT_EQ(dialogs->asked[0].text, QStringLiteral("Currently there is not an input plug-in in use (no song is playing)."));
   SetDialogService(nullptr);
 
+}
+
+// A double click on a track plays it now, plays it last, or (track properties) does nothing
+// yet, as the options say; it never opens the cell's editor.
+TEST_F(MainWindowPlayTest, DoubleClickDoesWhatTheOptionsSay) {
+  const struct {
+    int action;
+    const char* nowPlaying;
+    const char* started;
+  } cases[] = {{0, "Song 1", "Song 1"}, {1, "Song 3, Song 1", ""}, {2, "Song 3", ""}};
+  list->setFocus();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    Player().StopAndReset();
+    Player().Clear();
+    started.clear();
+    EditSettings([&](TSettingsValues& v) { v.DoubleClickAction = c.action; });
+    // One track already waits in Now Playing.
+    SelectOnly(listModel->index(2, ctTitle));
+    QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(NowPlaying(), "Song 3");
+
+    // The first track, its row already selected: the first click of the two starts editing the
+    // cell after a pause, which the double click must cancel.
+    const QModelIndex title = listModel->index(0, ctTitle);
+    ASSERT_FALSE(list->visualRect(title).isEmpty());
+    SelectOnly(title);
+    DoubleClick(title);
+    PumpFor(QApplication::doubleClickInterval() + 200);
+    EXPECT_EQ(NowPlaying(), c.nowPlaying);
+    EXPECT_EQ(Started(), c.started);
+    EXPECT_EQ(list->indexWidget(title), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+  }
 }
 
 // Enter (keypad Enter, Ctrl+Enter) in a cell editor commits the edit to the library and plays
