@@ -33,6 +33,7 @@ pa_stream* gStream = nullptr;
 pa_operation* gDrain = nullptr;
 // Set by the main loop's callbacks, read under the main loop's lock.
 bool gDrained = false;
+std::chrono::steady_clock::time_point gHeardAt;  // once drained: when the device has played it all
 bool gStarted = false;  // playing, not waiting for the pre-buffer
 pa_sample_spec gSpec{};
 cdz::WrittenClock gClock;
@@ -173,6 +174,17 @@ bool Connect(int rate, int channels) {
 
 bool StreamBroken() { return !gStream || pa_stream_get_state(gStream) != PA_STREAM_READY; }
 
+// The drain answers once the server has taken the last sample; the device still holds what its
+// latency says, and has played it all after that long.
+void Drained(pa_stream* stream, int, void*) {
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative) latency = 0;
+  latency = std::min<pa_usec_t>(latency, static_cast<pa_usec_t>(kBufferMs) * PA_USEC_PER_MSEC);
+  gHeardAt = std::chrono::steady_clock::now() + std::chrono::microseconds(latency);
+  gDrained = true;
+}
+
 void Config(cdz_hwnd) {}
 void About(cdz_hwnd parent) {
   if (gModule.host && gModule.host->message_box)
@@ -233,13 +245,12 @@ int IsPlaying() {
   std::lock_guard<std::mutex> g(gLock);
   if (!gLoop) return 0;
   LoopLock l;
-  if (StreamBroken() || gDrained) return 0;
-  if (!gDrain) {
-    gDrain = pa_stream_drain(
-        gStream, [](pa_stream*, int, void*) { gDrained = true; }, nullptr);
+  if (StreamBroken()) return 0;
+  if (!gDrain && !gDrained) {  // plays out the end even when it is shorter than the pre-buffer
+    gDrain = pa_stream_drain(gStream, Drained, nullptr);
     if (!gDrain) return 0;
   }
-  return 1;
+  return gDrained && std::chrono::steady_clock::now() >= gHeardAt ? 0 : 1;
 }
 
 int Pause(int pause) {
