@@ -191,10 +191,12 @@ bool TWAPluginEngine::PlayGapless(const QString& path, int rate, int channels) {
   h.positionMs = current->Module->GetOutputTime ? current->Module->GetOutputTime() : 0;
   h.clockMs = OutputProxy::OutputClockMs();
   PTrace("Going to play the next track without a gap.");
+  const bool paused = IsPaused();
   OutputProxy::KeepOpenOnNextClose();
   Play(path);  // stops the current input; the output keeps what it holds and plays on
   if (IsPlaying()) {
     d_->handover = h;
+    if (paused) SetPaused(true);  // the output stays paused: so does the track that follows
   } else if (OutputProxy::HoldsTail()) {
     d_->WatchTail();  // the last track plays out and then ends as usual
   }
@@ -238,6 +240,11 @@ void TWAPluginEngine::Stop() {
 }
 
 void TWAPluginEngine::EndOfTrack() {
+  // A track too short to be heard before it ended: the switch to it comes first.
+  if (d_->handover.active) {
+    d_->handover = {};
+    if (OnTrackSwitched) OnTrackSwitched();
+  }
   PTrace("Track has ended.");
   {
     TWriteLock lock(d_->playLock);
