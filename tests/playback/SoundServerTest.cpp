@@ -4,7 +4,6 @@
 // the source. Pause, seek, the end of a track, gapless switches, play counting under a stalled
 // server, and what a missing server looks like.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -207,8 +206,30 @@ TEST_P(SoundServer, ConsecutiveTracksOfOneFormatFollowWithoutAGap) {
   EXPECT_LE(sound::LongestSilence(heard, onset, end), 5u) << "frames of silence between the tracks";
 }
 
-// A server that stops taking audio holds the output: no position, no play counted; once it
-// goes on, the play counts.
+// A track shorter than what the output holds ends before it is heard as the current one: the
+// tracks still become current in order and each ends once.
+TEST_P(SoundServer, AShortTrackBetweenTwoEndsOnceInItsTurn) {
+  const QString a = Sweep(QStringLiteral("a.wav"), "1"), shortOne = Sweep(QStringLiteral("short.wav"), "0.2"),
+                b = Sweep(QStringLiteral("b.wav"), "1");
+  SinkRecorder rec;  // a sink that is recorded plays in small pieces, as a sound card does
+  ASSERT_TRUE(rec.Start()) << rec.error();
+  TFullPlayer& p = Player(GetParam());
+  Add(p, {a, shortOne, b});
+  std::vector<int> started;
+  QObject::connect(&p, &TFullPlayer::OnTrackStarted, [&](TSongListData*) { started.push_back(p.CurrentIndex); });
+  const int64_t start = sound::SteadyNs();
+  p.Play();
+  ASSERT_TRUE(p.IsPlaying()) << failures.join(u'\n').toStdString();
+  ASSERT_TRUE(Ended(3));
+  EXPECT_NEAR((endNs[2] - start) / 1e6, 2200, 300);
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
+  WaitFor(300);
+  EXPECT_EQ(endNs.size(), 3u);
+  EXPECT_FALSE(p.IsPlaying());
+}
+
+// A sound device that stops taking audio (the sink suspended) holds the output: no position,
+// no play counted; once it goes on, the play counts.
 TEST(SoundServerStall, AStalledOutputCountsNoPlay) {
   TempHome home;
   ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("Cadenzo.db"))));
@@ -217,8 +238,10 @@ TEST(SoundServerStall, AStalledOutputCountsNoPlay) {
   RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
                                   QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), wav,
                                   QStringLiteral("synth"), QStringLiteral("3"), QStringLiteral("sine"), QStringLiteral("440")});
-  const pid_t pid = qEnvironmentVariableIntValue("CADENZO_TEST_PULSE_PID");
-  ASSERT_GT(pid, 0);
+  const QString sink = qEnvironmentVariable("CADENZO_TEST_SINK");
+  const auto suspend = [&](bool on) {
+    RunTool(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), sink, on ? QStringLiteral("1") : QStringLiteral("0")});
+  };
   EditSettings([&](TSettingsValues& v) { v.OutputPlugin = QStringLiteral("out_pulse.so"); });
   {
     TFullPlayer p(BuiltProgram(QStringLiteral("plugins")));
@@ -232,7 +255,7 @@ TEST(SoundServerStall, AStalledOutputCountsNoPlay) {
     TPlayCounter counter;
     int recorded = 0;
     counter.RecordPlay = [&](int) { return ++recorded > 0; };
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    suspend(true);
     for (int i = 0; i < 10; ++i) {  // 2.5 s of ticks
       WaitFor(250);
       counter.Tick(p, 250);
@@ -240,7 +263,7 @@ TEST(SoundServerStall, AStalledOutputCountsNoPlay) {
     const int stalledAt = p.PositionMs();
     EXPECT_LT(stalledAt, 600);  // what the output had taken, at most
     EXPECT_EQ(recorded, 0);
-    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    suspend(false);
     for (int i = 0; i < 12 && recorded == 0; ++i) {
       WaitFor(250);
       counter.Tick(p, 250);
@@ -249,7 +272,7 @@ TEST(SoundServerStall, AStalledOutputCountsNoPlay) {
     EXPECT_GT(p.PositionMs(), stalledAt + 500);
     p.StopAndReset();
   }
-  kill(pid, SIGCONT);
+  suspend(false);
   EXPECT_TRUE(PumpUntil([] { return !TThreadsManager::Instance().ExistsThread(); }));
   SetLibraryConnection(nullptr);
 }
