@@ -169,6 +169,15 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
   // A started track is refreshed in the list (its unplayable mark); a volume coming or going
   // changes which entries can play.
   connect(player_, &TFullPlayer::OnTrackStarted, this, [this](TSongListData* song) { list_->Model().RecordsChanged({song}); });
+  // Nothing can be heard: the status bar keeps why, and a message says it once the command
+  // that tried to play has finished.
+  connect(
+      player_, &TFullPlayer::OnOutputFailed, this,
+      [this](const QString& text) {
+        window_->statusBar()->showMessage(text);
+        MessageDialog(text, mtError, Btn(mbOK));
+      },
+      Qt::QueuedConnection);
   tree_->SetDriveChangedFollower(
       [this](const TDriveChange& change) { player_->RecheckMedia(change.OldMediaId, change.NewMediaId); });
   refreshBar();
