@@ -1,11 +1,14 @@
 // Playing from the main window over a folder of three tracks scanned into the library, its
 // album shown in the list: Enter plays the selected tracks one after the other through the
 // shipped plug-ins into the disk output, sample for sample; a double click does what the
-// options say; Enter in a cell editor commits the edit and plays nothing.
+// options say; Enter in a cell editor commits the edit and plays nothing; through a real sound
+// server the player bar follows what is heard, and without one the window says why.
 #include <QApplication>
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QMenu>
 #include <QSlider>
 #include <QTableView>
@@ -22,6 +25,7 @@
 #include "navigation/TrackColumns.h"
 #include "navigation/TrackListModel.h"
 #include "playback/FullPlayer.h"
+#include "playback/WAPluginEngine.h"
 #include "Comps/Pump.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindow.h"
@@ -233,6 +237,75 @@ TEST_F(MainWindowPlayTest, EnterInACellEditorCommitsTheEdit) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(NowPlaying(), "By Ctrl+Return");
   EXPECT_EQ(Started(), "By Ctrl+Return");
+}
+
+// The window's actions by caption.
+QAction* Action(QWidget* window, const QString& text) {
+  for (QAction* a : window->findChildren<QAction*>())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+// Through a real sound server (the test runs under tests/support/with-pulse): Enter plays and
+// the player bar follows what is heard; pause holds it, the seek bar moves it, Next plays the
+// next track, and the last one comes to its end.
+TEST_F(MainWindowPlayTest, ThePlayerBarFollowsWhatTheSoundServerPlays) {
+  ASSERT_FALSE(qgetenv("PULSE_SERVER").isEmpty()) << "run under tests/support/with-pulse";
+  Player().Engine()->SelectOutputByName(QStringLiteral("out_pulse.so"));
+  auto* time = window->findChild<QLabel*>(QStringLiteral("PlayTime"));
+  auto* seek = window->findChild<QSlider*>(QStringLiteral("SeekBar"));
+  QAction* pause = Action(window.get(), QStringLiteral("Pa&use"));
+  QAction* next = Action(window.get(), QStringLiteral("N&ext"));
+  ASSERT_TRUE(time && seek && pause && next);
+  list->setFocus();
+  list->selectAll();
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_TRUE(Player().IsPlaying()) << Player().OutputError().toStdString();
+  PumpFor(1100);
+  pause->trigger();  // each command brings the bar up to date
+  EXPECT_TRUE(Player().IsPaused());
+  const int held = Player().PositionMs();
+  EXPECT_NEAR(held, 1100, 250);
+  EXPECT_EQ(time->text(), QStringLiteral("00:01 / 00:02"));
+  PumpFor(600);
+  EXPECT_NEAR(Player().PositionMs(), held, 30);
+  pause->trigger();
+  EXPECT_FALSE(Player().IsPaused());
+
+  seek->setSliderDown(true);
+  seek->setValue(250);
+  seek->setSliderDown(false);
+  PumpFor(200);
+  EXPECT_NEAR(Player().PositionMs(), 700, 150);
+
+  next->trigger();
+  EXPECT_EQ(Player().CurrentIndex, 1);
+  PumpFor(700);
+  EXPECT_NEAR(Player().PositionMs(), 700, 200);
+  ASSERT_TRUE(PumpUntil([&] { return Player().CurrentIndex == 2 && !Player().IsPlaying(); }, 6000));
+  EXPECT_EQ(Started(), "Song 1, Song 2, Song 3");
+}
+
+// Without a sound server the window says why, once, names the output and the setting, and
+// leaves every track playable.
+TEST_F(MainWindowPlayTest, WithoutASoundServerTheWindowSaysWhy) {
+  const QByteArray server = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", "unix:" + home.file(QStringLiteral("no-such-socket")).toUtf8());
+  auto dialogs = ScriptedDialogs::Install();
+  Player().Engine()->SelectOutputByName(QStringLiteral("out_pulse.so"));
+  list->setFocus();
+  list->selectAll();
+  QTest::keyClick(list, Qt::Key_Return);
+  PumpFor(300);
+  EXPECT_FALSE(Player().IsPlaying());
+  ASSERT_EQ(dialogs->asked.size(), 1u);
+  const QString text = dialogs->asked[0].text;
+  EXPECT_TRUE(text.startsWith(QStringLiteral("No sound output: cannot connect to the PulseAudio server ("))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("out_pulse.so")) && text.contains(QStringLiteral("OutputPlugin"))) << text.toStdString();
+  EXPECT_EQ(window->statusBar()->currentMessage(), text);
+  for (int i = 0; i < Player().Count(); ++i) EXPECT_TRUE(Player().IsAccessible(i)) << i;
+  EXPECT_EQ(Started(), "");
+  qputenv("PULSE_SERVER", server);
 }
 
 }  // namespace
