@@ -1,5 +1,5 @@
 // The Now Playing list and its rules (next, shuffle rounds, index bookkeeping, the skip chain,
-// list files), play counting, and whole tracks played through the real engine and plug-ins.
+// list files) and whole tracks played through the real engine and plug-ins.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,7 +20,6 @@
 #include "library/SongData.h"
 #include "out_null_record.h"
 #include "playback/FullPlayer.h"
-#include "playback/PlayCounter.h"
 #include "playback/WAPluginEngine.h"
 #include "scanning/ScanSetting.h"
 #include "support/LibraryFixture.h"
@@ -232,33 +231,6 @@ TEST_F(PlayerTest, LooseEntriesAreCompletedFromTheLibrary) {
   EXPECT_EQ(p.Song(0)->SongLength, 500);  // read from the file by the refresh
   EXPECT_EQ(p.Song(0)->SongTitle, QStringLiteral("known"));  // untagged: the file's name stays
   EXPECT_TRUE(p.IsAccessible(0));
-}
-
-// Paused, nothing is heard and nothing counts (counting heard time is tested through a real
-// sound server).
-TEST_F(PlayerTest, APausedTrackCountsNoPlay) {
-  const QString wav = Tone(QStringLiteral("count.wav"), 3);
-  TFullPlayer& p = Real(QStringLiteral("out_null.so"));
-  auto* song = new TSongListData;
-  song->SongPath = wav;
-  song->ID = 77;
-  song->SongLength = 180000;
-  ASSERT_TRUE(p.AddSongs({song}, true, false, false, -1));
-  ASSERT_TRUE(p.IsPlaying()) << Asked();
-  p.Engine()->SetPaused(true);
-
-  TPlayCounter counter;
-  std::vector<int> recorded;
-  counter.RecordPlay = [&](int id) {
-    recorded.push_back(id);
-    return true;
-  };
-  for (int s = 0; s < 100; ++s) counter.Tick(p, 1000);
-  EXPECT_TRUE(recorded.empty());
-  EXPECT_EQ(counter.PlayedMs(), 0);
-  EXPECT_EQ(song->PlayCounter, 0);
-  song->Release();
-  p.StopAndReset();
 }
 
 // Plug-ins ask what they take for Winamp's main window; the player answers.

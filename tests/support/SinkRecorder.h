@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,8 +56,8 @@ class SinkRecorder {
       error_ = pa_strerror(err);
       return false;
     }
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    d_->stop = false;
+    thread_ = std::thread([d = d_.get(), pa = pa_] { Run(*d, pa); });
     // Once the first piece is in, everything played from now on is recorded.
     const int64_t until = SteadyNs() + 5'000'000'000;
     while (Frames() == 0 && SteadyNs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -65,7 +66,7 @@ class SinkRecorder {
 
   void Stop() {
     if (!thread_.joinable()) return;
-    stop_ = true;
+    d_->stop = true;
     thread_.join();
     pa_simple_free(pa_);
     pa_ = nullptr;
@@ -74,50 +75,56 @@ class SinkRecorder {
   std::string error() const { return error_; }
 
   size_t Frames() {
-    std::lock_guard<std::mutex> g(m_);
-    return left_.size();
+    std::lock_guard<std::mutex> g(d_->m);
+    return d_->left.size();
   }
   std::vector<int16_t> Samples() {
-    std::lock_guard<std::mutex> g(m_);
-    return left_;
+    std::lock_guard<std::mutex> g(d_->m);
+    return d_->left;
   }
   // The steady-clock time at which frame was recorded (its piece's arrival, less what followed it).
   int64_t FrameNs(size_t frame) {
-    std::lock_guard<std::mutex> g(m_);
-    for (const auto& [end, ns] : arrivals_)
+    std::lock_guard<std::mutex> g(d_->m);
+    for (const auto& [end, ns] : d_->arrivals)
       if (frame < end) return ns - static_cast<int64_t>(end - frame) * 1'000'000'000 / kRate;
-    return arrivals_.empty() ? 0 : arrivals_.back().second;
+    return d_->arrivals.empty() ? 0 : d_->arrivals.back().second;
   }
   // The first frame recorded at or after ns.
   size_t FrameAt(int64_t ns) {
-    std::lock_guard<std::mutex> g(m_);
-    for (const auto& [end, at] : arrivals_)
+    std::lock_guard<std::mutex> g(d_->m);
+    for (const auto& [end, at] : d_->arrivals)
       if (at >= ns) {
         const int64_t back = (at - ns) * kRate / 1'000'000'000;
         return end > static_cast<size_t>(back) ? end - static_cast<size_t>(back) : 0;
       }
-    return left_.size();
+    return d_->left.size();
   }
 
  private:
-  void Run() {
+  // What the recording thread shares, on the heap (ThreadSanitizer misreads objects that two
+  // threads share on the main thread's stack).
+  struct State {
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::vector<int16_t> left;
+    std::vector<std::pair<size_t, int64_t>> arrivals;  // (frames after the piece, when it came)
+  };
+
+  static void Run(State& d, pa_simple* pa) {
     std::vector<int16_t> piece(kPieceFrames * 2);
-    while (!stop_) {
+    while (!d.stop) {
       int err = 0;
-      if (pa_simple_read(pa_, piece.data(), piece.size() * 2, &err) < 0) break;
+      if (pa_simple_read(pa, piece.data(), piece.size() * 2, &err) < 0) break;
       const int64_t now = SteadyNs();
-      std::lock_guard<std::mutex> g(m_);
-      for (int i = 0; i < kPieceFrames; ++i) left_.push_back(piece[2 * i]);
-      arrivals_.push_back({left_.size(), now});
+      std::lock_guard<std::mutex> g(d.m);
+      for (int i = 0; i < kPieceFrames; ++i) d.left.push_back(piece[2 * i]);
+      d.arrivals.push_back({d.left.size(), now});
     }
   }
 
   pa_simple* pa_ = nullptr;
   std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex m_;
-  std::vector<int16_t> left_;
-  std::vector<std::pair<size_t, int64_t>> arrivals_;  // (frames after the piece, when it came)
+  std::unique_ptr<State> d_ = std::make_unique<State>();
   std::string error_;
 };
 

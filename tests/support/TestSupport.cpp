@@ -1,7 +1,16 @@
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QFile>
-#include <QProcess>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -90,14 +99,65 @@ QByteArray FfmpegPcm(const QString& file) {
                                             QStringLiteral("pcm_s16le"), QStringLiteral("-")});
 }
 
+// Started with posix_spawn, like the fixture tools, so no child code runs in the parent's
+// memory (ThreadSanitizer would lose track of the parent's locks).
 TCliResult RunCli(const QStringList& args) {
-  QProcess p;
-  p.start(BuiltProgram(QStringLiteral("cadenzo-cli")), args);
   TCliResult r;
-  if (!p.waitForFinished(120000)) return r;
-  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
+  const QByteArray program = BuiltProgram(QStringLiteral("cadenzo-cli")).toLocal8Bit();
+  std::vector<QByteArray> argBytes{program};
+  for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& a : argBytes) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return r;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return r;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  QByteArray out, err;
+  const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + 120000;
+  bool timedOut = false;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  for (int open = 2; spawned == 0 && open > 0;) {
+    const qint64 left = deadline - QDateTime::currentMSecsSinceEpoch();
+    if (left <= 0) {
+      timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(std::min<qint64>(left, 1000))) < 0 && errno != EINTR) break;
+    for (pollfd& f : fds) {
+      if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[65536];
+      const ssize_t n = read(f.fd, buf, sizeof buf);
+      if (n > 0) {
+        (f.fd == outPipe[0] ? out : err).append(buf, n);
+      } else if (n == 0 || errno != EINTR) {
+        f.fd = -1;
+        --open;
+      }
+    }
+  }
+  close(outPipe[0]);
+  close(errPipe[0]);
+  if (spawned != 0) return r;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.code = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = QString::fromUtf8(out);
+  r.err = QString::fromUtf8(err);
   return r;
 }
 
