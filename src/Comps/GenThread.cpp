@@ -66,11 +66,14 @@ void TThreader::SetFinished(bool value) {
   // The thread object is let go on the main thread: what the body captured is freed there, after
   // everything the main thread did with it, not on the worker as it leaves.
   TThreadsManager::Instance().LiveWorkers++;
-  std::thread([t = thread_]() mutable {
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([t = thread_, left]() mutable {
     t->Run();
-    PostToMainThread([t = std::move(t)] {});
+    PostToMainThread([t = std::move(t)] { TThreadsManager::Instance().JoinLeftWorkers(); });
+    left->store(true);
     TThreadsManager::Instance().LiveWorkers--;  // the last thing this thread does
-  }).detach();
+  });
+  TThreadsManager::Instance().KeepWorker(std::move(worker), std::move(left));
 }
 
 void TThreader::AddCallback(int intervalMs, TThreadCallback proc, const void* owner) {
@@ -319,7 +322,34 @@ bool TThreadsManager::WaitForWorkersToLeave(int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ProcessPendingMainThreadCalls();
+  JoinLeftWorkers();
   return LiveWorkers.load() == 0;
+}
+
+TThreadsManager::~TThreadsManager() {
+  std::lock_guard<std::mutex> lock(workersMutex_);
+  for (auto& w : workers_) w.first.detach();
+}
+
+void TThreadsManager::KeepWorker(std::thread worker, std::shared_ptr<std::atomic<bool>> left) {
+  std::lock_guard<std::mutex> lock(workersMutex_);
+  workers_.emplace_back(std::move(worker), std::move(left));
+}
+
+void TThreadsManager::JoinLeftWorkers() {
+  std::vector<std::thread> leaving;
+  {
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (it->second->load()) {
+        leaving.push_back(std::move(it->first));
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (std::thread& t : leaving) t.join();  // it has left its code: only its teardown is left
 }
 
 bool TThreadsManager::TerminateAllThreads(bool wait, int timeoutMs) {

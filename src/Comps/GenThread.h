@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Comps/RWSync.h"
@@ -126,6 +127,7 @@ class TGenThread : public std::enable_shared_from_this<TGenThread> {
 class TThreadsManager {
  public:
   static TThreadsManager& Instance();
+  ~TThreadsManager();  // lets go of workers still running at the end of the process
 
   // Callbacks the main window installs: run on the worker right after it registered and right
   // before it unregisters.
@@ -147,6 +149,11 @@ class TThreadsManager {
   // process's exit handlers run. True when none is left.
   bool WaitForWorkersToLeave(int timeoutMs = 2000);
   std::atomic<int> LiveWorkers{0};  // worker threads started and not yet returned
+  // Keeps a worker thread's handle; left says when its body has returned. Workers that have
+  // left are joined (main thread), so nothing of them, their thread-local data among it, is
+  // still being torn down when the process ends.
+  void KeepWorker(std::thread worker, std::shared_ptr<std::atomic<bool>> left);
+  void JoinLeftWorkers();
   void AllowThreadsAgain() { allowed_ = true; }  // tests only
 
   // Before a receiver of callbacks goes away (main thread): waits for passes in progress,
@@ -158,6 +165,12 @@ class TThreadsManager {
   void EndPass();
 
   TGTMREWSync ThreadManageLock;
+
+ private:
+  std::mutex workersMutex_;
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> workers_;
+
+ public:
 
  private:
   std::vector<std::shared_ptr<TGenThread>> threadList_;

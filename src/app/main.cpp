@@ -3,6 +3,7 @@
 // the shut-down in a fixed order. Every step writes its trace line.
 #include <QDir>
 #include <QLocale>
+#include <QThreadPool>
 #include <QTimer>
 #include <clocale>
 #include <exception>
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
   mainWindow.reset();
   StopServingInstances();
   TThreadsManager::Instance().WaitForWorkersToLeave();
+  // Qt draws large areas on its thread pool: its threads end now, while there is time for
+  // their teardown, not in the exit handlers.
+  QThreadPool::globalInstance()->waitForDone();
   Trace("Going to finish application.");
   return 0;
 }

@@ -392,10 +392,24 @@ std::unique_ptr<TMprisServer>& Server() {
   static std::unique_ptr<TMprisServer> server;
   return server;
 }
+
+// Whether a session bus can be reached: its address is set, or the per-user bus socket of the
+// runtime folder is there (where D-Bus looks without an address).
+bool SessionBusExpected() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
 }  // namespace
 
 bool StartMediaKeys(TFullPlayer& player, TMediaKeyHooks hooks) {
   Server().reset();
+  // Without a session bus there is nothing to offer media keys on, and asking for the bus would
+  // leave Qt's D-Bus thread running to the end of the process for nothing.
+  if (!SessionBusExpected()) {
+    Trace(TraceCat::Player, "MPRIS: no session bus; media keys are off.");
+    return false;
+  }
   Server() = std::make_unique<TMprisServer>(player, std::move(hooks));
   return Server()->IsRegistered();
 }
