@@ -24,11 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "BenchLibrary.h"
 #include "Comps/MainThread.h"
 #include "core/AppPaths.h"
 #include "core/Settings.h"
-#include "library/DBPlus.h"
-#include "library/DatabaseManage.h"
 #include "playback/FullPlayer.h"
 #include "support/SinkRecorder.h"
 
@@ -150,12 +149,10 @@ int main(int argc, char** argv) {
 
   QTemporaryDir home;
   AppPaths::InitWithHome(home.path());
-  if (const QString e = OpenSqliteLibrary(home.filePath(QStringLiteral("Cadenzo.db"))); !e.isEmpty()) {
+  if (const QString e = benchlib::OpenLibrary(home.filePath(QStringLiteral("Cadenzo.db"))); !e.isEmpty()) {
     std::fprintf(stderr, "cannot open a library: %s\n", qPrintable(e));
     return 1;
   }
-  CreateBaseSchema();
-  CheckDatabaseVersion();
   EditSettings([](TSettingsValues& s) { s.OutputPlugin = QStringLiteral("out_pulse.so"); });
 
   std::printf("input: 30 s MP3 (15 s of 300 Hz, 15 s of 3000 Hz, 192 kbit/s); output out_pulse to a PulseAudio null sink\n");
