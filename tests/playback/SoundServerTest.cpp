@@ -206,6 +206,40 @@ TEST_P(SoundServer, ConsecutiveTracksOfOneFormatFollowWithoutAGap) {
   EXPECT_LE(sound::LongestSilence(heard, onset, end), 5u) << "frames of silence between the tracks";
 }
 
+// The volume and the balance shape what is heard, while it plays.
+TEST_P(SoundServer, VolumeAndBalanceShapeWhatIsHeard) {
+  const QString wav = Sweep(QStringLiteral("tone.wav"), "3", "440");
+  SinkRecorder rec;
+  ASSERT_TRUE(rec.Start()) << rec.error();
+  TFullPlayer& p = Player(GetParam());
+  Add(p, {wav});
+  p.Play();
+  ASSERT_TRUE(p.IsPlaying()) << failures.join(u'\n').toStdString();
+  // The level of each channel over 200 ms from 500 ms after a change (the output's buffer
+  // may still hold what was written before it).
+  const auto levels = [&](const std::function<void()>& change) {
+    change();
+    WaitFor(500);
+    const int64_t from = sound::SteadyNs();
+    WaitFor(200);
+    const size_t a = rec.FrameAt(from), n = kRate / 5;
+    return std::make_pair(sound::Rms(rec.Samples(), a, n), sound::Rms(rec.RightSamples(), a, n));
+  };
+  const auto dB = [](double v, double ref) { return 20 * std::log10(std::max(v, 1.0) / ref); };
+  const auto full = levels([] {});
+  ASSERT_GT(full.first, 1000);
+  const auto half = levels([&] { p.SetVolume(0.5); });
+  EXPECT_LT(dB(half.first, full.first), -3);
+  EXPECT_NEAR(dB(half.second, half.first), 0, 0.5);
+  const auto left = levels([&] {
+    p.SetVolume(1.0);
+    p.SetBalance(-1.0);
+  });
+  EXPECT_NEAR(dB(left.first, full.first), 0, 1);
+  EXPECT_LT(dB(left.second, full.second), -30);
+  p.StopAndReset();
+}
+
 // A track shorter than what the output holds ends before it is heard as the current one: the
 // tracks still become current in order and each ends once.
 TEST_P(SoundServer, AShortTrackBetweenTwoEndsOnceInItsTurn) {

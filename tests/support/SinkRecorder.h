@@ -82,6 +82,10 @@ class SinkRecorder {
     std::lock_guard<std::mutex> g(d_->m);
     return d_->left;
   }
+  std::vector<int16_t> RightSamples() {
+    std::lock_guard<std::mutex> g(d_->m);
+    return d_->right;
+  }
   // The steady-clock time at which frame was recorded (its piece's arrival, less what followed it).
   int64_t FrameNs(size_t frame) {
     std::lock_guard<std::mutex> g(d_->m);
@@ -106,7 +110,7 @@ class SinkRecorder {
   struct State {
     std::atomic<bool> stop{false};
     std::mutex m;
-    std::vector<int16_t> left;
+    std::vector<int16_t> left, right;
     std::vector<std::pair<size_t, int64_t>> arrivals;  // (frames after the piece, when it came)
   };
 
@@ -117,7 +121,10 @@ class SinkRecorder {
       if (pa_simple_read(pa, piece.data(), piece.size() * 2, &err) < 0) break;
       const int64_t now = SteadyNs();
       std::lock_guard<std::mutex> g(d.m);
-      for (int i = 0; i < kPieceFrames; ++i) d.left.push_back(piece[2 * i]);
+      for (int i = 0; i < kPieceFrames; ++i) {
+        d.left.push_back(piece[2 * i]);
+        d.right.push_back(piece[2 * i + 1]);
+      }
       d.arrivals.push_back({d.left.size(), now});
     }
   }
