@@ -310,6 +310,7 @@ In_Module* InputModule(const InputTexts& texts) {
   if (gModule.abi_version == 0) {
     gTexts = texts;
     gModule.abi_version = CDZ_PLUGIN_ABI_VERSION;
+    gModule.struct_size = static_cast<int>(sizeof(In_Module));
     gModule.version = IN_VER;
     gModule.description = texts.description;
     gModule.FileExtensions = texts.fileExtensions;

@@ -14,6 +14,7 @@
     if ((module).abi_version == 0) {                          \
       (module).flags = (flagbits);                            \
       (module).abi_version = CDZ_PLUGIN_ABI_VERSION;          \
+      (module).struct_size = static_cast<int>(sizeof(Out_Module)); \
       (module).version = OUT_VER;                             \
       (module).description = (text);                          \
       (module).id = (ident);                                  \

@@ -104,7 +104,8 @@ void CloseDevice() {
 }
 
 void ReportError(const std::string& text) {
-  if (gModule.host && gModule.host->report_error) gModule.host->report_error(text.c_str());
+  if (CDZ_HAS_FIELD(gModule.host, cdz_host, report_error) && gModule.host->report_error)
+    gModule.host->report_error(text.c_str());
 }
 
 // Lets the device start once a period is queued instead of the whole buffer.

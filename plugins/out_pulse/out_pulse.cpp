@@ -51,7 +51,8 @@ void Forget(pa_operation* op) {
 }
 
 void ReportError(const std::string& text) {
-  if (gModule.host && gModule.host->report_error) gModule.host->report_error(text.c_str());
+  if (CDZ_HAS_FIELD(gModule.host, cdz_host, report_error) && gModule.host->report_error)
+    gModule.host->report_error(text.c_str());
 }
 
 std::string ContextError() { return gContext ? pa_strerror(pa_context_errno(gContext)) : "out of memory"; }

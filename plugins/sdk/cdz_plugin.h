@@ -10,8 +10,14 @@
  *
  * The structures keep the names, field order and meaning of the classic Winamp 2 plug-in
  * interface, with these differences, which make them safe on a 64-bit Unix host:
- * - Every top-level structure starts with abi_version, which must be CDZ_PLUGIN_ABI_VERSION of
- *   the header the plug-in was built with. Cadenzo refuses a plug-in of another version.
+ * - Every top-level structure (the modules and headers the getters return, and cdz_host) starts
+ *   with abi_version and struct_size. abi_version is the major version, CDZ_PLUGIN_ABI_VERSION of
+ *   the header it was built with: a host loads plug-ins of its own major version only.
+ *   struct_size is sizeof the structure as that header declared it. Within one major version
+ *   structures only grow, at their end; whoever reads a structure made by the other side uses a
+ *   field only when that side's struct_size covers it (CDZ_HAS_FIELD). So a host takes an older
+ *   plug-in of its major version, and a plug-in tells which host services exist. A structure
+ *   smaller than its first layout of the major version (CDZ_..._BASE_SIZE) is refused.
  * - Window handles are opaque (cdz_hwnd). A plug-in talks to the window it was given through
  *   the host's send and post functions (cdz_host), with the classic message numbers.
  * - Every buffer handed across carries its size in bytes. Strings are UTF-8, NUL-terminated.
@@ -42,7 +48,17 @@
 extern "C" {
 #endif
 
-#define CDZ_PLUGIN_ABI_VERSION 1
+#define CDZ_PLUGIN_ABI_VERSION 2
+
+/* True when the structure at ptr (of type type, made by the other side) has field. */
+#ifdef __cplusplus
+#define CDZ_HAS_FIELD(ptr, type, field)                          \
+  ((ptr) != nullptr && (ptr)->struct_size > 0 &&                 \
+   static_cast<size_t>((ptr)->struct_size) >= offsetof(type, field) + sizeof(static_cast<type*>(nullptr)->field))
+#else
+#define CDZ_HAS_FIELD(ptr, type, field) \
+  ((ptr) != NULL && (ptr)->struct_size > 0 && (size_t)(ptr)->struct_size >= offsetof(type, field) + sizeof(((type*)0)->field))
+#endif
 
 /* Classic module versions, kept in the version fields. */
 #define IN_VER 0x100
@@ -101,6 +117,7 @@ typedef struct cdz_text_buffer {
  * the plug-in is loaded. Every function may be called from any thread. */
 typedef struct cdz_host {
   int abi_version;
+  int struct_size; /* sizeof(cdz_host) of the host's header */
   /* Delivers a message to wnd and returns its answer. From a thread other than the host's main
    * thread the caller waits until the main thread has handled it. */
   intptr_t (*send)(cdz_hwnd wnd, unsigned int msg, uintptr_t wparam, intptr_t lparam);
@@ -127,6 +144,7 @@ struct Out_Module;
 /* ---- input plug-ins ---- */
 typedef struct In_Module {
   int abi_version;        /* CDZ_PLUGIN_ABI_VERSION */
+  int struct_size;        /* sizeof(In_Module) */
   int version;            /* IN_VER */
   const char* description;
   cdz_hwnd hMainWindow;   /* host fills */
@@ -189,6 +207,7 @@ typedef struct In_Module {
 /* ---- output plug-ins ---- */
 typedef struct Out_Module {
   int abi_version;
+  int struct_size;        /* sizeof(Out_Module) */
   int version;            /* OUT_VER */
   const char* description;
   int id;
@@ -240,6 +259,7 @@ typedef struct winampDSPModule {
 
 typedef struct winampDSPHeader {
   int abi_version;
+  int struct_size; /* sizeof(winampDSPHeader) */
   int version; /* DSP_HDRVER */
   const char* description;
   winampDSPModule* (*getModule)(int index); /* NULL past the last module */
@@ -268,6 +288,7 @@ typedef struct winampVisModule {
 
 typedef struct winampVisHeader {
   int abi_version;
+  int struct_size; /* sizeof(winampVisHeader) */
   int version; /* VIS_HDRVER */
   const char* description;
   winampVisModule* (*getModule)(int index);
@@ -276,6 +297,7 @@ typedef struct winampVisHeader {
 /* ---- general-purpose plug-ins ---- */
 typedef struct winampGeneralPurposePlugin {
   int abi_version;
+  int struct_size; /* sizeof(winampGeneralPurposePlugin) */
   int version; /* GPPHDR_VER */
   const char* description;
   int (*init)(void); /* 0 = ready */
@@ -285,6 +307,14 @@ typedef struct winampGeneralPurposePlugin {
   cdz_hinstance hDllInstance; /* host fills */
   const cdz_host* host;       /* host fills */
 } winampGeneralPurposePlugin;
+
+/* The first layouts of this major version: the smallest struct_size a reader accepts. */
+#define CDZ_HOST_BASE_SIZE (offsetof(cdz_host, report_error) + sizeof(void (*)(const char*)))
+#define CDZ_IN_MODULE_BASE_SIZE (offsetof(In_Module, host) + sizeof(const cdz_host*))
+#define CDZ_OUT_MODULE_BASE_SIZE (offsetof(Out_Module, flags) + sizeof(int))
+#define CDZ_DSP_HEADER_BASE_SIZE (offsetof(winampDSPHeader, getModule) + sizeof(void*))
+#define CDZ_VIS_HEADER_BASE_SIZE (offsetof(winampVisHeader, getModule) + sizeof(void*))
+#define CDZ_GEN_PLUGIN_BASE_SIZE (offsetof(winampGeneralPurposePlugin, host) + sizeof(const cdz_host*))
 
 #ifdef __cplusplus
 }

@@ -18,8 +18,8 @@ namespace {
 cdz_window gMainWindow{1};
 cdz_window gSimWindow{2};
 
-const cdz_host gHost = {CDZ_PLUGIN_ABI_VERSION, HostSend,          HostPost,        HostMessageBox,
-                        HostConfigString,       HostPlayingFile,   HostReportError};
+const cdz_host gHost = {CDZ_PLUGIN_ABI_VERSION, static_cast<int>(sizeof(cdz_host)), HostSend, HostPost,
+                        HostMessageBox,         HostConfigString, HostPlayingFile, HostReportError};
 
 QString OverrideKey(const QString& section, const QString& key) {
   return section.toUpper() + QLatin1Char('\n') + key.toUpper();

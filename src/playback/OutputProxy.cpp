@@ -166,6 +166,7 @@ Out_Module* Module() {
   std::lock_guard<std::mutex> g(gLock);
   if (gModule.abi_version == 0) {
     gModule.abi_version = CDZ_PLUGIN_ABI_VERSION;
+    gModule.struct_size = static_cast<int>(sizeof(Out_Module));
     gModule.version = OUT_VER;
     gModule.description = "Cadenzo output";
     gModule.Config = Config;

@@ -14,6 +14,13 @@ void PTrace(const QString& text) { Trace(TraceCat::Player, text); }
 
 QString ModuleText(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
+// The first layout of each top-level structure of this interface version.
+size_t BaseSize(const In_Module*) { return CDZ_IN_MODULE_BASE_SIZE; }
+size_t BaseSize(const Out_Module*) { return CDZ_OUT_MODULE_BASE_SIZE; }
+size_t BaseSize(const winampDSPHeader*) { return CDZ_DSP_HEADER_BASE_SIZE; }
+size_t BaseSize(const winampVisHeader*) { return CDZ_VIS_HEADER_BASE_SIZE; }
+size_t BaseSize(const winampGeneralPurposePlugin*) { return CDZ_GEN_PLUGIN_BASE_SIZE; }
+
 // Opens a library and calls its getter. nullptr with error set when anything is wrong; the
 // library is then closed again.
 template <typename T>
@@ -38,6 +45,12 @@ T* OpenPlugin(const QString& path, const char* getterName, void** library, QStri
     *error = QStringLiteral("The plug-in was built for interface version %1; this program uses version %2.")
                  .arg(result->abi_version)
                  .arg(CDZ_PLUGIN_ABI_VERSION);
+    result = nullptr;
+  } else if (result->struct_size < 0 || static_cast<size_t>(result->struct_size) < BaseSize(result)) {
+    *error = QStringLiteral("The plug-in's structure is %1 bytes, less than interface version %2 has (%3 bytes).")
+                 .arg(result->struct_size)
+                 .arg(CDZ_PLUGIN_ABI_VERSION)
+                 .arg(BaseSize(result));
     result = nullptr;
   }
   if (!result) {

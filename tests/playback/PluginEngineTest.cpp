@@ -162,17 +162,20 @@ TEST_F(EngineTest, AFileThatCannotBeLoadedIsReportedAndLoadingGoesOn) {
   Add(QStringLiteral("in_noget.so"), QStringLiteral("in_noget"));
   Add(QStringLiteral("in_old.so"), QStringLiteral("in_oldabi"));
   AddText(QStringLiteral("in_text.so"));
-  Add(QStringLiteral("in_zgood.so"), QStringLiteral("in_fake"));
+  Add(QStringLiteral("in_tiny.so"), QStringLiteral("in_small"));
+  Add(QStringLiteral("in_zgood.so"), QStringLiteral("in_newer"));  // a later minor version loads
   Add(QStringLiteral("out_fake.so"), QStringLiteral("out_fake"));
   Start();
 
   EXPECT_EQ(InputNames(), QStringList{QStringLiteral("in_zgood.so")});
-  ASSERT_EQ(dialogs->asked.size(), 3u);
+  ASSERT_EQ(dialogs->asked.size(), 4u);
   const QString prefix = QStringLiteral("Problem with openning WinAmp plugin ");
   EXPECT_TRUE(dialogs->asked[0].text.startsWith(prefix + QStringLiteral("in_noget.so. ")));
   EXPECT_TRUE(dialogs->asked[0].text.contains(QStringLiteral("winampGetInModule2")));
   EXPECT_TRUE(dialogs->asked[1].text.startsWith(prefix + QStringLiteral("in_old.so. ")));
   EXPECT_TRUE(dialogs->asked[2].text.startsWith(prefix + QStringLiteral("in_text.so. ")));
+  EXPECT_TRUE(dialogs->asked[3].text.startsWith(prefix + QStringLiteral("in_tiny.so. The plug-in's structure is 16 bytes")))
+      << dialogs->asked[3].text.toStdString();
   for (const TDialogRequest& r : dialogs->asked) {
     EXPECT_EQ(r.kind, mtError);
     EXPECT_EQ(r.buttons, Btn(mbOK));

@@ -97,6 +97,7 @@ inline int CopyOut(const std::string& s, char* buf, int size) {
 inline const cdz_host* HostServices() {
   static const cdz_host h = {
       CDZ_PLUGIN_ABI_VERSION,
+      static_cast<int>(sizeof(cdz_host)),
       [](cdz_hwnd, unsigned, uintptr_t, intptr_t) -> intptr_t { return 0; },
       [](cdz_hwnd wnd, unsigned msg, uintptr_t, intptr_t) -> int {
         std::lock_guard<std::mutex> g(Host().m);
@@ -241,6 +242,7 @@ inline Out_Module* CaptureOutput() {
   static Out_Module o = [] {
     Out_Module m{};
     m.abi_version = CDZ_PLUGIN_ABI_VERSION;
+    m.struct_size = static_cast<int>(sizeof(Out_Module));
     m.version = OUT_VER;
     m.description = "capture";
     m.Open = [](int rate, int ch, int bits, int, int) {

@@ -31,7 +31,7 @@ winampDSPModule gModules[3] = {
     {"Broken", nullptr, nullptr, Config, InitModule, Broken, QuitModule, nullptr, nullptr},
 };
 winampDSPModule* GetModule(int i) { return i >= 0 && i < 3 ? &gModules[i] : nullptr; }
-winampDSPHeader gHeader = {CDZ_PLUGIN_ABI_VERSION, DSP_HDRVER, "Fake DSP", GetModule};
+winampDSPHeader gHeader = {CDZ_PLUGIN_ABI_VERSION, static_cast<int>(sizeof(winampDSPHeader)), DSP_HDRVER, "Fake DSP", GetModule};
 }  // namespace
 
 FAKE_LOG_EXPORT

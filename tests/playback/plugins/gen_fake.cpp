@@ -9,7 +9,7 @@ int Init() {
 }
 void Config() {}
 void Quit() { fake::Log("quit"); }
-winampGeneralPurposePlugin gPlugin = {CDZ_PLUGIN_ABI_VERSION, GPPHDR_VER, "Fake general", Init, Config, Quit,
+winampGeneralPurposePlugin gPlugin = {CDZ_PLUGIN_ABI_VERSION, static_cast<int>(sizeof(winampGeneralPurposePlugin)), GPPHDR_VER, "Fake general", Init, Config, Quit,
                                       nullptr, nullptr, nullptr};
 }  // namespace
 

@@ -10,6 +10,9 @@
 #include "FakeLog.h"
 #include "cdz_plugin.h"
 
+#ifndef FAKE_SIZE
+#define FAKE_SIZE static_cast<int>(sizeof(In_Module))
+#endif
 #ifndef FAKE_ABI
 #define FAKE_ABI CDZ_PLUGIN_ABI_VERSION
 #endif
@@ -107,7 +110,7 @@ void SetVolume(int v) { fake::Log("SetVolume " + std::to_string(v)); }
 void SetPan(int p) { fake::Log("SetPan " + std::to_string(p)); }
 
 In_Module gModule = {
-    FAKE_ABI, IN_VER, "Fake input", nullptr, nullptr,
+    FAKE_ABI, FAKE_SIZE, IN_VER, "Fake input", nullptr, nullptr,
     "TONE;TON2\0Tone file (*.TONE;*.TON2)\0tone\0Tone again\0FAKE\0Fake file\0",
     1, 1, Config, About, Init, Quit, GetFileInfo, InfoBox, IsOurFile, Play, Pause, UnPause, IsPaused, Stop,
     GetLength, GetOutputTime, SetOutputTime, SetVolume, SetPan,

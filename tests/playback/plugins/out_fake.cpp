@@ -32,9 +32,9 @@ void Flush(int) {}
 int GetOutputTime() { return gOutputTime.load(); }
 int GetWrittenTime() { return 0; }
 
-Out_Module gModule = {CDZ_PLUGIN_ABI_VERSION, OUT_VER, "Fake output", 1, nullptr, nullptr, Config, About, Init, Quit,
+Out_Module gModule = {CDZ_PLUGIN_ABI_VERSION, static_cast<int>(sizeof(Out_Module)), OUT_VER, "Fake output", 1, nullptr, nullptr, Config, About, Init, Quit,
                       Open, Close, Write, CanWrite, IsPlaying, Pause, SetVolume, SetPan, Flush, GetOutputTime,
-                      GetWrittenTime, nullptr};
+                      GetWrittenTime, nullptr, 0};
 }  // namespace
 
 FAKE_LOG_EXPORT

@@ -31,7 +31,7 @@ void Quit(winampVisModule*) { fake::Log("Quit"); }
 winampVisModule gModule = {"Fake scope", nullptr, nullptr, 0, 0, 0, 0, 2, 2, {}, {}, Config, Init, Render, Quit,
                            nullptr, nullptr};
 winampVisModule* GetModule(int i) { return i == 0 ? &gModule : nullptr; }
-winampVisHeader gHeader = {CDZ_PLUGIN_ABI_VERSION, VIS_HDRVER, "Fake vis", GetModule};
+winampVisHeader gHeader = {CDZ_PLUGIN_ABI_VERSION, static_cast<int>(sizeof(winampVisHeader)), VIS_HDRVER, "Fake vis", GetModule};
 }  // namespace
 
 FAKE_LOG_EXPORT
