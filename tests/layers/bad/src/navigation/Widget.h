@@ -1,0 +1,3 @@
+#pragma once
+// Fixture: a navigation header that includes a widget.
+#include <QWidget>
