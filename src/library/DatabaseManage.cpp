@@ -18,6 +18,7 @@
 #include "Comps/Trace.h"
 #include "library/DBPlus.h"
 #include "library/SchemaData.h"
+#include "library/SongFormat.h"
 #include "library/SqlEngine.h"
 
 namespace {
@@ -26,7 +27,6 @@ const QString kUpgradeProblem = QStringLiteral("There was a problem with updatin
 
 // 1 where serial numbers are read byte-reversed (only the Windows 9x family did that), else 0.
 constexpr int kPlatformTurnedSN = 0;
-constexpr int kNetworkDriveType = 12345;
 
 std::atomic<int> gNetworkMediaId{-1};
 

@@ -77,7 +77,7 @@ QString FormatDriveType(int32_t type) {
     case 2: return QStringLiteral("Removable");
     case 3: return QStringLiteral("Harddisk");
     case 4:
-    case 12345: return QStringLiteral("Network");
+    case kNetworkDriveType: return QStringLiteral("Network");
     case 5: return QStringLiteral("CDROM");
     case 6: return QStringLiteral("Ramdisk");
     default: return Unknown();

@@ -24,7 +24,10 @@ QString FormatChannels(int32_t stereo);
 QString FormatGain(double db);
 // 0..100 as half stars ("3.5 stars", "4 stars"); outside that range "Unknown".
 QString FormatRating(int32_t rating);
-// Drive type codes: 2 "Removable", 3 "Harddisk", 4 and 12345 "Network", 5 "CDROM",
+// The drive type of the network pseudo-medium (paths starting with "//").
+constexpr int kNetworkDriveType = 12345;
+
+// Drive type codes: 2 "Removable", 3 "Harddisk", 4 and kNetworkDriveType "Network", 5 "CDROM",
 // 6 "Ramdisk", else "Unknown".
 QString FormatDriveType(int32_t type);
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "library/SongFormat.h"
 #include "scanning/VolumeTable.h"
 
 class TSongListData;
@@ -26,9 +27,6 @@ struct TMediaInfo {
   QString ShowLabel;
   QString VolumeKey;
 };
-
-// The drive type of the network pseudo-medium (paths starting with "//").
-constexpr int kNetworkDriveType = 12345;
 
 // ---- The drive table --------------------------------------------------------------------
 
