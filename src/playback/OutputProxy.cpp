@@ -32,15 +32,25 @@ void CheckSwitch() {
   if (gOnSwitchHeard) gOnSwitchHeard();
 }
 
+// With gLock held: closes the open output; nothing is kept and no switch waits.
+void CloseOutput() {
+  gOpen->Close();
+  gOpen = nullptr;
+  gKept = false;
+  gSwitchAtMs = -1;
+}
+
 // With gLock held: lets a kept output play out (bounded by its buffer), then closes it.
 void DrainAndCloseKept() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gLatency + kTailWaitExtraMs);
   while (gOpen->IsPlaying() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  gOpen->Close();
-  gOpen = nullptr;
-  gKept = false;
+  CloseOutput();
 }
+
+// With gLock held: the output volume and balance go to (before Open, the one that will open
+// and keep them).
+Out_Module* VolumeTarget() { return gOpen ? gOpen : gTarget; }
 
 void Config(cdz_hwnd) {}
 void About(cdz_hwnd) {}
@@ -89,10 +99,7 @@ void Close() {
     gKept = true;
     return;
   }
-  gOpen->Close();
-  gOpen = nullptr;
-  gKept = false;
-  gSwitchAtMs = -1;
+  CloseOutput();
 }
 
 int Write(const char* buf, int len) {
@@ -123,17 +130,14 @@ int Pause(int pause) {
   return gOpen && gOpen->Pause ? gOpen->Pause(pause) : 0;
 }
 
-// Before Open the volume goes to the output that will open, which keeps it.
 void SetVolume(int volume) {
   std::lock_guard<std::mutex> g(gLock);
-  Out_Module* out = gOpen ? gOpen : gTarget;
-  if (out && out->SetVolume) out->SetVolume(volume);
+  if (Out_Module* out = VolumeTarget(); out && out->SetVolume) out->SetVolume(volume);
 }
 
 void SetPan(int pan) {
   std::lock_guard<std::mutex> g(gLock);
-  Out_Module* out = gOpen ? gOpen : gTarget;
-  if (out && out->SetPan) out->SetPan(pan);
+  if (Out_Module* out = VolumeTarget(); out && out->SetPan) out->SetPan(pan);
 }
 
 void Flush(int t) {
@@ -222,11 +226,7 @@ bool TailPlaying() {
 void CloseKept() {
   std::lock_guard<std::mutex> g(gLock);
   gKeepOnClose = false;
-  if (!gKept) return;
-  gOpen->Close();
-  gOpen = nullptr;
-  gKept = false;
-  gSwitchAtMs = -1;
+  if (gKept) CloseOutput();
 }
 
 int OutputClockMs() {
