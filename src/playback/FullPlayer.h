@@ -126,8 +126,8 @@ class TFullPlayer : public QObject {
   void SeekMs(int ms);
   void SeekFraction(double f);
   void SetStreamInfo(int bitrate, int sampleRate, int channels);
-  // Why the last start found no output to play through; empty when it did.
-  QString OutputError() const { return outputError_; }
+  // Why the engine's last start found no output to play through; empty when it did.
+  QString OutputError() const;
 
   // Releasing a playing file before it is deleted, moved, retagged or ejected.
   bool ReleaseTrack(const QString& path);
@@ -215,7 +215,6 @@ class TFullPlayer : public QObject {
   bool totalsDirty_ = true;
   int totalLength_ = 0, unknownLengthCount_ = 0;
   bool inStartPlayback_ = false;
-  QString outputError_;
   TPlaylistEntry* gaplessNext_ = nullptr;  // holds a reference while it waits to be heard
   TPlaySource gaplessSource_ = psNothing;
   bool gaplessWraps_ = false;  // a shuffle round ended: the next one starts with it

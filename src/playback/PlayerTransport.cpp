@@ -104,25 +104,25 @@ TFullPlayer::TStart TFullPlayer::TryStart(TPlaylistEntry& entry) {
   entry.Played = true;
   SetCurrentEntry(&entry);
   PlaySource = psNothing;
-  outputError_.clear();
   if (Normalize && ApplyGain) ApplyGain(*this);
 
   TPlaySource source = psNothing;
   const QString path = PlayablePath(entry, &source);
   bool started = false;
+  QString outputError;
   if (source != psNothing) {
     SetStreamInfo(song->BitRate / 1000, song->SamplingFrequency, song->Stereo + 1);
     engine_->Play(path);
     started = engine_->IsPlaying();
     if (started) PlaySource = source;
-    outputError_ = engine_->OutputError();
+    outputError = engine_->OutputError();
   }
-  if (!started && !outputError_.isEmpty()) {
+  if (!started && !outputError.isEmpty()) {
     // The output is at fault, not the track: nothing is marked, nothing else is tried.
     entry.Played = false;
     SetStreamInfo(-1, -1, -1);
     Q_EMIT OnPlayStateChanged();
-    Q_EMIT OnOutputFailed(outputError_);
+    Q_EMIT OnOutputFailed(outputError);
     song->Release();
     entry.Release();
     return TStart::NoOutput;
@@ -358,6 +358,8 @@ void TFullPlayer::SeekFraction(double f) {
   }
   engine_->SeekFraction(f);
 }
+
+QString TFullPlayer::OutputError() const { return engine_ ? engine_->OutputError() : QString(); }
 
 void TFullPlayer::SetStreamInfo(int bitrate, int sampleRate, int channels) {
   bitrate_ = bitrate;
