@@ -45,12 +45,12 @@ class SinkRecorder {
   bool Start() {
     const char* sink = std::getenv("CADENZO_TEST_SINK");
     const std::string device = std::string(sink ? sink : "cdz_sink") + ".monitor";
-    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = kPieceFrames * 4;
     int err = 0;
-    pa_ = pa_simple_new(nullptr, "Cadenzo test recorder", PA_STREAM_RECORD, device.c_str(), "monitor", &spec, nullptr,
+    pa_ = pa_simple_new(nullptr, "Cadenzo test recorder", PA_STREAM_RECORD, device.c_str(), "monitor", &format, nullptr,
                         &attr, &err);
     if (!pa_) {
       error_ = pa_strerror(err);
