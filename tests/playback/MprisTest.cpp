@@ -412,6 +412,14 @@ TEST(MprisNoBus, TracedAndIdle) {
   for (const QString& l : trace.lines()) traced |= l.startsWith(QStringLiteral("MPRIS: no session bus"));
   EXPECT_TRUE(traced) << trace.lines().join(u'\n').toStdString();
 }
+// Closes the session bus connection the servers used before the process ends. A connection
+// still open when Qt's D-Bus thread stops at exit is moved off that thread, and the events it
+// still receives are then kept in thread data that the leak check reports.
+class CloseSessionBus : public ::testing::Environment {
+ public:
+  void TearDown() override { QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name()); }
+};
+const auto* const kCloseSessionBus = ::testing::AddGlobalTestEnvironment(new CloseSessionBus);
 }  // namespace
 
 #include "MprisTest.moc"
