@@ -19,6 +19,7 @@
 #include "navigation/LibraryTreeModel.h"
 #include "navigation/TrackColumns.h"
 #include "navigation/TrackListModel.h"
+#include "appcore/AppCore.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -115,7 +116,9 @@ int main(int argc, char** argv) {
   }
   TThreadsManager::Instance();
   TakeDatabaseLockAtStart();
-  auto window = std::make_unique<TFMainWindow>();
+  TAppCore core;
+  core.Start();
+  auto window = std::make_unique<TFMainWindow>(core);
   window->resize(1200, 800);
   window->show();
   Pump(200);

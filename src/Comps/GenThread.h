@@ -154,7 +154,7 @@ class TThreadsManager {
   // still being torn down when the process ends.
   void KeepWorker(std::thread worker, std::shared_ptr<std::atomic<bool>> left);
   void JoinLeftWorkers();
-  void AllowThreadsAgain() { allowed_ = true; }  // tests only
+  void AllowThreadsAgain() { allowed_ = true; }  // a new start after all threads were stopped
 
   // Before a receiver of callbacks goes away (main thread): waits for passes in progress,
   // then removes its callbacks from every thread.

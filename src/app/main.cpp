@@ -1,6 +1,6 @@
 // Cadenzo's main block: the single-instance check, the command line, the start-up window,
-// the main window (which runs the initialisation sequence), the player, the event loop, and
-// the shut-down in a fixed order. Every step writes its trace line.
+// the application core and the main window on it, the player, the event loop, and the
+// shut-down in a fixed order. Every step writes its trace line.
 #include <QDir>
 #include <QLocale>
 #include <QThreadPool>
@@ -13,6 +13,7 @@
 #include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
+#include "appcore/AppCore.h"
 #include "core/AppManage.h"
 #include "core/AppPaths.h"
 #include "core/InstanceManager.h"
@@ -95,10 +96,12 @@ int main(int argc, char** argv) {
   // 8. Title.
   TApplication::setApplicationDisplayName(QStringLiteral("Cadenzo"));
 
-  // 9-10. The main window, whose creation runs the initialisation sequence.
+  // 9-10. The application core (the initialisation sequence) and the main window on it.
+  TAppCore core;
   std::unique_ptr<TFMainWindow> mainWindow;
   try {
-    mainWindow = std::make_unique<TFMainWindow>();
+    core.Start();
+    mainWindow = std::make_unique<TFMainWindow>(core);
   } catch (const std::exception& e) {
     Trace(QStringLiteral("Exception: ") + QString::fromUtf8(e.what()));
     ShowError(QStringLiteral("Error during creation of the main window."));
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
   StopMediaKeys();
   Trace("Going to destroy the main form.");
   mainWindow.reset();
+  core.Shutdown();
   StopServingInstances();
   TThreadsManager::Instance().WaitForWorkersToLeave();
   // Qt draws large areas on its thread pool: its threads end now, while there is time for

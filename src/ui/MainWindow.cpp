@@ -16,31 +16,20 @@
 #include <QTreeView>
 
 #include "Comps/DialogService.h"
-#include "Comps/ErrHandlers.h"
 #include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
 #include "Comps/MyUtils.h"
-#include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
+#include "appcore/AppCore.h"
 #include "automation/Scripts.h"
 #include "cdaudio/CDDBUtils.h"
 #include "core/AppManage.h"
-#include "core/AppPaths.h"
 #include "core/RegistryStores.h"
 #include "core/Settings.h"
-#include "formats/FormatsHandler.h"
-#include "library/ArtistsManage.h"
-#include "library/DatabaseManage.h"
-#include "library/Lists.h"
-#include "navigation/TreeManage.h"
 #include "playback/FullPlayer.h"
 #include "playback/PlayerCommands.h"
-#include "playback/WAPluginEngine.h"
 #include "ui/PlayerController.h"
-#include "navigation/TrackDrops.h"
 #include "scanning/AutoScanner.h"
-#include "scanning/DirMon.h"
-#include "scanning/DriveWatcher.h"
 #include "scanning/MediaManage.h"
 #include "ui/AddFoldersDialog.h"
 #include "ui/Artwork.h"
@@ -60,8 +49,6 @@ const QString kWelcome = QStringLiteral(
     "audio files. Once your drives have been scanned, you'll be able to use Cadenzo to organize and play your "
     "music.\n\nYou can add or remove folders of the library at any time.\n\nThank you, and enjoy Cadenzo!");
 
-QString NowPlayingFile() { return AppPaths::DataDir() + QStringLiteral("Cadenzo.m3u"); }
-
 // An audio-CD track is "<device>/TrackNN.cda"; a CD device itself may be named too.
 QString CdDeviceOf(const QString& path) {
   if (path.endsWith(QStringLiteral(".cda"), Qt::CaseInsensitive)) return QFileInfo(path).path();
@@ -72,7 +59,9 @@ QString CdDeviceOf(const QString& path) {
 
 TFMainWindow* TFMainWindow::Instance() { return gMainWindow; }
 
-TFMainWindow::TFMainWindow() {
+TFullPlayer* TFMainWindow::Player() const { return core_.Player(); }
+
+TFMainWindow::TFMainWindow(TAppCore& core) : core_(core) {
   setObjectName(QStringLiteral("FMainWindow"));
   setWindowTitle(QStringLiteral("Cadenzo"));
   setWindowIcon(CadenzoIcon());
@@ -82,6 +71,7 @@ TFMainWindow::TFMainWindow() {
 }
 
 TFMainWindow::~TFMainWindow() {
+  SetPlayerTypeHandler({});
   FormDestroy();
   gMainWindow = nullptr;
 }
@@ -175,58 +165,14 @@ void TFMainWindow::FormCreate() {
   list_->verticalHeader()->setDefaultSectionSize(std::max(textHeight, 18));
   list_->verticalHeader()->setMinimumSectionSize(std::max(textHeight, 18));
 
-  // Each worker gets its own file-error table while it is registered.
-  TThreadsManager::Instance().SetCallbacks([] { ThreadContext().errHandlers = std::make_unique<TErrHandlers>(); },
-                                           [] { ThreadContext().errHandlers.reset(); });
-
-  Trace("Going to start drive update thread.");
-  StartDriveUpdate();
-  new TDriveWatcher(this);  // mounts, unmounts and media changes start the update too
-
   InstallProgressViews(this);
-
-  Trace("Going to read toolbar positions.");
   restoreState(LoadToolbarLayout(TToolbarSet::Main));
-
-  Trace("Going to drag cursors.");
-
-  Trace("Going to read ini settigs.");
   SetPlayerTypeHandler([this](int oldKind, int newKind) { ApplyPlayerType(oldKind, newKind); });
-  ReadIniSettings();
 
-  Trace("Going to init DB.");
-  OpenLibraryDatabase();
-  Trace("Going to check DB version.");
-  CheckDatabaseVersion();
-  Trace("Going to do the first time actions.");
-  DoFirstTimeActions();
-  EnsureArtistAlbumIndexes();
-
-  Trace("Going to read DB structures.");
-  LoadMediaCache();
-  LoadGenreLists();
-  LoadValueLists();
-  LoadQueryStructures();
-
-  Trace("Going to update background.");
-  Trace("Going to init help file.");
-
-  Trace("Going to insert main tree nodes.");
-  InsertMainTreeNodes();
   treeController_ = new TLibraryTreeController(tree_, this);
-
-  Trace("Going to load player skin.");
   const auto settings = Settings();
-  if (!settings->PlayerSkinName.isEmpty()) LoadPlayerSkin(settings->PlayerSkinName);
   actLevelVolume_->setChecked(settings->NormalizeVolume);
 
-  Trace("Going to load format plug-ins.");
-  formats_ = std::make_unique<TFormatHandlers>(settings->WAPluginPath);
-  formats_->Load();
-  SetFormatRegistry(formats_.get());
-  RegisterPluginFileTypes();
-
-  Trace("Going to init tray icon.");
   if (TrayAvailable()) {
     tray_ = new QSystemTrayIcon(CadenzoIcon(), this);
     tray_->setToolTip(QStringLiteral("Cadenzo"));
@@ -234,20 +180,12 @@ void TFMainWindow::FormCreate() {
     tray_->setVisible(settings->ShowTrayIcon);
   }
 
-  Trace("Going to init scripts.");
-  scripts_ = std::make_unique<TScriptManager>(AppPaths::DataDir() + QStringLiteral("Scripts/"));
-  scripts_->ReadScriptsIni();
   BuildScriptMenus();
   ApplyPlayerType(settings->PlayerType, settings->PlayerType);
 
-  Trace("Going to init tree manager.");
-  columnManager_ = std::make_unique<TVirtTreeManager>(QStringLiteral("SongListManager"), QStringLiteral("SongList"));
-  listController_ = new TTrackListController(list_, columnManager_.get(), treeController_, this);
+  listController_ = new TTrackListController(list_, core_.ColumnManager(), treeController_, this);
   ComposeNavigation();
 
-  Trace("Going to init popup menu handler.");
-
-  dirMon_ = std::make_unique<TDirMon>();
   editDelayMs_ = QApplication::doubleClickInterval() + 50;
 
   RestoreFormGeometry(this);
@@ -257,7 +195,8 @@ void TFMainWindow::FormCreate() {
 void TFMainWindow::BuildScriptMenus() {
   exportMenu_->clear();
   scriptsMenu_->clear();
-  for (const TScriptEntry& s : scripts_->Scripts()) (s.kind == 1 ? exportMenu_ : scriptsMenu_)->addAction(s.caption);
+  if (!core_.Scripts()) return;
+  for (const TScriptEntry& s : core_.Scripts()->Scripts()) (s.kind == 1 ? exportMenu_ : scriptsMenu_)->addAction(s.caption);
   exportMenu_->menuAction()->setVisible(!exportMenu_->isEmpty());
   scriptsMenu_->menuAction()->setVisible(!scriptsMenu_->isEmpty());
 }
@@ -269,51 +208,32 @@ void TFMainWindow::ApplyPlayerType(int /*oldKind*/, int newKind) {
   actPlayNext_->setVisible(internal);
   tbPlayControls_->setVisible(!internal);
   tbCurrentSong_->setVisible(!internal);
-  if (player_ && internal) player_->SetEngineActive(true);
+  if (core_.Player() && internal) core_.Player()->SetEngineActive(true);
 }
 
 void TFMainWindow::InitPlayer() {
-  if (player_) return;
-  player_ = std::make_unique<TFullPlayer>();
-  const auto s = Settings();
-  player_->SetVolume(s->Volume);
-  player_->SetBalance(s->Panning);
-  player_->SetShuffle(s->Random);
-  player_->SetContinuous(s->Repeat);
-  actShuffle_->setChecked(s->Random);
-  actContinuous_->setChecked(s->Repeat);
-  connect(actShuffle_, &QAction::toggled, this, [this](bool on) { player_->SetShuffle(on); });
-  connect(actContinuous_, &QAction::toggled, this, [this](bool on) { player_->SetContinuous(on); });
-  connect(actLevelVolume_, &QAction::toggled, this, [this](bool on) { player_->SetNormalize(on); });
-  SetNowPlayingAppender([this](const std::vector<TSongListData*>& tracks) {
-    if (player_) player_->AddSongs(tracks, false, false, true, -1);
-  });
-  playerController_ = new TPlayerController(this, player_.get(), playMenu_, actPlayNext_, listController_,
-                                            treeController_, list_, tree_);
-
-  Trace("Going to start auto-scanner.");
-  if (dirMon_) {
-    dirMon_->ReadFolders();
-    dirMon_->Start();
-  }
-
-  Trace("Going to init playlist window.");
-  player_->LoadPlaylistFile(NowPlayingFile(), true);
-  if (const auto ini = OpenSettingsFile()) player_->Engine()->LoadSettings(*ini, QStringLiteral("Player"));
+  if (playerController_) return;
+  core_.StartPlayer();
+  TFullPlayer* player = core_.Player();
+  actShuffle_->setChecked(player->Shuffle);
+  actContinuous_->setChecked(player->Continuous);
+  actLevelVolume_->setChecked(player->Normalize);
+  connect(actShuffle_, &QAction::toggled, this, [player](bool on) { player->SetShuffle(on); });
+  connect(actContinuous_, &QAction::toggled, this, [player](bool on) { player->SetContinuous(on); });
+  connect(actLevelVolume_, &QAction::toggled, this, [player](bool on) { player->SetNormalize(on); });
+  playerController_ = new TPlayerController(this, player, playMenu_, actPlayNext_, listController_, treeController_,
+                                            list_, tree_);
 
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(1000);
   connect(displayTimer_, &QTimer::timeout, this, [this] {
     if (playerController_) playerController_->DisplayUpdate(displayTimer_->interval());
   });
-  drivePollTimer_ = new QTimer(this);
-  drivePollTimer_->setInterval(30000);
-  connect(drivePollTimer_, &QTimer::timeout, this, [] { StartDriveUpdate(); });
   skinTimer_ = new QTimer(this);
   skinTimer_->setInterval(200);
   treeQueryTimer_ = new QTimer(this);
   treeQueryTimer_->setSingleShot(true);
-  for (QTimer* t : {displayTimer_, drivePollTimer_, skinTimer_}) t->start();
+  for (QTimer* t : {displayTimer_, skinTimer_}) t->start();
 
   // Idle work runs once the event queue is empty, and regularly for deferred frees.
   idleTimer_ = new QTimer(this);
@@ -323,18 +243,6 @@ void TFMainWindow::InitPlayer() {
   idlePulse_->setInterval(1000);
   connect(idlePulse_, &QTimer::timeout, this, [this] { ScheduleIdle(); });
   idlePulse_->start();
-
-  AppState().AppRunning = true;
-
-  Trace("Going to check for a new version.");
-  CheckForNewVersion();
-}
-
-void TFMainWindow::CheckForNewVersion() {
-  const auto s = Settings();
-  if (!s->CheckForNewVersion || !ComputerIsOnline()) return;
-  if (s->LastVersionCheck.isValid() && s->LastVersionCheck.daysTo(QDateTime::currentDateTime()) < 1) return;
-  EditSettings([](TSettingsValues& v) { v.LastVersionCheck = QDateTime::currentDateTime(); });
 }
 
 void TFMainWindow::ScheduleIdle(int delayMs) {
@@ -343,7 +251,8 @@ void TFMainWindow::ScheduleIdle(int delayMs) {
 
 void TFMainWindow::HandOverPendingFiles(bool* handedOver) {
   TSentParameters& p = AppState().SentParameters;
-  if (p.Files.isEmpty() || !player_) return;
+  TFullPlayer* player = core_.Player();
+  if (p.Files.isEmpty() || !player) return;
   const qint64 age = TickCount() - p.Stamp;
   if (p.New && age < 500) {  // more hand-overs may follow: take them as one batch
     ScheduleIdle(static_cast<int>(500 - age) + 1);
@@ -358,7 +267,7 @@ void TFMainWindow::HandOverPendingFiles(bool* handedOver) {
   }
   if (firstIdle_ && Settings()->FreedbAutoQuery && ComputerIsOnline())
     for (const QString& dev : devices) StartFreedbQuery(dev);
-  player_->AddFilesByMask(p.Files, static_cast<TPlayMode>(p.PlayMode));
+  player->AddFilesByMask(p.Files, static_cast<TPlayMode>(p.PlayMode));
   p.Files.clear();
   *handedOver = true;
 }
@@ -396,8 +305,8 @@ int TFMainWindow::ShellHookMessage(int hookCode, int command) {
 }
 
 int TFMainWindow::DispatchAppCommand(int command) {
-  if (!AppState().AppRunning || !player_) return 0;
-  const int handled = DispatchPlayerCommand(*player_, command);
+  if (!AppState().AppRunning || !core_.Player()) return 0;
+  const int handled = DispatchPlayerCommand(*core_.Player(), command);
   if (handled && playerController_) playerController_->DisplayUpdate();
   return handled;
 }
@@ -461,13 +370,6 @@ void TFMainWindow::closeEvent(QCloseEvent* event) {
   QApplication::quit();
 }
 
-void TFMainWindow::SaveBeforeWaitingForThreads() {
-  // Nothing the user has must depend on how long the threads take to stop.
-  CopyPlayerStateToSettings();
-  if (player_) player_->SaveToFile(NowPlayingFile());
-  WriteIniSettings();
-}
-
 bool TFMainWindow::FormClose() {
   Trace("We were asked to finish.");
   TThreadsManager& threads = TThreadsManager::Instance();
@@ -475,76 +377,28 @@ bool TFMainWindow::FormClose() {
     if (!sessionEnding_ && MessageDialog(QStringLiteral("There are threads running! Terminate them?"), mtConfirmation,
                                          Btns(mbYes, mbCancel)) != mrYes)
       return false;
-    SaveBeforeWaitingForThreads();
+    // Nothing the user has must depend on how long the threads take to stop.
+    core_.SaveBeforeWaitingForThreads();
     threads.TerminateAllThreads(true);
   }
   Trace("We are really going to finish.");
   AppState().Closing = true;
   AppState().InstanceAnswer = 0;
   if (tray_) tray_->hide();
-  for (QTimer* t : {displayTimer_, drivePollTimer_, skinTimer_, treeQueryTimer_, idlePulse_})
+  for (QTimer* t : {displayTimer_, skinTimer_, treeQueryTimer_, idlePulse_})
     if (t) t->stop();
-
-  if (player_ && player_->Engine())
-    if (const auto ini = OpenSettingsFile()) {
-      player_->Engine()->SaveSettings(*ini, QStringLiteral("Player"));
-      if (!ini->Save()) Trace(QStringLiteral("Cannot save the player's plug-in settings: ") + ini->ErrorString());
-    }
-
-  Trace("Terminate auto-scanning.");
-  if (dirMon_) dirMon_->WriteFolders();
-  dirMon_.reset();
-
-  AppState().AppRunning = false;
-  ProcessPendingMainThreadCalls();
-  threads.TerminateAllThreads(true);
-
-  CopyPlayerStateToSettings();
-
-  Trace("Going to save the main playlist.");
-  if (player_) player_->SaveToFile(NowPlayingFile());
-
-  Trace("Going to write settings.");
   SaveFormGeometry(this);
-  WriteIniSettings();
-
+  core_.Close();
   Trace("Going to free playlist window.");
   return true;
 }
 
-void TFMainWindow::CopyPlayerStateToSettings() {
-  if (!player_) return;
-  const TFullPlayer& p = *player_;
-  const bool level = actLevelVolume_->isChecked();
-  EditSettings([&](TSettingsValues& v) {
-    v.Volume = p.GetVolume();
-    v.Panning = p.GetBalance();
-    v.Random = p.Shuffle;
-    v.Repeat = p.Continuous;
-    v.NormalizeVolume = level;
-  });
-}
-
 void TFMainWindow::FormDestroy() {
-  Trace("Going to free player.");
-  SetNowPlayingAppender({});
+  // The controllers go before the core frees the player and the column manager they use.
   delete playerController_;
   playerController_ = nullptr;
-  player_.reset();
-  Trace("Going to free format plugins.");
-  SetFormatRegistry(nullptr);
-  formats_.reset();
-  Trace("Going to free playlist structure.");
-  Trace("Going to hide equalizer.");
-  Trace("Going to free VTmanager and Destroyer.");
   if (listController_) listController_->StoreLayout();
-  delete listController_;  // before the column manager it uses
+  delete listController_;
   listController_ = nullptr;
-  columnManager_.reset();
-  Destroyer().FreeAll();
-  Trace("Going to free all remaining structures.");
-  scripts_.reset();
   SaveToolbarLayout(TToolbarSet::Main, saveState());
-  CloseLibraryDatabase();
-  Trace("Going to terminate help.");
 }

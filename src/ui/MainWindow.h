@@ -1,7 +1,7 @@
 #pragma once
-// The main window. Its construction runs the program's whole initialisation sequence
-// (settings, database, in-memory structures, tree, plug-ins, scripts); InitPlayer starts the
-// player; the close and destroy handlers shut everything down in a fixed order.
+// The main window, built on a started application core: it wires the widgets (tree, track
+// list, menus, toolbars, tray) to what the core owns. InitPlayer starts the core's player and
+// its controls; the close handler asks the user, then closes the core.
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
@@ -14,26 +14,23 @@ class QTableView;
 class QTimer;
 class QToolBar;
 class QTreeView;
-class TDirMon;
-class TFormatHandlers;
+class TAppCore;
 class TFullPlayer;
 class TLibraryTreeController;
 class TPlayerController;
 class TTrackListController;
-class TScriptManager;
-class TVirtTreeManager;
 
 class TFMainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  TFMainWindow();
+  explicit TFMainWindow(TAppCore& core);
   ~TFMainWindow() override;
 
   static TFMainWindow* Instance();
 
   void InitPlayer();
-  TFullPlayer* Player() const { return player_.get(); }
+  TFullPlayer* Player() const;
 
   // "E&xit": closes even when closing hides to the tray.
   void RequestExit();
@@ -68,11 +65,8 @@ class TFMainWindow : public QMainWindow {
   void ComposeNavigation();
   void BuildScriptMenus();
   void ApplyPlayerType(int oldKind, int newKind);
-  void CopyPlayerStateToSettings();
-  void SaveBeforeWaitingForThreads();
   void HideToTray();
   void MinimiseOrHideToTray();
-  void CheckForNewVersion();
 
   // Library tree and track list.
   QSplitter* splitter_ = nullptr;
@@ -85,7 +79,6 @@ class TFMainWindow : public QMainWindow {
 
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* displayTimer_ = nullptr;
-  QTimer* drivePollTimer_ = nullptr;
   QTimer* skinTimer_ = nullptr;
   QTimer* treeQueryTimer_ = nullptr;
   QTimer* idleTimer_ = nullptr;
@@ -106,11 +99,7 @@ class TFMainWindow : public QMainWindow {
   QToolBar* tbPlayControls_ = nullptr;
   QToolBar* tbCurrentSong_ = nullptr;
 
-  std::unique_ptr<TFullPlayer> player_;
-  std::unique_ptr<TFormatHandlers> formats_;
-  std::unique_ptr<TScriptManager> scripts_;
-  std::unique_ptr<TVirtTreeManager> columnManager_;
-  std::unique_ptr<TDirMon> dirMon_;
+  TAppCore& core_;
 
   bool exitRequested_ = false;
   bool sessionEnding_ = false;

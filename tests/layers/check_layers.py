@@ -9,7 +9,7 @@ import sys
 
 # From the bottom up; each may use the ones before it.
 LAYERS = ["Comps", "core", "library", "formats", "scanning", "navigation", "playback", "cdaudio",
-          "automation", "ui", "app"]
+          "automation", "appcore", "ui", "app"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 OWN_INCLUDE = re.compile(r'\s*#\s*include\s*"([A-Za-z]+)/')
 GUI_INCLUDE = re.compile(

@@ -20,6 +20,7 @@
 #include "navigation/TrackColumns.h"
 #include "navigation/TrackListModel.h"
 #include "support/TestSupport.h"
+#include "appcore/AppCore.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -48,7 +49,9 @@ class MainWindowLibraryTest : public ::testing::Test {
     if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
     WriteAll(home.file(QStringLiteral("Cadenzo.ini")), "[System]\nShowTipOfDay=0\n");
     ResetSettings();
-    window = std::make_unique<TFMainWindow>();
+    core = std::make_unique<TAppCore>();
+    core->Start();
+    window = std::make_unique<TFMainWindow>(*core);
     window->resize(1100, 640);
     window->show();
     // A small library: three artists, one with an apostrophe.
@@ -76,6 +79,7 @@ class MainWindowLibraryTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
+    core.reset();
     TThreadsManager::Instance().AllowThreadsAgain();
     AppState() = TAppState{};
   }
@@ -90,6 +94,7 @@ class MainWindowLibraryTest : public ::testing::Test {
   }
 
   TempHome home;
+  std::unique_ptr<TAppCore> core;
   std::unique_ptr<TFMainWindow> window;
   QTreeView* tree = nullptr;
   QTableView* list = nullptr;

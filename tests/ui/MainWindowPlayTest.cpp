@@ -28,6 +28,7 @@
 #include "playback/WAPluginEngine.h"
 #include "Comps/Pump.h"
 #include "support/TestSupport.h"
+#include "appcore/AppCore.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -60,7 +61,9 @@ class MainWindowPlayTest : public ::testing::Test {
              "[System]\nShowTipOfDay=0\nWAPluginPath=" + BuiltProgram(QStringLiteral("plugins")).toUtf8() +
                  "\n[Player]\nOutputPlugin=out_disk.so\nDiskOutputFolder=" + out.toUtf8() + "\nVolume=1\n");
     ResetSettings();
-    window = std::make_unique<TFMainWindow>();
+    core = std::make_unique<TAppCore>();
+    core->Start();
+    window = std::make_unique<TFMainWindow>(*core);
     window->InitPlayer();
     window->resize(1000, 600);
     window->show();
@@ -89,6 +92,7 @@ class MainWindowPlayTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
+    core.reset();
     TThreadsManager::Instance().AllowThreadsAgain();
     AppState() = TAppState{};
   }
@@ -122,6 +126,7 @@ class MainWindowPlayTest : public ::testing::Test {
 
   TempHome home;
   QString music, out;
+  std::unique_ptr<TAppCore> core;
   std::unique_ptr<TFMainWindow> window;
   QTableView* list = nullptr;
   TTrackListModel* listModel = nullptr;

@@ -17,6 +17,7 @@
 #include "library/SongData.h"
 #include "playback/FullPlayer.h"
 #include "support/TestSupport.h"
+#include "appcore/AppCore.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -29,13 +30,16 @@ class MainWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
+    core.reset();
     TThreadsManager::Instance().AllowThreadsAgain();
     AppState() = TAppState{};
   }
   void Start(const QByteArray& settings) {
     WriteAll(home.file(QStringLiteral("Cadenzo.ini")), "[System]\nShowTipOfDay=0\n" + settings);
     ResetSettings();
-    window = std::make_unique<TFMainWindow>();
+    core = std::make_unique<TAppCore>();
+    core->Start();
+    window = std::make_unique<TFMainWindow>(*core);
     window->InitPlayer();
     window->show();
   }
@@ -68,6 +72,7 @@ class MainWindowTest : public ::testing::Test {
   TempHome home;
   TraceCapture trace;
   std::shared_ptr<ScriptedDialogs> dialogs = ScriptedDialogs::Install();
+  std::unique_ptr<TAppCore> core;
   std::unique_ptr<TFMainWindow> window;
 };
 }  // namespace

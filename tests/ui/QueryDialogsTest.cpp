@@ -25,6 +25,7 @@
 #include "navigation/TrackListModel.h"
 #include "Comps/Pump.h"
 #include "support/TestSupport.h"
+#include "appcore/AppCore.h"
 #include "ui/MainWindow.h"
 #include "ui/QueryDialogs.h"
 
@@ -47,7 +48,9 @@ class QueryDialogsTest : public ::testing::Test {
     if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
     WriteAll(home.file(QStringLiteral("Cadenzo.ini")), "[System]\nShowTipOfDay=0\n");
     ResetSettings();
-    window = std::make_unique<TFMainWindow>();
+    core = std::make_unique<TAppCore>();
+    core->Start();
+    window = std::make_unique<TFMainWindow>(*core);
     window->show();
     const struct {
       const char *title, *artist, *album;
@@ -83,6 +86,7 @@ class QueryDialogsTest : public ::testing::Test {
   void TearDown() override {
     SetQueryDialogDriver({});
     window.reset();
+    core.reset();
     ArtistFilter() = TTreeFilter{};
     TThreadsManager::Instance().AllowThreadsAgain();
     AppState() = TAppState{};
@@ -103,6 +107,7 @@ class QueryDialogsTest : public ::testing::Test {
   }
 
   TempHome home;
+  std::unique_ptr<TAppCore> core;
   std::unique_ptr<TFMainWindow> window;
   QTreeView* tree = nullptr;
   TLibraryTreeModel* treeModel = nullptr;

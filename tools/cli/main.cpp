@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "CliLibrary.h"
 #include "Comps/ThreadContext.h"
+#include "appcore/AppCore.h"
 #include "core/AppPaths.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
@@ -81,9 +81,8 @@ int Scan(QStringList args) {
   QStringList paths;
   const bool allExist = ExistingPaths(args, &paths);
   if (paths.isEmpty()) return allExist ? Usage() : 1;
-  TCliLibrary library;
-  library.LoadFormats();
-  if (const QString error = library.Open(); !error.isEmpty()) {
+  TAppCore core(TCoreParts::LibraryTool());
+  if (const QString error = core.Start(); !error.isEmpty()) {
     Err(QStringLiteral("cadenzo-cli: ") + error);
     return 2;
   }
@@ -137,8 +136,8 @@ qint64 Count(const char* sql) {
 }
 
 int Stats() {
-  TCliLibrary library;
-  if (const QString error = library.Open(); !error.isEmpty()) {
+  TAppCore core(TCoreParts::LibraryTool());
+  if (const QString error = core.Start(); !error.isEmpty()) {
     Err(QStringLiteral("cadenzo-cli: ") + error);
     return 2;
   }
@@ -168,8 +167,8 @@ QJsonValue Known(int value) { return value < 0 ? QJsonValue() : QJsonValue(value
 
 int Info(const QStringList& args) {
   if (args.isEmpty()) return Usage();
-  TCliLibrary library;
-  library.LoadFormats();
+  TAppCore core(TCoreParts::FormatsOnly());
+  core.Start();
   int status = 0;
   for (const QString& a : args) {
     QJsonObject o{{QStringLiteral("path"), a}};
@@ -241,14 +240,14 @@ int PlayFiles(QStringList args) {
   }
   if (paths.isEmpty()) return status;
 
-  TCliLibrary library;
-  library.LoadFormats();
-  if (const QString error = library.Open(); !error.isEmpty()) {
+  TAppCore core(TCoreParts::LibraryTool());
+  if (const QString error = core.Start(); !error.isEmpty()) {
     Err(QStringLiteral("cadenzo-cli: ") + error);
     return 2;
   }
   TNoDialogsScope quiet;
-  TFullPlayer player;
+  core.StartPlayer();
+  TFullPlayer& player = *core.Player();
   TWAPluginEngine* engine = player.Engine();
   if (!output.isEmpty()) {
     if (!output.endsWith(QStringLiteral(".so"))) output += QStringLiteral(".so");

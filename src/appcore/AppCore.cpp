@@ -1,0 +1,247 @@
+#include "appcore/AppCore.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include "Comps/ErrHandlers.h"
+#include "Comps/GenThread.h"
+#include "Comps/MainThread.h"
+#include "Comps/MyUtils.h"
+#include "Comps/ThreadContext.h"
+#include "Comps/Trace.h"
+#include "automation/Scripts.h"
+#include "cdaudio/CDDBUtils.h"
+#include "core/AppManage.h"
+#include "core/AppPaths.h"
+#include "core/Settings.h"
+#include "formats/FormatsHandler.h"
+#include "library/ArtistsManage.h"
+#include "library/DBPlus.h"
+#include "library/DatabaseManage.h"
+#include "library/Lists.h"
+#include "navigation/TrackDrops.h"
+#include "navigation/TreeManage.h"
+#include "navigation/VirtTreeManager.h"
+#include "playback/FullPlayer.h"
+#include "playback/WAPluginEngine.h"
+#include "scanning/DirMon.h"
+#include "scanning/DriveWatcher.h"
+#include "scanning/MediaManage.h"
+
+namespace {
+const QString kPlayerSection = QStringLiteral("Player");
+
+// Asks for the maker's version service at most once a day, when the user wants it.
+void CheckForNewVersion() {
+  const auto s = Settings();
+  if (!s->CheckForNewVersion || !ComputerIsOnline()) return;
+  if (s->LastVersionCheck.isValid() && s->LastVersionCheck.daysTo(QDateTime::currentDateTime()) < 1) return;
+  EditSettings([](TSettingsValues& v) { v.LastVersionCheck = QDateTime::currentDateTime(); });
+}
+}  // namespace
+
+TAppCore::TAppCore(TCoreParts parts) : parts_(parts) {}
+
+TAppCore::~TAppCore() { Shutdown(); }
+
+QString TAppCore::NowPlayingFile() { return AppPaths::DataDir() + QStringLiteral("Cadenzo.m3u"); }
+
+QString TAppCore::Start() {
+  if (started_) return {};
+  started_ = true;
+  closed_ = false;
+  AppState().AppRunning = false;
+  AppState().Closing = false;
+  TThreadsManager& threads = TThreadsManager::Instance();
+  threads.AllowThreadsAgain();
+  // Each worker gets its own file-error table while it is registered.
+  threads.SetCallbacks([] { ThreadContext().errHandlers = std::make_unique<TErrHandlers>(); },
+                       [] { ThreadContext().errHandlers.reset(); });
+
+  if (parts_.Drives) {
+    Trace("Going to start drive update thread.");
+    StartDriveUpdate();
+    driveWatcher_ = std::make_unique<TDriveWatcher>();  // mounts, unmounts and media changes
+  }
+  Trace("Going to read toolbar positions.");
+  Trace("Going to drag cursors.");
+
+  Trace("Going to read ini settigs.");
+  ResetSettings();
+  ReadIniSettings();
+
+  QString error;
+  if (parts_.Library) {
+    OpenLibrary(&error);
+    if (!error.isEmpty() && parts_.StopWhenLibraryFails) return error;
+  }
+  Trace("Going to update background.");
+  Trace("Going to init help file.");
+  Trace("Going to insert main tree nodes.");
+  InsertMainTreeNodes();
+
+  Trace("Going to load player skin.");
+  const auto settings = Settings();
+  if (!settings->PlayerSkinName.isEmpty()) LoadPlayerSkin(settings->PlayerSkinName);
+
+  if (parts_.Formats) {
+    Trace("Going to load format plug-ins.");
+    formats_ = std::make_unique<TFormatHandlers>(settings->WAPluginPath);
+    formats_->Load();
+    SetFormatRegistry(formats_.get());
+    RegisterPluginFileTypes();
+  }
+  Trace("Going to init tray icon.");
+
+  if (parts_.Scripts) {
+    Trace("Going to init scripts.");
+    scripts_ = std::make_unique<TScriptManager>(AppPaths::DataDir() + QStringLiteral("Scripts/"));
+    scripts_->ReadScriptsIni();
+  }
+  Trace("Going to init tree manager.");
+  columnManager_ = std::make_unique<TVirtTreeManager>(QStringLiteral("SongListManager"), QStringLiteral("SongList"));
+  Trace("Going to init popup menu handler.");
+  if (parts_.FileMonitor) dirMon_ = std::make_unique<TDirMon>();
+  return error;
+}
+
+void TAppCore::OpenLibrary(QString* error) {
+  // The lock is taken before the single-instance check in the program; a tool takes it here.
+  if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
+  Trace("Going to init DB.");
+  if (OpenLibraryDatabase() != 0 || !LibraryDatabaseOpen()) {
+    *error = QStringLiteral("cannot open the library %1").arg(Settings()->DBName);
+    if (parts_.StopWhenLibraryFails) return;
+  }
+  Trace("Going to check DB version.");
+  CheckDatabaseVersion();
+  Trace("Going to do the first time actions.");
+  DoFirstTimeActions();
+  EnsureArtistAlbumIndexes();
+
+  if (!parts_.Drives) UpdateDrives();  // no update thread: the drive table is made current here
+
+  Trace("Going to read DB structures.");
+  LoadMediaCache();
+  LoadGenreLists();
+  LoadValueLists();
+  LoadQueryStructures();
+}
+
+void TAppCore::StartPlayer(const QString& pluginFolder) {
+  if (player_) return;
+  player_ = std::make_unique<TFullPlayer>(pluginFolder);
+  if (parts_.Session) {
+    const auto s = Settings();
+    player_->SetVolume(s->Volume);
+    player_->SetBalance(s->Panning);
+    player_->SetShuffle(s->Random);
+    player_->SetContinuous(s->Repeat);
+    player_->SetNormalize(s->NormalizeVolume);
+  }
+  SetNowPlayingAppender([player = player_.get()](const std::vector<TSongListData*>& tracks) {
+    player->AddSongs(tracks, false, false, true, -1);
+  });
+
+  Trace("Going to start auto-scanner.");
+  if (dirMon_) {
+    dirMon_->ReadFolders();
+    dirMon_->Start();
+  }
+
+  Trace("Going to init playlist window.");
+  if (parts_.Session) {
+    player_->LoadPlaylistFile(NowPlayingFile(), true);
+    if (const auto ini = OpenSettingsFile()) player_->Engine()->LoadSettings(*ini, kPlayerSection);
+  }
+
+  if (parts_.Drives) {
+    drivePoll_ = std::make_unique<QTimer>();
+    drivePoll_->setInterval(30000);
+    QObject::connect(drivePoll_.get(), &QTimer::timeout, [] { StartDriveUpdate(); });
+    drivePoll_->start();
+  }
+  AppState().AppRunning = true;
+
+  Trace("Going to check for a new version.");
+  if (parts_.Session) CheckForNewVersion();
+}
+
+void TAppCore::CopyPlayerStateToSettings() {
+  if (!player_) return;
+  const TFullPlayer& p = *player_;
+  EditSettings([&](TSettingsValues& v) {
+    v.Volume = p.GetVolume();
+    v.Panning = p.GetBalance();
+    v.Random = p.Shuffle;
+    v.Repeat = p.Continuous;
+    v.NormalizeVolume = p.Normalize;
+  });
+}
+
+void TAppCore::SaveBeforeWaitingForThreads() {
+  CopyPlayerStateToSettings();
+  if (player_) player_->SaveToFile(NowPlayingFile());
+  WriteIniSettings();
+}
+
+void TAppCore::Close() {
+  if (closed_ || !started_) return;
+  closed_ = true;
+  if (drivePoll_) drivePoll_->stop();
+  if (player_ && player_->Engine())
+    if (const auto ini = OpenSettingsFile()) {
+      player_->Engine()->SaveSettings(*ini, kPlayerSection);
+      if (!ini->Save()) Trace(QStringLiteral("Cannot save the player's plug-in settings: ") + ini->ErrorString());
+    }
+
+  Trace("Terminate auto-scanning.");
+  if (dirMon_) dirMon_->WriteFolders();
+  dirMon_.reset();
+
+  StopThreads();
+  CopyPlayerStateToSettings();
+
+  Trace("Going to save the main playlist.");
+  if (player_) player_->SaveToFile(NowPlayingFile());
+
+  Trace("Going to write settings.");
+  WriteIniSettings();
+}
+
+void TAppCore::StopThreads() {
+  AppState().AppRunning = false;
+  ProcessPendingMainThreadCalls();
+  TThreadsManager::Instance().TerminateAllThreads(true);
+}
+
+void TAppCore::Shutdown() {
+  if (!started_) return;
+  started_ = false;
+  if (!closed_) {  // dropped without a close: nothing may go on running, nothing is saved
+    drivePoll_.reset();
+    dirMon_.reset();
+    StopThreads();
+  }
+  drivePoll_.reset();
+  driveWatcher_.reset();
+  Trace("Going to free player.");
+  SetNowPlayingAppender({});
+  player_.reset();
+  if (formats_) {
+    Trace("Going to free format plugins.");
+    SetFormatRegistry(nullptr);
+    formats_.reset();
+  }
+  Trace("Going to free playlist structure.");
+  Trace("Going to hide equalizer.");
+  Trace("Going to free VTmanager and Destroyer.");
+  columnManager_.reset();
+  Destroyer().FreeAll();
+  Trace("Going to free all remaining structures.");
+  scripts_.reset();
+  dirMon_.reset();
+  if (parts_.Library) CloseLibraryDatabase();
+  Trace("Going to terminate help.");
+  TThreadsManager::Instance().SetCallbacks({}, {});
+}
