@@ -8,20 +8,11 @@
 #include "Comps/MainThread.h"
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
+#include "core/EventHub.h"
 
 namespace {
-std::mutex gHookMutex;
-std::function<void(const QString&)> gFolderCreatedHook;
-
 void NotifyFolderCreated(const QString& folder) {
-  PostToMainThread([folder] {
-    std::function<void(const QString&)> hook;
-    {
-      std::lock_guard<std::mutex> lock(gHookMutex);
-      hook = gFolderCreatedHook;
-    }
-    if (hook) hook(folder);
-  });
+  PostToMainThread([folder] { Q_EMIT Events().FolderCreated(folder); });
 }
 }  // namespace
 
@@ -68,11 +59,6 @@ int ForceFolderOfPath(const QString& path) {
     if (answer == mrIgnore) return 1;
     if (answer != mrRetry) return -1;
   }
-}
-
-void SetFolderCreatedHook(std::function<void(const QString& folder)> hook) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gFolderCreatedHook = std::move(hook);
 }
 
 bool PathIsInFolder(const QString& path, const QString& folder) {

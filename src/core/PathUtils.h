@@ -28,6 +28,4 @@ QString MakeAbsolutePath(const QString& base, const QString& path);
 // created, the folder-created hook is posted to the main thread with the new folder.
 [[nodiscard]] int ForceFolderOfPath(const QString& path);
 
-// Called on the main thread with each folder ForceFolderOfPath created (the library tree
-// refreshes its folder nodes). Empty removes it.
-void SetFolderCreatedHook(std::function<void(const QString& folder)> hook);
+// Each folder ForceFolderOfPath creates is announced as Events().FolderCreated.

@@ -10,14 +10,14 @@
 #include "Comps/Trace.h"
 #include "core/AppManage.h"
 #include "core/AppPaths.h"
+#include "core/EventHub.h"
 #include "core/PathUtils.h"
 #include "core/SettingsKeys.h"
 
 namespace {
-std::mutex gMutex;  // guards gValues, gHooks and gPlayerTypeHandler
+std::mutex gMutex;  // guards gValues and gHooks
 std::shared_ptr<const TSettingsValues> gValues;
 TSettingsHooks gHooks;
-std::function<void(int, int)> gPlayerTypeHandler;
 
 std::atomic<bool> gFirstRun{false};
 // The settings file existed but could not be read: it must not be replaced by defaults.
@@ -219,20 +219,11 @@ void SetPlayerType(int kind) {
   Q_ASSERT(IsMainThread());
   const int old = gCurrentPlayerType.exchange(kind);
   EditSettings([kind](TSettingsValues& v) { v.PlayerType = kind; });
-  std::function<void(int, int)> handler;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    handler = gPlayerTypeHandler;
-  }
-  if (handler) handler(old, kind);
+  Q_EMIT Events().PlayerTypeChanged(old, kind);
 }
 
 int CurrentPlayerType() { return gCurrentPlayerType.load(); }
 
-void SetPlayerTypeHandler(std::function<void(int oldKind, int newKind)> handler) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gPlayerTypeHandler = std::move(handler);
-}
 
 QString FindWinampPath() { return QString(); }
 

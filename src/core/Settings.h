@@ -211,11 +211,10 @@ int WriteIniSettings();
 // Trailing "/" on WinampDir, CacheDir, PreviewDir; creates CacheDir and PreviewDir.
 void EnsureSettingsFolders();
 
-// Makes kind the current player kind (PlayerType) and calls the player-kind handler with
+// Makes kind the current player kind (PlayerType) and emits Events().PlayerTypeChanged with
 // the previous and the new kind (pkNone before the first call).
 void SetPlayerType(int kind);
 int CurrentPlayerType();
-void SetPlayerTypeHandler(std::function<void(int oldKind, int newKind)> handler);
 
 // The external player's executable from the system's uninstall information; there is none
 // on Linux, so the result is empty.

@@ -9,6 +9,7 @@
 #include "Comps/DialogService.h"
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
+#include "core/EventHub.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
 #include "library/Lists.h"
@@ -17,68 +18,27 @@
 
 namespace {
 
-// ---- Hooks --------------------------------------------------------------------------------
+// ---- Events -------------------------------------------------------------------------------
 
-using TArtistCreatedHook = std::function<void(int, const QString&)>;
-using TAlbumCreatedHook = std::function<void(int, int, const QString&, const QString&)>;
-using TMergedHook = std::function<void(int, int)>;
-using TTracksChangedHook = std::function<void(const std::vector<TSongListData*>&)>;
-using TRemoveUnusedHook = std::function<void(bool, bool)>;
-
-struct THooks {
-  std::mutex m;
-  TArtistCreatedHook artistCreated;
-  TAlbumCreatedHook albumCreated;
-  TMergedHook artistMerged;
-  TMergedHook albumMerged;
-  TTracksChangedHook tracksChanged;
-  TRemoveUnusedHook removeUnused;
-};
-
-THooks& Hooks() {
-  static THooks hooks;
-  return hooks;
-}
-
-template <typename F>
-F HookCopy(F THooks::*member) {
-  THooks& h = Hooks();
-  std::lock_guard lock(h.m);
-  return h.*member;
-}
-
-template <typename F>
-void SetHook(F THooks::*member, F hook) {
-  THooks& h = Hooks();
-  std::lock_guard lock(h.m);
-  h.*member = std::move(hook);
-}
-
-void PostMerged(TMergedHook THooks::*member, const std::vector<std::pair<int, int>>& merged) {
-  if (merged.empty()) return;
-  if (!HookCopy(member)) return;
-  // Plain copies: clang 14 cannot capture structured bindings. The hook is looked up again when
-  // the call runs on the main thread (a view may have gone meanwhile).
+// Each merge is announced on the main thread.
+void PostMerged(void (TEventHub::*signal)(int, int), const std::vector<std::pair<int, int>>& merged) {
+  if (merged.empty() || !Events().Heard(signal)) return;
+  // Plain copies: clang 14 cannot capture structured bindings.
   for (const auto& pair : merged) {
     const int gone = pair.first, kept = pair.second;
-    PostToMainThread([member, gone, kept] {
-      if (const TMergedHook hook = HookCopy(member)) hook(gone, kept);
-    });
+    PostToMainThread([signal, gone, kept] { Q_EMIT(Events().*signal)(gone, kept); });
   }
 }
 
-void TracksChanged(const std::vector<TSongListData*>& tracks) {
-  if (TTracksChangedHook hook = HookCopy(&THooks::tracksChanged)) hook(tracks);
-}
+void TracksChanged(const std::vector<TSongListData*>& tracks) { Q_EMIT Events().TracksChanged(tracks); }
 
 // After a rename or merge: with StoreID3AfterEdit the affected tracks are read afresh (new ids
 // and names) and handed to the tracks-changed hook, which queues their tags for writing.
 void StoredTracksChanged(const QString& conditions, const QVariantList& params) {
   if (!Settings()->StoreID3AfterEdit) return;
-  TTracksChangedHook hook = HookCopy(&THooks::tracksChanged);
-  if (!hook) return;
+  if (!Events().Heard(&TEventHub::TracksChanged)) return;
   std::vector<TSongListData*> songs = LoadSongs(conditions, params);
-  if (!songs.empty()) hook(songs);
+  if (!songs.empty()) TracksChanged(songs);
   ReleaseSongs(songs);
 }
 
@@ -86,8 +46,7 @@ void StoredTracksChanged(const QString& conditions, const QVariantList& params) 
 void RemoveUnusedAsConfigured() {
   const auto settings = Settings();
   if (!settings->autoRemoveAlbums && !settings->autoRemoveArtists) return;
-  if (TRemoveUnusedHook hook = HookCopy(&THooks::removeUnused))
-    hook(settings->autoRemoveAlbums, settings->autoRemoveArtists);
+  Q_EMIT Events().UnusedRemovalDue(settings->autoRemoveAlbums, settings->autoRemoveArtists);
 }
 
 // ---- Statements ---------------------------------------------------------------------------
@@ -197,10 +156,8 @@ int FindOrCreateArtist(const QString& name, bool updateCase) {
     id = static_cast<int>(InsertString(kInsertArtist, {trimmed}));
   }
   if (id > 0) {
-    if (HookCopy(&THooks::artistCreated))
-      PostToMainThread([id, trimmed] {
-        if (const TArtistCreatedHook hook = HookCopy(&THooks::artistCreated)) hook(id, trimmed);
-      });
+    if (Events().Heard(&TEventHub::ArtistCreated))
+      PostToMainThread([id, trimmed] { Q_EMIT Events().ArtistCreated(id, trimmed); });
   }
   return id < 0 ? -1 : id;
 }
@@ -225,10 +182,10 @@ int FindOrCreateAlbum(int albumArtistId, const QString& name, bool updateCase) {
     id = static_cast<int>(InsertString(kInsertAlbum, {albumArtistId, trimmed}));
   }
   if (id > 0) {
-    if (HookCopy(&THooks::albumCreated)) {
+    if (Events().Heard(&TEventHub::AlbumCreated)) {
       const QString artistName = ArtistNameOf(albumArtistId);
       PostToMainThread([id, albumArtistId, artistName, trimmed] {
-        if (const TAlbumCreatedHook hook = HookCopy(&THooks::albumCreated)) hook(id, albumArtistId, artistName, trimmed);
+        Q_EMIT Events().AlbumCreated(id, albumArtistId, artistName, trimmed);
       });
     }
   }
@@ -462,8 +419,8 @@ bool RenameArtist(int id, const QString& newName) {
     // Renamed last: the unique name index allows it only once the other artist is gone.
     if (!ExecuteString(kUpdateArtistName, {name, id}) || !transaction.Commit()) return false;
   }
-  PostMerged(&THooks::albumMerged, joinedAlbums);
-  if (other > 0) PostMerged(&THooks::artistMerged, {{other, id}});
+  PostMerged(&TEventHub::AlbumMerged, joinedAlbums);
+  if (other > 0) PostMerged(&TEventHub::ArtistMerged, {{other, id}});
   // The artist's tracks and the tracks of its albums.
   StoredTracksChanged(QStringLiteral("AND (Songs.IDArtist = ? OR Albums.IDArtist = ?)"), {id, id});
   return true;
@@ -501,25 +458,12 @@ bool EditAlbum(int id, const QString& newName, int artistId, bool rename) {
     if (rename && !ExecuteString(kUpdateAlbumName, {name, id})) return false;
     if (!transaction.Commit()) return false;
   }
-  if (colliding > 0) PostMerged(&THooks::albumMerged, {{colliding, id}});
+  if (colliding > 0) PostMerged(&TEventHub::AlbumMerged, {{colliding, id}});
   StoredTracksChanged(QStringLiteral("AND Songs.IDAlbum = ?"), {id});
   RemoveUnusedAsConfigured();
   return true;
 }
 
-// ---- Hooks --------------------------------------------------------------------------------
+// ---- Events -------------------------------------------------------------------------------
 
-void SetArtistCreatedHook(std::function<void(int, const QString&)> hook) {
-  SetHook(&THooks::artistCreated, std::move(hook));
-}
-void SetAlbumCreatedHook(std::function<void(int, int, const QString&, const QString&)> hook) {
-  SetHook(&THooks::albumCreated, std::move(hook));
-}
-void SetArtistMergedHook(std::function<void(int, int)> hook) { SetHook(&THooks::artistMerged, std::move(hook)); }
-void SetAlbumMergedHook(std::function<void(int, int)> hook) { SetHook(&THooks::albumMerged, std::move(hook)); }
 void TellTracksChanged(const std::vector<TSongListData*>& tracks) { TracksChanged(tracks); }
-
-void SetTracksChangedHook(std::function<void(const std::vector<TSongListData*>&)> hook) {
-  SetHook(&THooks::tracksChanged, std::move(hook));
-}
-void SetRemoveUnusedHook(std::function<void(bool, bool)> hook) { SetHook(&THooks::removeUnused, std::move(hook)); }

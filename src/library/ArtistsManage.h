@@ -9,11 +9,10 @@
 //
 // Threads: FindOrCreateArtist/FindOrCreateAlbum, GetArtist/GetAlbum and HasForeignArtists run on
 // any thread. The edits (SetTracks…, RenameArtist, EditAlbum) change the song records they are
-// given and call their hooks on the calling thread; call them on the main thread.
+// given and announce them on the calling thread; call them on the main thread.
 //
-// Hooks: the library tree, the track views and the tag-writing queue are told about changes
-// through the hooks below. Hooks may be installed and removed on any thread; an empty function
-// removes one.
+// The library tree, the track views and the tag-writing queue are told about changes through
+// the event hub (see the end of this file).
 #include <QString>
 #include <functional>
 #include <memory>
@@ -107,26 +106,18 @@ bool RenameArtist(int id, const QString& newName);
 // False when nothing was done.
 bool EditAlbum(int id, const QString& newName, int artistId, bool rename);
 
-// ---- Hooks --------------------------------------------------------------------------------
+// ---- Events -------------------------------------------------------------------------------
+// Announced through Events(): ArtistCreated and AlbumCreated for each new row (posted to the
+// main thread); ArtistMerged and AlbumMerged when one was joined into another and deleted
+// (posted to the main thread); TracksChanged with the records an edit changed, on the editing
+// thread after the change is committed, so that views repaint them and, with
+// StoreID3AfterEdit, their tags are queued for writing (the records belong to the caller; a
+// receiver that keeps one takes a reference). The SetTracks… edits announce the records they
+// were given; RenameArtist and EditAlbum only when StoreID3AfterEdit is on, with the affected
+// tracks read afresh. UnusedRemovalDue after an edit that can leave albums or artists without
+// tracks, when autoRemoveAlbums or autoRemoveArtists is on (until the library maintenance
+// listens, nothing is removed).
 
-// A new artist or album row; posted to the main thread (for the library tree).
-void SetArtistCreatedHook(std::function<void(int artistId, const QString& name)> hook);
-void SetAlbumCreatedHook(
-    std::function<void(int albumId, int albumArtistId, const QString& albumArtistName, const QString& album)> hook);
-// An artist or album was joined into another and deleted; posted to the main thread.
-void SetArtistMergedHook(std::function<void(int goneId, int keptId)> hook);
-void SetAlbumMergedHook(std::function<void(int goneId, int keptId)> hook);
-// The given records changed: views repaint them and, with StoreID3AfterEdit, their tags are
-// queued for writing. Called on the editing thread after the change is committed. The records
-// belong to the caller; a receiver that keeps one takes a reference (AddRef).
-// The SetTracks… edits call it with the records they were given. RenameArtist and EditAlbum
-// call it only when StoreID3AfterEdit is on, with the affected tracks read afresh through the
-// track query (the artist's tracks and those of its albums; the album's tracks).
-void SetTracksChangedHook(std::function<void(const std::vector<TSongListData*>&)> hook);
-// Calls the tracks-changed hook for records another edit changed (a track list's cell edit of
-// one field); on the editing thread.
+// Announces TracksChanged for records another edit changed (a track list's cell edit of one
+// field); on the editing thread.
 void TellTracksChanged(const std::vector<TSongListData*>& tracks);
-// The removal of unused albums and artists after an edit that can leave some without tracks;
-// called only when autoRemoveAlbums or autoRemoveArtists is on, with both flags. Until the
-// library maintenance installs it, nothing is removed.
-void SetRemoveUnusedHook(std::function<void(bool albums, bool artists)> hook);

@@ -7,6 +7,7 @@
 
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
+#include "core/EventHub.h"
 #include "library/DBPlus.h"
 
 namespace {
@@ -63,16 +64,8 @@ int FindGenreKey(const QString& key) {
 
 // ---- Value lists --------------------------------------------------------------------------
 
-std::mutex gValueHookMutex;
-std::function<void()> gValueListsChangedHook;
-
 void PostValueListsChanged() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(gValueHookMutex);
-    hook = gValueListsChangedHook;
-  }
-  if (hook) PostToMainThread(std::move(hook));
+  PostToMainThread([] { Q_EMIT Events().ValueListsChanged(); });
 }
 
 }  // namespace
@@ -331,7 +324,3 @@ TDBList* ValueList(int listType) {
   return ValueLists()[static_cast<size_t>(listType - 1)].get();
 }
 
-void SetValueListsChangedHook(std::function<void()> hook) {
-  std::lock_guard lock(gValueHookMutex);
-  gValueListsChangedHook = std::move(hook);
-}

@@ -89,6 +89,4 @@ void LoadValueLists();
 // The list of that type (1 to 4), or null. The objects live as long as the process.
 TDBList* ValueList(int listType);
 
-// Refresh of the four classification nodes of the library tree after an entry was added,
-// deleted or moved; posted to the main thread.
-void SetValueListsChangedHook(std::function<void()> hook);
+// An entry added, deleted or moved is announced as Events().ValueListsChanged (main thread).

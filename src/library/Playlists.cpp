@@ -5,23 +5,12 @@
 #include <vector>
 
 #include "Comps/MainThread.h"
+#include "core/EventHub.h"
 #include "library/DBPlus.h"
 
 namespace {
-std::mutex gHookMutex;
-std::function<void(int)> gChangedHook;
-
-// The hook is looked up when the call runs on the main thread: a view that went away meanwhile
-// has taken it away by then.
 void TellPlaylistChanged(int playlistId) {
-  PostToMainThread([playlistId] {
-    std::function<void(int)> hook;
-    {
-      std::lock_guard<std::mutex> lock(gHookMutex);
-      hook = gChangedHook;
-    }
-    if (hook) hook(playlistId);
-  });
+  PostToMainThread([playlistId] { Q_EMIT Events().PlaylistsChanged(playlistId); });
 }
 }  // namespace
 
@@ -201,9 +190,4 @@ bool RecordPlay(int songId) {
          ExecuteString(QStringLiteral("UPDATE Songs SET PlayCounter = PlayCounter + 1, LastTimePlayed = NOW() WHERE ID = ?"),
                        {songId}, false) &&
          transaction.Commit();
-}
-
-void SetPlaylistsChangedHook(std::function<void(int)> hook) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gChangedHook = std::move(hook);
 }

@@ -42,6 +42,4 @@ bool RemovePlaylistEntries(int playlistId, const std::vector<int>& entryIds);
 // for an id below 0 or when the database refused.
 bool RecordPlay(int songId);
 
-// A playlist was created or got entries; posted to the main thread (the library tree
-// refreshes its "Playlists" node).
-void SetPlaylistsChangedHook(std::function<void(int playlistId)> hook);
+// A playlist created or given entries is announced as Events().PlaylistsChanged (main thread).

@@ -18,6 +18,7 @@
 #include "Comps/Progress.h"
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
+#include "core/EventHub.h"
 #include "core/PathUtils.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
@@ -30,9 +31,6 @@
 namespace {
 thread_local TScanCounters tCounters;
 
-std::mutex gHookMutex;
-std::function<void(const TScanCounters&, const QString&)> gProgressHook;
-std::function<void()> gRefreshHook;
 
 constexpr int kBatchRows = 2000;      // rows per write transaction (about 0.1 s of database work)
 constexpr qint64 kBatchMs = 300;      // or this long after the first pending row
@@ -44,12 +42,7 @@ bool Terminated() {
 }
 
 void RefreshAggregateNodes() {
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> lock(gHookMutex);
-    hook = gRefreshHook;
-  }
-  if (hook) RunOnMainThread(hook);
+  if (Events().Heard(&TEventHub::ScanRefresh)) RunOnMainThread([] { Q_EMIT Events().ScanRefresh(); });
 }
 
 QString JoinPath(const QString& folder, const QString& name) {
@@ -222,12 +215,7 @@ class TFolderWalk {
       ProgressSetVariable(QStringLiteral("Str"), QStringLiteral("'%1'").arg(name));
       ProgressRedraw();
     }
-    std::function<void(const TScanCounters&, const QString&)> hook;
-    {
-      std::lock_guard<std::mutex> lock(gHookMutex);
-      hook = gProgressHook;
-    }
-    if (hook) hook(c, folder);
+    Q_EMIT Events().ScanProgress(c, folder);
   }
 
   void ProcessFile(const QString& folder, const QString& name, const struct stat& st) {
@@ -460,14 +448,4 @@ bool StartScanThread(const QStringList& folders, std::unique_ptr<TScanSetting> s
   };
   if (finished) threader->OnFinished = [finished, counters](TThreader&, int) { finished(*counters); };
   return TThreadedProgress::Start(*threader) != nullptr;
-}
-
-void SetScanProgressHook(std::function<void(const TScanCounters&, const QString&)> hook) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gProgressHook = std::move(hook);
-}
-
-void SetScanRefreshHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gRefreshHook = std::move(hook);
 }

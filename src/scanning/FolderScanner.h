@@ -46,8 +46,6 @@ int RescanFile(const QString& path);
 bool StartScanThread(const QStringList& folders, std::unique_ptr<TScanSetting> setting,
                      std::function<void(const TScanCounters&)> finished = {});
 
-// Called on the scanning thread at most every 100 ms with the counters and the current folder
-// (command-line progress).
-void SetScanProgressHook(std::function<void(const TScanCounters&, const QString& folder)> hook);
-// The library tree's aggregate nodes refresh while a scan runs (run on the main thread).
-void SetScanRefreshHook(std::function<void()> hook);
+// A scan announces Events().ScanProgress on the scanning thread at most every 100 ms with the
+// counters and the current folder (command-line progress), and Events().ScanRefresh on the main
+// thread, waiting, when the library tree's aggregate nodes are due for a refresh.

@@ -10,6 +10,7 @@
 #include "Comps/RWSync.h"
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
+#include "core/EventHub.h"
 #include "core/PathUtils.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
@@ -42,17 +43,6 @@ bool gUpdateRunning = false;
 bool gUpdateRequested = false;
 std::mutex gUpdateBodyMutex;  // one drive update at a time, threaded or not
 std::atomic<bool> gFirstUpdate{true};
-
-std::mutex gHooksMutex;
-std::function<void(const TDriveChange&)> gDriveChangedHook;
-std::function<void(const QString&)> gUnknownCdHook;
-std::function<void(int)> gMediaCreatedHook;
-
-template <typename F>
-F HookCopy(const F& hook) {
-  std::lock_guard<std::mutex> lock(gHooksMutex);
-  return hook;
-}
 
 // The present volume holding path; null when none. Caller holds gDriveLock.
 const TDriveInfo* DriveOfPathLocked(const QString& path) {
@@ -128,17 +118,11 @@ void RunUpdateBody() {
     gDrives = fresh;
   }
   if (!changes.empty()) Trace(QStringLiteral("Media: %1 volume(s) changed").arg(changes.size()));
-  // The hooks are looked up on the main thread, when the call runs there: a view that went away
-  // while this worker waited has taken its hook away by then.
-  for (const TDriveChange& c : changes)
-    RunOnMainThread([&] {
-      if (const auto hook = HookCopy(gDriveChangedHook)) hook(c);
-    });
+  // Announced on the main thread, this worker waiting: the views have seen each change before
+  // the update goes on.
+  for (const TDriveChange& c : changes) RunOnMainThread([&] { Q_EMIT Events().DriveChanged(c); });
   if (Settings()->FreedbAutoQuery)
-    for (const QString& point : unknownCds)
-      RunOnMainThread([&] {
-        if (const auto hook = HookCopy(gUnknownCdHook)) hook(point);
-      });
+    for (const QString& point : unknownCds) RunOnMainThread([&] { Q_EMIT Events().UnknownCd(point); });
   gFirstUpdate = false;
 }
 
@@ -379,10 +363,7 @@ int FindOrCreateMedia(const QString& volumeKey, qint32 serial, int driveType, co
   if (id < 0) return -1;
   if (created) *created = true;
   LoadMediaCache();
-  // Looked up when the call runs on the main thread (a view may have gone meanwhile).
-  PostToMainThread([id] {
-    if (const auto hook = HookCopy(gMediaCreatedHook)) hook(id);
-  });
+  PostToMainThread([id] { Q_EMIT Events().MediaCreated(id); });
   return id;
 }
 
@@ -504,21 +485,4 @@ bool SaveMediaProperties(const TMediaProperties& p) {
 QString SerialText(qint32 serial) {
   const auto v = static_cast<quint32>(serial);
   return QStringLiteral("%1-%2").arg(v >> 16, 4, 16, QChar(u'0')).arg(v & 0xffff, 4, 16, QChar(u'0'));
-}
-
-// ---- Hooks ------------------------------------------------------------------------------
-
-void SetDriveChangedHook(std::function<void(const TDriveChange&)> hook) {
-  std::lock_guard<std::mutex> lock(gHooksMutex);
-  gDriveChangedHook = std::move(hook);
-}
-
-void SetUnknownCdHook(std::function<void(const QString&)> hook) {
-  std::lock_guard<std::mutex> lock(gHooksMutex);
-  gUnknownCdHook = std::move(hook);
-}
-
-void SetMediaCreatedHook(std::function<void(int)> hook) {
-  std::lock_guard<std::mutex> lock(gHooksMutex);
-  gMediaCreatedHook = std::move(hook);
 }

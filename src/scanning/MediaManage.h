@@ -122,16 +122,14 @@ bool SaveMediaProperties(const TMediaProperties& props);
 // The serial as the properties show it: "%04x-%04x" (high and low 16 bits).
 QString SerialText(qint32 serial);
 
-// ---- Hooks (installed by the views, the player and the CD look-up) ------------------------
+// ---- Events (announced through Events()) ----------------------------------------------------
 
 struct TDriveChange {
   int OldMediaId = -1, NewMediaId = -1;
   QString MountPoint;
   bool SerialChanged = false;
 };
-// Run on the main thread for every changed volume, the worker waiting.
-void SetDriveChangedHook(std::function<void(const TDriveChange&)> hook);
-// An unknown CD arrived (not at the first update) and AutoQuery is on: the freedb look-up.
-void SetUnknownCdHook(std::function<void(const QString& mountPoint)> hook);
-// A Medias row was created; posted to the main thread (the library tree adds a node).
-void SetMediaCreatedHook(std::function<void(int idMedia)> hook);
+// DriveChanged for every changed volume, on the main thread, the drive update waiting.
+// UnknownCd when an unknown CD arrived (not at the first update) and AutoQuery is on (the
+// freedb look-up), the same way. MediaCreated when a Medias row was created, posted to the main
+// thread (the library tree adds a node).

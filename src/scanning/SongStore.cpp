@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Comps/MainThread.h"
+#include "core/EventHub.h"
 #include "core/PathUtils.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
@@ -20,8 +21,6 @@
 #include "scanning/ScanSetting.h"
 
 namespace {
-std::mutex gHookMutex;
-std::function<void(const std::vector<int>&, bool)> gStoredHook;
 thread_local qint64 tFilesRead = 0;
 
 QString KeyOf(const QString& storedPath, bool caseInsensitive) {
@@ -284,20 +283,6 @@ const TKnownFile* TKnownFiles::Find(const QString& storedPath) const {
   return it == files_.constEnd() ? nullptr : &it.value();
 }
 
-void SetTracksStoredHook(std::function<void(const std::vector<int>&, bool)> hook) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gStoredHook = std::move(hook);
-}
-
-// The hook is looked up when the call runs on the main thread: a view that went away meanwhile
-// has taken it away by then.
 void TellTracksStored(const std::vector<int>& ids, bool added) {
-  PostToMainThread([ids, added] {
-    std::function<void(const std::vector<int>&, bool)> hook;
-    {
-      std::lock_guard<std::mutex> lock(gHookMutex);
-      hook = gStoredHook;
-    }
-    if (hook) hook(ids, added);
-  });
+  PostToMainThread([ids, added] { Q_EMIT Events().TracksStored(ids, added); });
 }

@@ -83,7 +83,6 @@ class TKnownFiles {
   QHash<QString, TKnownFile> files_;
 };
 
-// Tracks were stored (ids, and whether they are new); posted to the main thread so the tree
-// and the lists fill while a scan runs.
-void SetTracksStoredHook(std::function<void(const std::vector<int>& ids, bool added)> hook);
+// Stored tracks are announced as Events().TracksStored (ids, and whether they are new), posted
+// to the main thread so the tree and the lists fill while a scan runs.
 void TellTracksStored(const std::vector<int>& ids, bool added);

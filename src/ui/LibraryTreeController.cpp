@@ -14,6 +14,7 @@
 #include <QTreeView>
 
 #include "Comps/Trace.h"
+#include "core/EventHub.h"
 #include "library/ArtistsManage.h"
 #include "library/Lists.h"
 #include "library/Playlists.h"
@@ -125,18 +126,19 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
   updateHistoryActions();
 
   // The library changes while the window shows it.
-  SetArtistMergedHook([this](int gone, int kept) { FollowArtistMerge(*model_, gone, kept); });
-  SetAlbumMergedHook([this](int gone, int kept) { FollowAlbumMerge(*model_, gone, kept); });
-  SetPlaylistsChangedHook([this](int) { refreshExpanded(nkPlaylistsRoot); });
-  SetMediaCreatedHook([this](int) { refreshExpanded(nkLocationRoot); });
-  SetValueListsChangedHook([this] {
+  TEventHub* hub = &Events();
+  connect(hub, &TEventHub::ArtistMerged, this, [this](int gone, int kept) { FollowArtistMerge(*model_, gone, kept); });
+  connect(hub, &TEventHub::AlbumMerged, this, [this](int gone, int kept) { FollowAlbumMerge(*model_, gone, kept); });
+  connect(hub, &TEventHub::PlaylistsChanged, this, [this] { refreshExpanded(nkPlaylistsRoot); });
+  connect(hub, &TEventHub::MediaCreated, this, [this] { refreshExpanded(nkLocationRoot); });
+  connect(hub, &TEventHub::ValueListsChanged, this, [this] {
     const QModelIndex root = model_->FixedNode(nkClassificationRoot);
     for (int r = 0; r < model_->rowCount(root); ++r) {
       const QModelIndex type = model_->index(r, 0, root);
       if (view_->isExpanded(type)) model_->MergeChildren(type);
     }
   });
-  SetDriveChangedHook([this](const TDriveChange& change) {
+  connect(hub, &TEventHub::DriveChanged, this, [this](const TDriveChange& change) {
     refreshExpanded(nkLocationRoot);
     refreshExpanded(nkMyComputer);
     if (driveFollower_) driveFollower_(change);
@@ -148,20 +150,12 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
     for (const int kind : {nkArtistRoot, nkAlbumRoot, nkGenreRoot, nkYearRoot, nkTitleRoot, nkLocationRoot})
       refreshExpanded(kind);
   });
-  SetTracksStoredHook([this](const std::vector<int>&, bool added) {
+  connect(hub, &TEventHub::TracksStored, this, [this](const std::vector<int>&, bool added) {
     if (added) scheduleLibraryRefresh();
   });
 }
 
-TLibraryTreeController::~TLibraryTreeController() {
-  SetArtistMergedHook({});
-  SetAlbumMergedHook({});
-  SetPlaylistsChangedHook({});
-  SetMediaCreatedHook({});
-  SetValueListsChangedHook({});
-  SetDriveChangedHook({});
-  SetTracksStoredHook({});
-}
+TLibraryTreeController::~TLibraryTreeController() = default;
 
 QList<QAction*> TLibraryTreeController::Actions() const {
   return QList<QAction*>{back_, forward_, home_} + roots_ + QList<QAction*>{refresh_, rename_, remove_};

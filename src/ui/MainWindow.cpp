@@ -24,6 +24,7 @@
 #include "automation/Scripts.h"
 #include "cdaudio/CDDBUtils.h"
 #include "core/AppManage.h"
+#include "core/EventHub.h"
 #include "core/RegistryStores.h"
 #include "core/Settings.h"
 #include "playback/FullPlayer.h"
@@ -71,7 +72,6 @@ TFMainWindow::TFMainWindow(TAppCore& core) : core_(core) {
 }
 
 TFMainWindow::~TFMainWindow() {
-  SetPlayerTypeHandler({});
   FormDestroy();
   gMainWindow = nullptr;
 }
@@ -167,7 +167,7 @@ void TFMainWindow::FormCreate() {
 
   InstallProgressViews(this);
   restoreState(LoadToolbarLayout(TToolbarSet::Main));
-  SetPlayerTypeHandler([this](int oldKind, int newKind) { ApplyPlayerType(oldKind, newKind); });
+  connect(&Events(), &TEventHub::PlayerTypeChanged, this, &TFMainWindow::ApplyPlayerType);
 
   treeController_ = new TLibraryTreeController(tree_, this);
   const auto settings = Settings();

@@ -20,6 +20,7 @@
 #include <QTableView>
 
 #include "Comps/DialogService.h"
+#include "core/EventHub.h"
 #include "library/ArtistsManage.h"
 #include "library/SongRows.h"
 #include "navigation/M3UManage.h"
@@ -149,7 +150,9 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
   });
   connect(model_.get(), &TTrackListModel::StatusChanged, this, [this] { updateStatus(); });
   connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
-  SetTracksChangedHook([this](const std::vector<TSongListData*>& songs) { model_->RecordsChanged(songs); });
+  // Called on the editing thread with records valid only during the call.
+  connect(&Events(), &TEventHub::TracksChanged, this,
+          [this](const std::vector<TSongListData*>& songs) { model_->RecordsChanged(songs); }, Qt::DirectConnection);
 
   // Tracks dragged onto tree nodes.
   tree_->Model().SetForeignMimeTypes({kListDragMime});
@@ -196,7 +199,6 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
 }
 
 TTrackListController::~TTrackListController() {
-  SetTracksChangedHook({});
   tree_->Model().SetForeignDropHandler({});
 }
 

@@ -8,6 +8,7 @@
 
 #include "Comps/MainThread.h"
 #include "Comps/ThreadContext.h"
+#include "core/EventHub.h"
 #include "support/TestSupport.h"
 
 TEST(PathUtils, StringHelpers) {
@@ -49,13 +50,12 @@ class ForceFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     dialogs_ = ScriptedDialogs::Install();
-    SetFolderCreatedHook([this](const QString& f) {
+    QObject::connect(&Events(), &TEventHub::FolderCreated, &listener_, [this](const QString& f) {
       EXPECT_TRUE(IsMainThread());
       created_.append(f);
     });
   }
   void TearDown() override {
-    SetFolderCreatedHook({});
     SetDialogService(nullptr);
   }
   // A path below a regular file: mkpath fails there even for root.
@@ -66,6 +66,7 @@ class ForceFolder : public ::testing::Test {
   }
   TempHome home_;
   std::shared_ptr<ScriptedDialogs> dialogs_;
+  QObject listener_;  // the connection to the hub ends with the test
   QStringList created_;
 };
 

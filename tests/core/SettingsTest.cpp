@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "core/AppManage.h"
 #include "core/AppPaths.h"
+#include "core/EventHub.h"
 #include "core/SettingsKeys.h"
 
 namespace {
@@ -22,10 +23,10 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     ResetSettings();
     dialogs_ = ScriptedDialogs::Install();
-    SetPlayerTypeHandler([this](int oldKind, int newKind) { playerCalls_.push_back({oldKind, newKind}); });
+    QObject::connect(&Events(), &TEventHub::PlayerTypeChanged, &listener_,
+                     [this](int oldKind, int newKind) { playerCalls_.push_back({oldKind, newKind}); });
   }
   void TearDown() override {
-    SetPlayerTypeHandler({});
     SetSettingsHooks({});
     SetDialogService(nullptr);
     ResetSettings();
@@ -80,6 +81,7 @@ class SettingsTest : public ::testing::Test {
   TempHome home_;
   std::shared_ptr<ScriptedDialogs> dialogs_;
   std::vector<std::pair<int, int>> playerCalls_;
+  QObject listener_;  // the connection to the hub ends with the test
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
+#include "core/EventHub.h"
 #include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 
@@ -52,13 +53,6 @@ class ArtistsManage : public ::testing::Test {
   }
   void TearDown() override {
     ProcessPendingMainThreadCalls();
-    SetArtistCreatedHook({});
-    SetAlbumCreatedHook({});
-    SetArtistMergedHook({});
-    SetAlbumMergedHook({});
-    SetTracksChangedHook({});
-    SetRemoveUnusedHook({});
-    SetValueListsChangedHook({});
     ResetSettings();
     SetLibraryConnection(nullptr);
     EXPECT_TRUE(dialogs->asked.empty()) << dialogs->asked.front().text.toStdString();
@@ -84,6 +78,7 @@ class ArtistsManage : public ::testing::Test {
   static int AlbumArtist(int id) { return static_cast<int>(Scalar(QStringLiteral("SELECT IDArtist FROM Albums WHERE ID=?"), {id})); }
 
   TempHome home;
+  QObject listener_;  // the test's connections to the event hub end with it
   std::shared_ptr<ScriptedDialogs> dialogs = ScriptedDialogs::Install();
 };
 
@@ -155,7 +150,7 @@ TEST_F(ArtistsManage, GetArtistAndAlbumReadTheRows) {
 TEST_F(ArtistsManage, ConcurrentFindOrCreateMakesNoDuplicates) {
   constexpr int kThreads = 8, kNames = 60;
   std::atomic<int> created{0};
-  SetArtistCreatedHook([&](int, const QString&) { created.fetch_add(1); });
+  QObject::connect(&Events(), &TEventHub::ArtistCreated, &listener_, [&](int, const QString&) { created.fetch_add(1); }, Qt::DirectConnection);
   // Every thread asks for the same names, in its own order and spelling.
   // name index -> (artist, album, genre, mood entry)
   std::vector<std::map<int, std::array<int, 4>>> seen(kThreads);
@@ -295,7 +290,7 @@ TEST_F(ValueLists, MovingAnEntryPutsItBeforeOrAfterTheTarget) {
 
 TEST_F(ValueLists, FindOrAddMatchesIgnoringCaseAndAnnouncesNewEntries) {
   std::atomic<int> refreshed{0};
-  SetValueListsChangedHook([&] { refreshed.fetch_add(1); });
+  QObject::connect(&Events(), &TEventHub::ValueListsChanged, &listener_, [&] { refreshed.fetch_add(1); }, Qt::DirectConnection);
   TDBList* quality = ValueList(vlQuality);
   EXPECT_EQ(quality->FindOrAdd(QString()), 0);
   const int good = quality->FindOrAdd(QStringLiteral("Très bien"));
@@ -356,10 +351,10 @@ TEST_F(ArtistsManage, GenreYearAndRatingReachRowsAndRecords) {
   unstored->ID = 0;
   const std::vector<TSongListData*> tracks{stored.get(), unstored.get()};
   int notified = 0;
-  SetTracksChangedHook([&](const std::vector<TSongListData*>& changed) {
+  QObject::connect(&Events(), &TEventHub::TracksChanged, &listener_, [&](const std::vector<TSongListData*>& changed) {
     EXPECT_EQ(changed, tracks);
     ++notified;
-  });
+  }, Qt::DirectConnection);
   SetTracksGenre(tracks, 17);
   SetTracksYear(tracks, 1999);
   EXPECT_EQ(Text(QStringLiteral("SELECT Genre || '/' || Year FROM Songs WHERE ID=?"), {song}), QStringLiteral("17/1999"));
@@ -397,11 +392,11 @@ class TrackEdits : public ArtistsManage {
 
 TEST_F(TrackEdits, NewArtistTakesASingleArtistAlbumAlongButNotAMixedOne) {
   bool removalAsked = false;
-  SetRemoveUnusedHook([&](bool albums, bool artists) {
+  QObject::connect(&Events(), &TEventHub::UnusedRemovalDue, &listener_, [&](bool albums, bool artists) {
     EXPECT_TRUE(albums);
     EXPECT_FALSE(artists);
     removalAsked = true;
-  });
+  }, Qt::DirectConnection);
   EditSettings([](TSettingsValues& s) {
     s.autoRemoveAlbums = true;
     s.autoRemoveArtists = false;
@@ -463,15 +458,15 @@ TEST_F(TrackEdits, RenamingAnArtistOntoAnotherMergesThem) {
   const int green = FindOrCreateAlbum(y, QStringLiteral("Green"), false);
   const int songBlueY = AddSong(y, blueY), songGreen = AddSong(y, green);
   std::vector<std::pair<int, int>> artistsMerged, albumsMerged;
-  SetArtistMergedHook([&](int gone, int kept) { artistsMerged.emplace_back(gone, kept); });
-  SetAlbumMergedHook([&](int gone, int kept) { albumsMerged.emplace_back(gone, kept); });
+  QObject::connect(&Events(), &TEventHub::ArtistMerged, &listener_, [&](int gone, int kept) { artistsMerged.emplace_back(gone, kept); }, Qt::DirectConnection);
+  QObject::connect(&Events(), &TEventHub::AlbumMerged, &listener_, [&](int gone, int kept) { albumsMerged.emplace_back(gone, kept); }, Qt::DirectConnection);
   // With tags written after edits, the tracks of the artist and of its albums are handed on
   // as they now are.
   EditSettings([](TSettingsValues& s) { s.StoreID3AfterEdit = true; });
   std::map<int, std::pair<QString, QString>> handedOn;  // id -> (artist, album artist)
-  SetTracksChangedHook([&](const std::vector<TSongListData*>& songs) {
+  QObject::connect(&Events(), &TEventHub::TracksChanged, &listener_, [&](const std::vector<TSongListData*>& songs) {
     for (const TSongListData* song : songs) handedOn[song->ID] = {song->Artist, song->AlbArt};
-  });
+  }, Qt::DirectConnection);
 
   ASSERT_TRUE(RenameArtist(x, QStringLiteral("y")));
   PumpUntil([&] { return !artistsMerged.empty(); }, 2000);
@@ -504,7 +499,7 @@ TEST_F(TrackEdits, EditingAnAlbumOntoAnotherJoinsThem) {
   const int blueY = FindOrCreateAlbum(y, QStringLiteral("blue"), false);
   const int songBlueY = AddSong(y, blueY);
   std::vector<std::pair<int, int>> albumsMerged;
-  SetAlbumMergedHook([&](int gone, int kept) { albumsMerged.emplace_back(gone, kept); });
+  QObject::connect(&Events(), &TEventHub::AlbumMerged, &listener_, [&](int gone, int kept) { albumsMerged.emplace_back(gone, kept); }, Qt::DirectConnection);
 
   // Blue moves to Y, where "blue" exists: one album, the tracks follow their album artist.
   ASSERT_TRUE(EditAlbum(blue, QString(), y, false));

@@ -16,6 +16,7 @@
 #include "library/SongData.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/SongStore.h"
+#include "core/EventHub.h"
 #include "support/LibraryFixture.h"
 
 namespace {
@@ -48,7 +49,6 @@ class ScannerTest : public ::testing::Test {
     mounts.Apply();
   }
   void TearDown() override {
-    SetScanProgressHook({});
     ResetSettings();
     SetLibraryConnection(nullptr);
   }
@@ -75,6 +75,7 @@ class ScannerTest : public ::testing::Test {
   int SongId(const QString& rel) { return StoredSongIdOfPath(home.file(rel)); }
 
   TempHome home;
+  QObject listener_;  // the test's connections to the event hub end with it
   FakeMounts mounts{home};
   QString tone_;
 };
@@ -224,9 +225,9 @@ TEST_F(ScannerTest, SingleFilesAreAddedAndRescanned) {
 TEST_F(ScannerTest, CancellingKeepsTheRowsStoredSoFar) {
   for (int i = 0; i < 4; ++i) Mp3(QStringLiteral("music/%1.mp3").arg(i), QStringLiteral("T%1").arg(i));
   // The scan is asked to end at its first progress report, right after the first file.
-  SetScanProgressHook([](const TScanCounters&, const QString&) {
+  QObject::connect(&Events(), &TEventHub::ScanProgress, &listener_, [](const TScanCounters&, const QString&) {
     if (TGenThread* t = CurrentThread()) t->Terminate();
-  });
+  }, Qt::DirectConnection);
   std::atomic<bool> ended{false};
   auto* threader = new TThreader;
   threader->OnCallProcObj = [this](TGenThread&, const QVariant&) {

@@ -8,6 +8,7 @@
 #include "MediaFixture.h"
 #include "library/SongData.h"
 #include "scanning/VolumeKeys.h"
+#include "core/EventHub.h"
 #include "support/LibraryFixture.h"
 
 class MediaTest : public ::testing::Test {
@@ -19,12 +20,12 @@ class MediaTest : public ::testing::Test {
     QDir().mkpath(home.file(QStringLiteral("media/big disk/music")));
   }
   void TearDown() override {
-    SetDriveChangedHook({});
     SetLibraryConnection(nullptr);
   }
   QString M(const QString& rest) const { return home.file(QStringLiteral("media/") + rest); }
 
   TempHome home;
+  QObject listener_;  // the test's connections to the event hub end with it
   FakeMounts mounts{home};
 };
 
@@ -104,7 +105,7 @@ TEST_F(MediaTest, ARequestDuringAnUpdateRunsAnotherUpdate) {
   mounts.Apply();
   std::vector<QString> seen;
   bool requested = false;
-  SetDriveChangedHook([&](const TDriveChange& c) {
+  QObject::connect(&Events(), &TEventHub::DriveChanged, &listener_, [&](const TDriveChange& c) {
     seen.push_back(c.MountPoint);
     if (requested) return;
     requested = true;
@@ -115,7 +116,7 @@ TEST_F(MediaTest, ARequestDuringAnUpdateRunsAnotherUpdate) {
                                                                   .arg(M(QStringLiteral("usb")))
                                                                   .toUtf8());
     StartDriveUpdate();
-  });
+  }, Qt::DirectConnection);
   WriteAll(home.file(QStringLiteral("mountinfo")),
            ReadAll(home.file(QStringLiteral("mountinfo"))) +
                QStringLiteral("19 1 8:19 / %1 rw - ext4 /dev/sdc1 rw\n").arg(M(QStringLiteral("usb2"))).toUtf8());

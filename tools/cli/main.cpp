@@ -24,6 +24,7 @@
 #include "Comps/ThreadContext.h"
 #include "appcore/AppCore.h"
 #include "core/AppPaths.h"
+#include "core/EventHub.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
 #include "library/DBPlus.h"
@@ -90,12 +91,13 @@ int Scan(QStringList args) {
   clock.start();
   qint64 lastLine = 0;
   const bool tty = ::isatty(STDERR_FILENO);
-  SetScanProgressHook([&](const TScanCounters& c, const QString& folder) {
+  QObject progress;  // the progress lines end with this command
+  QObject::connect(&Events(), &TEventHub::ScanProgress, &progress, [&](const TScanCounters& c, const QString& folder) {
     if (!tty && clock.elapsed() - lastLine < 1000) return;
     lastLine = clock.elapsed();
     const QString line = QStringLiteral("%1 files, %2 new, %3 updated: %4").arg(c.Examined).arg(c.New).arg(c.Updated).arg(folder);
     std::fputs((tty ? QStringLiteral("\r\x1b[K") + line.left(150) : line + u'\n').toUtf8().constData(), stderr);
-  });
+  }, Qt::DirectConnection);  // on the scanning thread
   TNoDialogsScope quiet;  // unreadable folders are traced and skipped
   ResetScanCounters();
   QStringList folders, files;
@@ -112,7 +114,6 @@ int Scan(QStringList args) {
     setting.Extensions = KnownScanExtensions();
     ScanFolders(nullptr, setting, f);
   }
-  SetScanProgressHook({});
   if (tty) std::fputs("\r\x1b[K", stderr);
   const TScanCounters& c = ScanCounters();
   for (const QString& f : c.FailedFiles) Err(QStringLiteral("failed: ") + f);

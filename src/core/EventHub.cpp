@@ -1,0 +1,6 @@
+#include "core/EventHub.h"
+
+TEventHub& Events() {
+  static TEventHub hub;
+  return hub;
+}
