@@ -18,17 +18,6 @@
 #include "library/SongRows.h"
 
 namespace {
-struct TReadHold {
-  explicit TReadHold(TGTMREWSync& s) : s_(s) { s_.BeginRead(); }
-  ~TReadHold() { s_.EndRead(); }
-  TGTMREWSync& s_;
-};
-struct TWriteHold {
-  explicit TWriteHold(TGTMREWSync& s) : s_(s) { s_.BeginWrite(); }
-  ~TWriteHold() { s_.EndWrite(); }
-  TGTMREWSync& s_;
-};
-
 TGTMREWSync gDriveLock, gMediaLock;
 std::vector<TDriveInfo> gDrives;  // under gDriveLock
 std::vector<TMediaInfo> gMedia;   // under gMediaLock, in IDMedia order
@@ -99,8 +88,8 @@ void RunUpdateBody() {
   std::vector<TDriveChange> changes;
   std::vector<QString> unknownCds;
   {
-    TWriteHold drives(gDriveLock);
-    TReadHold media(gMediaLock);
+    TWriteLock drives(gDriveLock);
+    TReadLock media(gMediaLock);
     QHash<QString, const TDriveInfo*> before;
     for (const TDriveInfo& d : gDrives) before.insert(d.MountPoint, &d);
     QSet<QString> seen;
@@ -212,18 +201,18 @@ void StartDriveUpdate() {
 }
 
 std::vector<TDriveInfo> PresentDrives() {
-  TReadHold hold(gDriveLock);
+  TReadLock hold(gDriveLock);
   return gDrives;
 }
 
 TDriveInfo GetDriveInfo(const QString& path) {
-  TReadHold hold(gDriveLock);
+  TReadLock hold(gDriveLock);
   if (const TDriveInfo* d = DriveOfPathLocked(path)) return *d;
   return {};
 }
 
 QString MountPointOfKey(const QString& volumeKey) {
-  TReadHold hold(gDriveLock);
+  TReadLock hold(gDriveLock);
   for (const TDriveInfo& d : gDrives)
     if (d.VolumeKey == volumeKey) return d.MountPoint;
   return {};
@@ -241,25 +230,25 @@ void LoadMediaCache() {
     for (; !q.Eof(); q.Next())
       fresh.push_back({static_cast<int>(q.Int(0)), static_cast<qint32>(q.Int(1)), static_cast<int>(q.Int(2)),
                        q.Str(3), q.Str(4)});
-  TWriteHold hold(gMediaLock);
+  TWriteLock hold(gMediaLock);
   gMedia = std::move(fresh);
 }
 
 bool MediaInfoOfId(int idMedia, TMediaInfo* info) {
-  TReadHold hold(gMediaLock);
+  TReadLock hold(gMediaLock);
   const TMediaInfo* m = MediaOfIdLocked(idMedia);
   if (m && info) *info = *m;
   return m != nullptr;
 }
 
 int MediaIdOfKey(const QString& volumeKey) {
-  TReadHold hold(gMediaLock);
+  TReadLock hold(gMediaLock);
   return volumeKey.isEmpty() ? -1 : MediaIdOfKeyLocked(volumeKey, -1);
 }
 
 int MediaIdOfSerial(qint32 serial) {
   if (serial == -1) return -1;
-  TReadHold hold(gMediaLock);
+  TReadLock hold(gMediaLock);
   for (const TMediaInfo& m : gMedia)
     if (m.SerialNumber == serial) return m.IDMedia;
   return -1;
@@ -281,7 +270,7 @@ QString ShowLabelOfMedia(int idMedia) {
 }
 
 void SetCachedShowLabel(int idMedia, const QString& label) {
-  TWriteHold hold(gMediaLock);
+  TWriteLock hold(gMediaLock);
   for (TMediaInfo& m : gMedia)
     if (m.IDMedia == idMedia) m.ShowLabel = label;
 }
@@ -299,8 +288,8 @@ bool MediaIsCaseInsensitive(int idMedia) {
 }
 
 int MediaIdOfMountPoint(const QString& mountPoint) {
-  TReadHold drives(gDriveLock);
-  TReadHold media(gMediaLock);
+  TReadLock drives(gDriveLock);
+  TReadLock media(gMediaLock);
   for (const TDriveInfo& d : gDrives)
     if (d.MountPoint == mountPoint) return std::max(0, MediaIdOfKeyLocked(d.VolumeKey, d.SerialNumber));
   return 0;
@@ -309,8 +298,8 @@ int MediaIdOfMountPoint(const QString& mountPoint) {
 std::vector<int> MountedMediaIds() {
   std::vector<int> ids;
   {
-    TReadHold drives(gDriveLock);
-    TReadHold media(gMediaLock);
+    TReadLock drives(gDriveLock);
+    TReadLock media(gMediaLock);
     for (const TDriveInfo& d : gDrives) {
       const int id = MediaIdOfKeyLocked(d.VolumeKey, d.SerialNumber);
       if (id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
@@ -333,13 +322,13 @@ TMediaLocation LocatePath(const QString& path, bool create) {
     return loc;
   }
   {
-    TReadHold drives(gDriveLock);
+    TReadLock drives(gDriveLock);
     const TDriveInfo* d = DriveOfPathLocked(path);
     if (!d) return loc;
     loc.Drive = *d;
     loc.StoredPath = StoredPathOn(*d, path);
     loc.CaseInsensitive = d->CaseInsensitive;
-    TReadHold media(gMediaLock);
+    TReadLock media(gMediaLock);
     loc.IDMedia = MediaIdOfKeyLocked(d->VolumeKey, d->SerialNumber);
   }
   if (loc.IDMedia < 0 && create) {
@@ -353,7 +342,7 @@ int MediaIdOfPath(const QString& path, bool create) { return LocatePath(path, cr
 
 QString StoredPathOf(const QString& path) {
   if (IsNetworkPath(path)) return path;
-  TReadHold drives(gDriveLock);
+  TReadLock drives(gDriveLock);
   const TDriveInfo* d = DriveOfPathLocked(path);
   return d ? StoredPathOn(*d, path) : QString();
 }
@@ -404,10 +393,10 @@ bool ResolveLocation(int idMedia, QString& path, bool reResolve) {
   }
   if (!path.startsWith(u':')) return false;
   const QString inside = path.mid(1);
-  TReadHold drives(gDriveLock);
+  TReadLock drives(gDriveLock);
   QString key;
   {
-    TReadHold media(gMediaLock);
+    TReadLock media(gMediaLock);
     const TMediaInfo* m = MediaOfIdLocked(idMedia);
     if (m) key = m->VolumeKey;
   }
