@@ -7,6 +7,7 @@
 
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "navigation/QuerySql.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
 #include "scanning/VolumeTable.h"
@@ -446,6 +447,12 @@ void SortSiblings(int parentKind, TTreeChildren& children) {
   });
 }
 }  // namespace
+
+void TTreeFilter::SetQuery(const TQueryData& query) {
+  const TQuerySql sql = BuildQuerySQL(query);
+  QueryCondition = sql.Condition;
+  QueryParams = sql.Params;
+}
 
 TTreeFilter& ArtistFilter() {
   static TTreeFilter f;

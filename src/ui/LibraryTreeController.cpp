@@ -21,6 +21,7 @@
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
 #include "ui/Artwork.h"
+#include "ui/WindowAction.h"
 
 namespace {
 // Icons by image index: the style's standard pictures stand in for the tree's icon list.
@@ -75,12 +76,7 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
   connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { onSelectionChanged(); });
 
   const auto action = [&](const QString& text, const QKeySequence& key, auto slot) {
-    auto* a = new QAction(text, window);
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WindowShortcut);
-    connect(a, &QAction::triggered, this, slot);
-    window->addAction(a);
-    return a;
+    return AddWindowAction(window, this, text, key, slot);
   };
   back_ = action(QStringLiteral("Tree back"), QKeySequence(Qt::ALT | Qt::Key_Backspace), [this] { GoBack(); });
   back_->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowBack));
