@@ -103,7 +103,7 @@ void RunUpdateBody() {
       c.NewMediaId = MediaIdOfKeyLocked(d.VolumeKey, d.SerialNumber);
       c.SerialChanged = !old || old->SerialNumber != d.SerialNumber;
       changes.push_back(c);
-      if (!first && c.NewMediaId < 0 && c.SerialChanged && d.DriveType == 5 && d.SerialNumber != -1)
+      if (!first && c.NewMediaId < 0 && c.SerialChanged && d.DriveType == dtCDROM && d.SerialNumber != -1)
         unknownCds.push_back(d.MountPoint);
     }
     for (const TDriveInfo& d : gDrives) {
@@ -436,27 +436,15 @@ bool WaitForMedia(int idMedia, QString& path) {
   }
 }
 
-QString DriveTypeName(int driveType) {
-  switch (driveType) {
-    case 2: return QStringLiteral("Removable");
-    case 3: return QStringLiteral("Harddisk");
-    case 4:
-    case kNetworkDriveType: return QStringLiteral("Network");
-    case 5: return QStringLiteral("CDROM");
-    case 6: return QStringLiteral("Ramdisk");
-    default: return QStringLiteral("Unknown");
-  }
-}
-
 QString MediaCaption(int driveType, const QString& volumeKey, const QString& label) {
   QString kind;
   switch (driveType) {
-    case 2: kind = QStringLiteral("FD"); break;
-    case 3: kind = QStringLiteral("HD"); break;
-    case 4: kind = QStringLiteral("net"); break;
-    case 5: kind = QStringLiteral("CD"); break;
-    case 6: kind = QStringLiteral("ram"); break;
-    case kNetworkDriveType: return QStringLiteral("Network");
+    case dtRemovable: kind = QStringLiteral("FD"); break;
+    case dtHarddisk: kind = QStringLiteral("HD"); break;
+    case dtRemote: kind = QStringLiteral("net"); break;
+    case dtCDROM: kind = QStringLiteral("CD"); break;
+    case dtRamdisk: kind = QStringLiteral("ram"); break;
+    case dtNetwork: return QStringLiteral("Network");
     default: kind = QStringLiteral("??");
   }
   QString caption = kind + u':' + label;
