@@ -12,12 +12,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "OutputModule.h"
-#include "WrittenClock.h"
+#include "InstantClock.h"
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 
@@ -27,14 +26,22 @@ constexpr size_t kBufferBytes = 64 * 1024;
 constexpr int64_t kHeaderBytes = 44;
 constexpr int64_t kMaxData = 0xFFFFFFFFLL - kHeaderBytes;  // what a RIFF size can describe
 
+using cdz::instant::gClock;
+using cdz::instant::gLock;
+using cdz::instant::gPaused;
+// Out_Module entries.
+using cdz::instant::Flush;
+using cdz::instant::GetOutputTime;
+using cdz::instant::GetWrittenTime;
+using cdz::instant::Pause;
+using cdz::instant::SetPan;
+using cdz::instant::SetVolume;
+
 Out_Module gModule{};
-std::mutex gLock;  // the decoding thread writes, the host's thread asks the times
 int gFd = -1;
 std::vector<char> gBuffer;  // data not written to the file yet
 int64_t gDataBytes = 0;     // data bytes taken for the file
 bool gFailed = false;       // a write failed: the rest is dropped
-cdz::WrittenClock gClock;
-int gPaused = 0;
 
 void Put16(unsigned char* p, unsigned v) {
   p[0] = static_cast<unsigned char>(v);
@@ -207,31 +214,6 @@ int CanWrite() {
 }
 
 int IsPlaying() { return 0; }
-
-int Pause(int pause) {
-  std::lock_guard<std::mutex> g(gLock);
-  const int was = gPaused;
-  gPaused = pause;
-  return was;
-}
-
-void SetVolume(int) {}
-void SetPan(int) {}
-
-void Flush(int t) {
-  std::lock_guard<std::mutex> g(gLock);
-  gClock.Flush(t);
-}
-
-int GetOutputTime() {
-  std::lock_guard<std::mutex> g(gLock);
-  return gClock.Ms();
-}
-
-int GetWrittenTime() {
-  std::lock_guard<std::mutex> g(gLock);
-  return gClock.Ms();
-}
 
 }  // namespace
 

@@ -4,24 +4,29 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 #include "OutputModule.h"
-#include "WrittenClock.h"
+#include "InstantClock.h"
 #include "PluginExport.h"
 #include "cdz_plugin.h"
 #include "out_null_record.h"
 
 namespace {
 
+using cdz::instant::gClock;
+using cdz::instant::gLock;  // guards the record too
+using cdz::instant::gPaused;
+// Out_Module entries.
+using cdz::instant::GetOutputTime;
+using cdz::instant::GetWrittenTime;
+using cdz::instant::SetPan;
+using cdz::instant::SetVolume;
+
 Out_Module gModule{};
-std::mutex gLock;  // guards everything below: the decoding thread and the host's thread call in
 cdz_out_null_record gRecord{};
 cdz_out_null_record gSnapshot{};
 bool gOpen = false;
-cdz::WrittenClock gClock;
 int gDrainMs = 0;
-int gPaused = 0;
 
 int64_t NowNs() {
   timespec ts{};
@@ -88,24 +93,11 @@ int Pause(int pause) {
   return was;
 }
 
-void SetVolume(int) {}
-void SetPan(int) {}
-
 void Flush(int t) {
   std::lock_guard<std::mutex> g(gLock);
   gRecord.flushes++;
   gRecord.last_flush_ms = t;
   gClock.Flush(t);
-}
-
-int GetOutputTime() {
-  std::lock_guard<std::mutex> g(gLock);
-  return gClock.Ms();
-}
-
-int GetWrittenTime() {
-  std::lock_guard<std::mutex> g(gLock);
-  return gClock.Ms();
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "formats/VQFManage.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
@@ -10,8 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "Comps/Trace.h"
-#include "formats/FileWindow.h"
 #include "library/SongData.h"
 
 namespace {
@@ -52,33 +48,11 @@ struct TTagValue {
 };
 }  // namespace
 
-TVQFHeaderReader::TVQFHeaderReader(const QString& path) : fileName_(path) {
-  auto file = std::make_unique<QFile>(path);
-  if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-    device_ = std::move(file);
-  else
-    openError_ = file->errorString();
-}
-
-TVQFHeaderReader::TVQFHeaderReader(const QString& name, const QByteArray& bytes) : fileName_(name) {
-  auto buffer = std::make_unique<QBuffer>();
-  buffer->setData(bytes);
-  buffer->open(QIODevice::ReadOnly);
-  device_ = std::move(buffer);
-}
-
-TVQFHeaderReader::~TVQFHeaderReader() = default;
-
-int TVQFHeaderReader::Fail(const QString& reason) {
-  Trace(TraceCat::Formats, QStringLiteral("VQF - %1: %2").arg(fileName_, reason));
-  return -1;
-}
-
 int TVQFHeaderReader::ReadVQF(TSongListData& song) {
-  if (!device_) return Fail(QStringLiteral("cannot be opened (%1)").arg(openError_));
-  TFileWindow w(*device_);
+  TFileWindow* window = OpenWindow();
+  if (!window) return -1;
+  TFileWindow& w = *window;
   const int64_t size = w.Size();
-  if (size == 0) return Fail(QStringLiteral("empty file"));
   char head[12];
   if (!w.Read(0, head, 12) || std::memcmp(head, "TWIN", 4) != 0 ||
       !std::all_of(head + 4, head + 12, [](char c) { return c >= '0' && c <= '9'; }))
@@ -122,8 +96,7 @@ int TVQFHeaderReader::ReadVQF(TSongListData& song) {
       uint32_t dsiz = 0;
       w.U32BE(pos, dsiz);
       if (int64_t{dsiz} > size - headerEnd) {
-        Trace(TraceCat::Formats, QStringLiteral("VQF - %1: DSIZ of %2 bytes, but %3 audio bytes present")
-                                     .arg(fileName_).arg(dsiz).arg(size - headerEnd));
+        Note(QStringLiteral("DSIZ of %1 bytes, but %2 audio bytes present").arg(dsiz).arg(size - headerEnd));
         dataSize = size - headerEnd;
       } else {
         dataSize = dsiz;
@@ -149,9 +122,7 @@ int TVQFHeaderReader::ReadVQF(TSongListData& song) {
   }
 
   headerSize_ = h;
-  fileSize_ = size;
-  dataStart_ = headerEnd;
-  dataSize_ = dataSize;
+  SetFound(size, headerEnd, dataSize);
   hasComm_ = hasComm;
   comm_ = comm;
 

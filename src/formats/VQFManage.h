@@ -6,23 +6,16 @@
 // "COMM" (channel mode, kbit/s, kHz, security level), "DSIZ" (audio data size) and the tag
 // chunks NAME, AUTH, ALBM, SING, MUSC, WORD, ISRC, LYRC, YEAR, TRAC, COMT, "(c) " and BAND.
 // Every length is checked against the file size before it is used.
-#include <QString>
 #include <cstdint>
-#include <memory>
 
-class QByteArray;
-class QIODevice;
+#include "formats/HeaderReader.h"
+
 class TSongListData;
 
-class TVQFHeaderReader {
+class TVQFHeaderReader : public TFileHeaderReader {
  public:
-  // Opens the file for reading. A file that cannot be opened makes ReadVQF fail with a trace.
-  explicit TVQFHeaderReader(const QString& path);
-  // Reads the given bytes instead of a file (fuzzing); name appears in trace lines.
-  TVQFHeaderReader(const QString& name, const QByteArray& bytes);
-  ~TVQFHeaderReader();
-  TVQFHeaderReader(const TVQFHeaderReader&) = delete;
-  TVQFHeaderReader& operator=(const TVQFHeaderReader&) = delete;
+  explicit TVQFHeaderReader(const QString& path) : TFileHeaderReader("VQF", path) {}
+  TVQFHeaderReader(const QString& name, const QByteArray& bytes) : TFileHeaderReader("VQF", name, bytes) {}
 
   // 0 on success. Every song gets BitRate (kbit/s × 1000), SamplingFrequency (kHz × 1000) and
   // Stereo from "COMM", and SongLength = data size × 8 / kbit/s milliseconds, rounded (unknown
@@ -38,13 +31,9 @@ class TVQFHeaderReader {
   // the bytes present.
   int ReadVQF(TSongListData& song);
 
-  // The audio data found by the last successful ReadVQF (0 and 0 before).
-  int64_t AudioRangeStart() const { return dataStart_; }
-  int64_t AudioRangeSize() const { return dataSize_; }
-
-  // Header values of the last successful ReadVQF.
+  // Header values of the last successful ReadVQF (AudioRangeStart, AudioRangeSize and FileSize
+  // too).
   int64_t HeaderSize() const { return headerSize_; }
-  int64_t FileSize() const { return fileSize_; }
   struct TComm {
     int32_t ChannelMode = 0;  // 0 mono, 1 stereo
     int32_t BitrateKbps = 0;
@@ -55,15 +44,7 @@ class TVQFHeaderReader {
   const TComm& Comm() const { return comm_; }
 
  private:
-  int Fail(const QString& reason);
-
-  QString fileName_;
-  std::unique_ptr<QIODevice> device_;
-  QString openError_;
   int64_t headerSize_ = 0;
-  int64_t fileSize_ = 0;
-  int64_t dataStart_ = 0;
-  int64_t dataSize_ = 0;
   bool hasComm_ = false;
   TComm comm_;
 };

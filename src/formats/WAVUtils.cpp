@@ -1,14 +1,9 @@
 #include "formats/WAVUtils.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFile>
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "Comps/Trace.h"
-#include "formats/FileWindow.h"
 #include "library/SongData.h"
 
 namespace {
@@ -33,33 +28,11 @@ int32_t Milliseconds(uint64_t bytes, uint64_t rate) {
 }
 }  // namespace
 
-TWAVReader::TWAVReader(const QString& path) : fileName_(path) {
-  auto file = std::make_unique<QFile>(path);
-  if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-    device_ = std::move(file);
-  else
-    openError_ = file->errorString();
-}
-
-TWAVReader::TWAVReader(const QString& name, const QByteArray& bytes) : fileName_(name) {
-  auto buffer = std::make_unique<QBuffer>();
-  buffer->setData(bytes);
-  buffer->open(QIODevice::ReadOnly);
-  device_ = std::move(buffer);
-}
-
-TWAVReader::~TWAVReader() = default;
-
-int TWAVReader::Fail(const QString& reason) {
-  Trace(TraceCat::Formats, QStringLiteral("WAV - %1: %2").arg(fileName_, reason));
-  return -1;
-}
-
 int TWAVReader::ReadWAV(TSongListData& song) {
-  if (!device_) return Fail(QStringLiteral("cannot be opened (%1)").arg(openError_));
-  TFileWindow w(*device_);
+  TFileWindow* window = OpenWindow();
+  if (!window) return -1;
+  TFileWindow& w = *window;
   const int64_t size = w.Size();
-  if (size == 0) return Fail(QStringLiteral("empty file"));
   char head[12];
   if (!w.Read(0, head, 12)) return Fail(QStringLiteral("too short for a RIFF header (%1 bytes)").arg(size));
   const bool rf64 = IsId(head, "RF64");
@@ -82,16 +55,15 @@ int TWAVReader::ReadWAV(TSongListData& song) {
 
     if (length > size - body) {
       if (isData) {  // a recording cut short: the audio that is there
-        Trace(TraceCat::Formats, QStringLiteral("WAV - %1: data chunk of %2 bytes at %3 runs past the end; %4 bytes present")
-                                     .arg(fileName_).arg(length).arg(pos).arg(size - body));
+        Note(QStringLiteral("data chunk of %1 bytes at %2 runs past the end; %3 bytes present")
+                 .arg(length).arg(pos).arg(size - body));
         dataStart = body;
         dataSize = size - body;
         haveData = true;
         break;
       }
       if (haveFormat && haveData) {
-        Trace(TraceCat::Formats, QStringLiteral("WAV - %1: chunk \"%2\" at %3 runs past the end; later chunks ignored")
-                                     .arg(fileName_, ChunkIdText(id)).arg(pos));
+        Note(QStringLiteral("chunk \"%1\" at %2 runs past the end; later chunks ignored").arg(ChunkIdText(id)).arg(pos));
         break;
       }
       return Fail(QStringLiteral("chunk \"%1\" at %2 claims %3 bytes, past the end of the file (%4 bytes)")
@@ -122,8 +94,7 @@ int TWAVReader::ReadWAV(TSongListData& song) {
       char next[4], unpadded[4];
       const bool paddedOk = w.Read(pos + 1, next, 4) && PrintableId(next);
       if (!paddedOk && w.Read(pos, unpadded, 4) && PrintableId(unpadded)) {
-        Trace(TraceCat::Formats, QStringLiteral("WAV - %1: chunk \"%2\" at %3 has no pad byte")
-                                     .arg(fileName_, ChunkIdText(id)).arg(body - 8));
+        Note(QStringLiteral("chunk \"%1\" at %2 has no pad byte").arg(ChunkIdText(id)).arg(body - 8));
       } else {
         ++pos;
       }
@@ -135,9 +106,7 @@ int TWAVReader::ReadWAV(TSongListData& song) {
   if (format.AvgBytesPerSec == 0) return Fail(QStringLiteral("byte rate of 0 in the fmt chunk"));
 
   format_ = format;
-  fileSize_ = size;
-  dataStart_ = dataStart;
-  dataSize_ = dataSize;
+  SetFound(size, dataStart, dataSize);
   song.SongLength = Milliseconds(static_cast<uint64_t>(dataSize), format.AvgBytesPerSec);
   song.FileLength = size;
   song.Seekable = 1;

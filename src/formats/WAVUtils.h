@@ -5,23 +5,16 @@
 // Chunks are walked from the one after "WAVE", each skipped by its size plus the pad byte an
 // odd-sized chunk carries. Every length is checked against the file size before it is used.
 // RF64 files (64-bit sizes in a "ds64" chunk) are read too.
-#include <QString>
 #include <cstdint>
-#include <memory>
 
-class QByteArray;
-class QIODevice;
+#include "formats/HeaderReader.h"
+
 class TSongListData;
 
-class TWAVReader {
+class TWAVReader : public TFileHeaderReader {
  public:
-  // Opens the file for reading. A file that cannot be opened makes ReadWAV fail with a trace.
-  explicit TWAVReader(const QString& path);
-  // Reads the given bytes instead of a file (fuzzing); name appears in trace lines.
-  TWAVReader(const QString& name, const QByteArray& bytes);
-  ~TWAVReader();
-  TWAVReader(const TWAVReader&) = delete;
-  TWAVReader& operator=(const TWAVReader&) = delete;
+  explicit TWAVReader(const QString& path) : TFileHeaderReader("WAV", path) {}
+  TWAVReader(const QString& name, const QByteArray& bytes) : TFileHeaderReader("WAV", name, bytes) {}
 
   // 0 on success: the song gets SongLength (whole milliseconds, truncated), BitRate (bytes per
   // second × 8), SamplingFrequency, Stereo (1 unless the file has one channel), FileLength,
@@ -32,11 +25,8 @@ class TWAVReader {
   // bytes present; when several "data" chunks exist the last one counts.
   int ReadWAV(TSongListData& song);
 
-  // The audio data found by the last successful ReadWAV (0 and 0 before).
-  int64_t AudioRangeStart() const { return dataStart_; }
-  int64_t AudioRangeSize() const { return dataSize_; }
-
-  // The "fmt " fields found by the last successful ReadWAV.
+  // The "fmt " fields found by the last successful ReadWAV (AudioRangeStart, AudioRangeSize and
+  // FileSize too).
   struct TFormat {
     uint16_t FormatTag = 0;  // 1 PCM, 3 float, 0xFFFE extensible, ...
     uint16_t Channels = 0;
@@ -46,16 +36,7 @@ class TWAVReader {
     uint16_t BitsPerSample = 0;
   };
   const TFormat& Format() const { return format_; }
-  int64_t FileSize() const { return fileSize_; }
 
  private:
-  int Fail(const QString& reason);
-
-  QString fileName_;
-  std::unique_ptr<QIODevice> device_;
-  QString openError_;
   TFormat format_;
-  int64_t fileSize_ = 0;
-  int64_t dataStart_ = 0;
-  int64_t dataSize_ = 0;
 };

@@ -37,12 +37,9 @@ TGTMREWSync& DatabaseLock();
 void TakeDatabaseLockAtStart();
 
 // Holds the database lock for a block (several statements as one unit).
-class TDatabaseLockGuard {
+class TDatabaseLockGuard : public TWriteLock {
  public:
-  TDatabaseLockGuard() { DatabaseLock().BeginWrite(); }
-  ~TDatabaseLockGuard() { DatabaseLock().EndWrite(); }
-  TDatabaseLockGuard(const TDatabaseLockGuard&) = delete;
-  TDatabaseLockGuard& operator=(const TDatabaseLockGuard&) = delete;
+  TDatabaseLockGuard() : TWriteLock(DatabaseLock()) {}
 };
 
 // ---- Errors -------------------------------------------------------------------------------

@@ -352,7 +352,7 @@ void DoFirstTimeActions() {
 
     TQueryPlus q;
     q.ShowExceptions = false;
-    q.Text(QStringLiteral("SELECT IDMedia FROM Medias WHERE DriveType = ?")).Arg(kNetworkDriveType);
+    q.Text(QStringLiteral("SELECT IDMedia FROM Medias WHERE DriveType = ?")).Arg(dtNetwork);
     if (!q.Open()) return;
     if (!q.Eof()) {
       gNetworkMediaId = static_cast<int>(q.Int(0));
@@ -360,7 +360,7 @@ void DoFirstTimeActions() {
     }
     q.Close();
     const qint64 id = InsertString(QStringLiteral("INSERT INTO Medias (SerialNumber, DriveType, ShowLabel) VALUES (0, ?, 'Network')"),
-                                   {kNetworkDriveType}, false);
+                                   {dtNetwork}, false);
     if (id >= 0) gNetworkMediaId = static_cast<int>(id);
   } catch (const std::exception& e) {
     Trace(TraceCat::DB, QStringLiteral("DB - First-time actions stopped: %1").arg(QString::fromStdString(e.what())));

@@ -74,12 +74,12 @@ QString FormatRating(int32_t rating) {
 
 QString FormatDriveType(int32_t type) {
   switch (type) {
-    case 2: return QStringLiteral("Removable");
-    case 3: return QStringLiteral("Harddisk");
-    case 4:
-    case kNetworkDriveType: return QStringLiteral("Network");
-    case 5: return QStringLiteral("CDROM");
-    case 6: return QStringLiteral("Ramdisk");
+    case dtRemovable: return QStringLiteral("Removable");
+    case dtHarddisk: return QStringLiteral("Harddisk");
+    case dtRemote:
+    case dtNetwork: return QStringLiteral("Network");
+    case dtCDROM: return QStringLiteral("CDROM");
+    case dtRamdisk: return QStringLiteral("Ramdisk");
     default: return Unknown();
   }
 }

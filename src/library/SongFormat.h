@@ -24,11 +24,19 @@ QString FormatChannels(int32_t stereo);
 QString FormatGain(double db);
 // 0..100 as half stars ("3.5 stars", "4 stars"); outside that range "Unknown".
 QString FormatRating(int32_t rating);
-// The drive type of the network pseudo-medium (paths starting with "//").
-constexpr int kNetworkDriveType = 12345;
+// Drive types, as the Medias table and the drive list store them.
+enum TDriveType : int {
+  dtUnknown = 0,
+  dtRemovable = 2,
+  dtHarddisk = 3,
+  dtRemote = 4,  // a network file system mounted as a folder
+  dtCDROM = 5,
+  dtRamdisk = 6,
+  dtNetwork = 12345,  // the network pseudo-medium (paths starting with "//")
+};
 
-// Drive type codes: 2 "Removable", 3 "Harddisk", 4 and kNetworkDriveType "Network", 5 "CDROM",
-// 6 "Ramdisk", else "Unknown".
+// "Removable", "Harddisk", "Network" (dtRemote and dtNetwork), "CDROM", "Ramdisk", else
+// "Unknown".
 QString FormatDriveType(int32_t type);
 
 // Rating combo boxes: index 0..10 stands for 100 - 10 * index, index 11 ("u") for not rated.

@@ -73,6 +73,50 @@ enum TNodeKind : int {
   nkPreviewAlbum = 202,
 };
 
+// The tree's icons by image index (the window maps each to a picture).
+enum TTreeImage : int {
+  tiNone = -1,
+  tiArtist = 0,
+  tiYear = 2,
+  tiTitle = 3,
+  tiPlaylist = 4,
+  tiDrive = 5,          // a fixed or RAM drive, the root folder
+  tiUnknownMedia = 6,
+  tiGenre = 7,
+  tiMyComputer = 9,
+  tiFolder = 10,
+  tiDeadLinks = 12,
+  tiAllFolders = 13,    // a medium's "All" node
+  tiFilesToEdit = 15,
+  tiAlbum = 16,
+  tiVirtualCD = 17,
+  tiPreviews = 18,
+  tiLibrary = 19,
+  tiVirtualCDQueue = 23,
+  tiSearch = 24,
+  tiCDDrive = 25,
+  tiRemovableDrive = 26,
+  tiRemoteDrive = 27,   // a network file system
+  tiClassification = 28,
+  tiTempo = 29,
+  tiMood = 30,
+  tiOccasion = 31,
+  tiQuality = 32,
+  tiRating = 33,
+  tiNetwork = 34,
+  tiAutoPlaylist = 36,
+  tiWeb = 37,
+  tiUnsynchronizedTags = 39,
+  tiNowPlaying = 40,
+  tiLocation = 41,
+  tiHarddiskMedia = 43,
+  tiDataCDMedia = 44,
+  tiNetworkMedia = 45,
+  tiDuplicates = 46,
+  tiAudioCDMedia = 47,
+  tiMultiArtistAlbums = 48,
+};
+
 class TSignatureData;
 
 class TMusicTreeData : public TObjectPlus {
@@ -98,7 +142,7 @@ class TMusicTreeData : public TObjectPlus {
   int DriveType = -1;
   QString AlbumName;      // a multiple-artist album
   QString Caption;
-  int ImageIndex = -1;
+  int ImageIndex = tiNone;  // a TTreeImage
 
   // Node equality: every key above except Caption, QueryData and ImageIndex; signatures by
   // their four parts.

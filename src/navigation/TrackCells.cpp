@@ -86,16 +86,7 @@ bool MoveFile(TSongListData& s, const QString& newPath) {
 }
 }  // namespace
 
-bool TitleShowsTrackNumber(int kind) {
-  switch (kind) {
-    case nkArtistAlbum: case nkAlbum: case nkGenreArtistAlbum: case 58: case nkMediaFolderAlbum:
-    case nkMediaFolderArtistAlbum: case nkMultiArtistAlbum: case nkVirtualCDAlbum: case nkVirtualCDQueueAlbum:
-    case nkPreviewAlbum:
-      return true;
-    default:
-      return false;
-  }
-}
+bool TitleShowsTrackNumber(int kind) { return IsAlbumKind(kind) || kind == nkMultiArtistAlbum; }
 
 QString FileNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 

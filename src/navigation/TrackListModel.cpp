@@ -75,7 +75,7 @@ QVariant TTrackListModel::data(const QModelIndex& index, int role) const {
     case GreyRole:
       if (s->StatusFlags & sfUnplayable) return true;
       return s->CacheStatus != 1 && !IsPreviewKind(node_.Kind) && s->SongPath.startsWith(u'?') &&
-             DriveTypeOfMedia(s->IDMedia) != kNetworkDriveType;
+             DriveTypeOfMedia(s->IDMedia) != dtNetwork;
     case RatingImageRole:
       if (tag != ctRating || s->Rating < 0 || s->Rating > 100) return {};
       return 10 - (s->Rating + 4) / 10;

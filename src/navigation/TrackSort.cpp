@@ -23,7 +23,32 @@ int ThreeWayReal(double a, double b) {
   return ThreeWay(a, b);
 }
 
+// Rows the sort keys leave equal go by title, artist, album, then path.
 constexpr int kTieBreaks[] = {ctTitle, ctArtist, ctAlbum, ctPath};
+
+// The tie-break order of two rows: by(tag) compares them on one kTieBreaks column, three-way;
+// the first difference decides.
+template <typename By>
+int CompareTieBreak(By by) {
+  for (const int tag : kTieBreaks)
+    if (const int r = by(tag)) return r;
+  return 0;
+}
+
+// The tie-break order of rows i and j from per-row ranks of the title, artist and album (equal
+// texts share a rank); comparePaths(i, j) compares the paths, three-way.
+template <typename ComparePaths>
+bool TieBreakLess(const uint32_t* title, const uint32_t* artist, const uint32_t* album, size_t i, size_t j,
+                  ComparePaths comparePaths) {
+  return CompareTieBreak([&](int tag) {
+           switch (tag) {
+             case ctTitle: return ThreeWay(title[i], title[j]);
+             case ctArtist: return ThreeWay(artist[i], artist[j]);
+             case ctAlbum: return ThreeWay(album[i], album[j]);
+             default: return comparePaths(i, j);
+           }
+         }) < 0;
+}
 
 bool IsNumberColumn(int tag) {
   switch (tag) {
@@ -208,9 +233,7 @@ int TTrackComparer::Compare(const TTrackRow& a, const TTrackRow& b, const TSortK
   if (&a == &b) return 0;
   for (const TSortKey& k : keys)
     if (const int r = CompareBy(a, b, k.Tag)) return k.Ascending ? r : -r;
-  for (const int tag : kTieBreaks)
-    if (const int r = CompareBy(a, b, tag)) return r;
-  return 0;
+  return CompareTieBreak([&](int tag) { return CompareBy(a, b, tag); });
 }
 
 int CompareTracks(TSongListData& a, TSongListData& b, const TSortKeys& keys) {
@@ -304,12 +327,9 @@ std::vector<int> SortOrder(const std::vector<TTrackRow>& rows, const TSortKeys& 
     const uint32_t* t = ranks.Find(ctTitle)->data();
     const uint32_t* a = ranks.Find(ctArtist)->data();
     const uint32_t* l = ranks.Find(ctAlbum)->data();
+    const auto comparePaths = [&](size_t i, size_t j) { return comparer.CompareBy(rows[i], rows[j], ctPath); };
     ranks.Set(kTieBreakRank, RanksBy(n, [&](int x, int y) {
-                const auto i = static_cast<size_t>(x), j = static_cast<size_t>(y);
-                if (t[i] != t[j]) return t[i] < t[j];
-                if (a[i] != a[j]) return a[i] < a[j];
-                if (l[i] != l[j]) return l[i] < l[j];
-                return comparer.CompareBy(rows[i], rows[j], ctPath) < 0;
+                return TieBreakLess(t, a, l, static_cast<size_t>(x), static_cast<size_t>(y), comparePaths);
               }));
   }
   std::vector<std::vector<int64_t>> columns;  // per key: the rows' values, in the key's direction
@@ -413,10 +433,8 @@ struct TFillOrder::TData {
   }
   int comparePaths(size_t a, size_t b) { return ComparePaths(upperPath(a), upperPath(b)); }
   bool tieBreakLess(size_t a, size_t b) {
-    if (TitleRank[a] != TitleRank[b]) return TitleRank[a] < TitleRank[b];
-    if (ArtistRank[a] != ArtistRank[b]) return ArtistRank[a] < ArtistRank[b];
-    if (AlbumRank[a] != AlbumRank[b]) return AlbumRank[a] < AlbumRank[b];
-    return comparePaths(a, b) < 0;
+    return TieBreakLess(TitleRank.data(), ArtistRank.data(), AlbumRank.data(), a, b,
+                        [this](size_t i, size_t j) { return comparePaths(i, j); });
   }
   bool less(int x, int y) {
     const auto a = static_cast<size_t>(x), b = static_cast<size_t>(y), k = Keys.size();

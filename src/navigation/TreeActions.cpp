@@ -146,7 +146,7 @@ QModelIndex JumpTo(TLibraryTreeModel& m, const TMusicTreeData& r, QString* messa
 
 bool CanRenameNode(const TMusicTreeData& d) {
   if (IsPlaylistKind(d.Kind) || IsArtistKind(d.Kind) || IsAlbumKind(d.Kind)) return true;
-  return d.Kind == nkMedia && d.DriveType != kNetworkDriveType;
+  return d.Kind == nkMedia && d.DriveType != dtNetwork;
 }
 
 bool RenameNode(TLibraryTreeModel& m, const QModelIndex& index, const QString& text) {
@@ -178,7 +178,7 @@ bool RenameNode(TLibraryTreeModel& m, const QModelIndex& index, const QString& t
 
 bool CanRemoveNode(const TMusicTreeData& d) {
   if (IsPlaylistKind(d.Kind) || d.Kind == nkClassificationItem || d.Kind == nkMediaFolder) return true;
-  if (d.Kind == nkMedia) return d.DriveType != kNetworkDriveType;
+  if (d.Kind == nkMedia) return d.DriveType != dtNetwork;
   return d.Kind == nkComputerFolder && !ProtectedFolder(d.Path);
 }
 

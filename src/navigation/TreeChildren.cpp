@@ -7,6 +7,7 @@
 
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "navigation/QuerySql.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
 #include "scanning/VolumeTable.h"
@@ -65,7 +66,7 @@ QString FilterParts(const TTreeFilter& f, const QString& alias, const QString& c
 }
 
 void ArtistRoot(TTreeChildren& out) {
-  Add(out, Node(nkUnknownArtist, QStringLiteral("Unknown"), 0), false);
+  Add(out, Node(nkUnknownArtist, QStringLiteral("Unknown"), tiArtist), false);
   const TTreeFilter& f = ArtistFilter();
   QVariantList params;
   QString sql = QStringLiteral("SELECT Art.ID, Art.Artist") + (f.ByCount ? QStringLiteral(", count(*) as cnt") : QString()) +
@@ -77,14 +78,14 @@ void ArtistRoot(TTreeChildren& out) {
   EachRow(sql, params, [&](const TQueryPlus& q) {
     if (q.Int(0) <= 0 || q.IsNull(1)) return;
     if (f.ByCount && q.Int(2) < f.MinCount) return;
-    auto d = Node(nkArtist, q.Str(1), 0);
+    auto d = Node(nkArtist, q.Str(1), tiArtist);
     d->IDArtist = static_cast<int>(q.Int(0));
     Add(out, std::move(d), true);
   });
 }
 
 void AlbumRoot(TTreeChildren& out) {
-  Add(out, Node(nkUnknownAlbum, QStringLiteral("Unknown"), 16), false);
+  Add(out, Node(nkUnknownAlbum, QStringLiteral("Unknown"), tiAlbum), false);
   const TTreeFilter& f = AlbumFilter();
   QVariantList params;
   QString sql = QStringLiteral("SELECT Alb.ID, Alb.Album, Alb.IDArtist, Artists.Artist") +
@@ -97,7 +98,7 @@ void AlbumRoot(TTreeChildren& out) {
   sql += QStringLiteral(" ORDER BY Alb.Album, Artists.Artist");
   EachRow(sql, params, [&](const TQueryPlus& q) {
     if (f.ByCount && q.Int(4) < f.MinCount) return;
-    auto d = Node(nkAlbum, AlbumCaption(q.Str(1), q.Str(3)), 16);
+    auto d = Node(nkAlbum, AlbumCaption(q.Str(1), q.Str(3)), tiAlbum);
     d->IDAlbum = static_cast<int>(q.Int(0));
     d->IDArtist = static_cast<int>(q.Int(2));
     Add(out, std::move(d), false);
@@ -105,11 +106,11 @@ void AlbumRoot(TTreeChildren& out) {
 }
 
 void GenreRoot(TTreeChildren& out) {
-  Add(out, Node(nkUnknownGenre, QStringLiteral("Unknown"), 7), false);
+  Add(out, Node(nkUnknownGenre, QStringLiteral("Unknown"), tiGenre), false);
   EachRow(QStringLiteral("SELECT Genres.IDGenre, Genres.GenreName FROM Genres "
                          "WHERE exists (SELECT NULL FROM Songs WHERE Songs.Genre=Genres.IDGenre) ORDER BY Genres.GenreName"),
           {}, [&](const TQueryPlus& q) {
-            auto d = Node(nkGenre, q.Str(1), 7);
+            auto d = Node(nkGenre, q.Str(1), tiGenre);
             d->IDGenre = static_cast<int>(q.Int(0));
             Add(out, std::move(d), true);
           });
@@ -131,14 +132,14 @@ void IdNameRows(TTreeChildren& out, const QString& sql, const QVariantList& para
 }
 
 void YearRoot(TTreeChildren& out) {
-  Add(out, Node(nkUnknownYear, QStringLiteral("Unknown"), 2), false);
+  Add(out, Node(nkUnknownYear, QStringLiteral("Unknown"), tiYear), false);
   int previousDecade = std::numeric_limits<int>::min();
   EachRow(QStringLiteral("SELECT DISTINCT Songs.Year FROM Songs WHERE Songs.Year>0 ORDER BY Songs.Year"), {},
           [&](const TQueryPlus& q) {
             const int year = static_cast<int>(q.Int(0));
             if (year / 10 == previousDecade) return;
             previousDecade = year / 10;
-            auto d = Node(nkDecade, DecadeCaption(year), 2);
+            auto d = Node(nkDecade, DecadeCaption(year), tiYear);
             d->Year = year / 10 * 10;
             Add(out, std::move(d), true);
           });
@@ -147,14 +148,14 @@ void YearRoot(TTreeChildren& out) {
 void Decade(TTreeChildren& out, const TMusicTreeData& node) {
   EachRow(QStringLiteral("SELECT DISTINCT Songs.Year FROM Songs WHERE Songs.Year>=? AND Songs.Year<? ORDER BY Songs.Year"),
           {node.Year, node.Year + 10}, [&](const TQueryPlus& q) {
-            auto d = Node(nkYearValue, QString::number(q.Int(0)), 2);
+            auto d = Node(nkYearValue, QString::number(q.Int(0)), tiYear);
             d->Year = static_cast<int>(q.Int(0));
             Add(out, std::move(d), false);
           });
 }
 
 void TitleRoot(TTreeChildren& out) {
-  Add(out, Node(nkUnknownTitle, QStringLiteral("Unknown"), 3), false);
+  Add(out, Node(nkUnknownTitle, QStringLiteral("Unknown"), tiTitle), false);
   // Letters are upper-cased as the track list compares them; one node per letter.
   QMap<QString, QChar> letters;
   EachRow(QStringLiteral("SELECT DISTINCT UCASE(substr(SongTitle, 1, 1)) FROM Songs WHERE SongTitle <> ''"), {},
@@ -163,7 +164,7 @@ void TitleRoot(TTreeChildren& out) {
             if (!letter.isEmpty()) letters.insert(letter.toUpper(), letter.toUpper().at(0));
           });
   for (auto it = letters.cbegin(); it != letters.cend(); ++it) {
-    auto d = Node(nkTitleLetter, it.key(), 3);
+    auto d = Node(nkTitleLetter, it.key(), tiTitle);
     d->Letter = it.value().unicode();
     Add(out, std::move(d), false);
   }
@@ -171,7 +172,7 @@ void TitleRoot(TTreeChildren& out) {
 
 void RatingRoot(TTreeChildren& out) {
   for (int n = 10; n >= -1; --n) {
-    auto d = Node(nkRatingValue, RatingCaption(n), 33);
+    auto d = Node(nkRatingValue, RatingCaption(n), tiRating);
     d->ListType = n;
     Add(out, std::move(d), false);
   }
@@ -182,7 +183,7 @@ void Playlists(TTreeChildren& out, const TMusicTreeData& node) {
                          "WHERE ParentPlaylist = ? AND IDPlaylist <> ? ORDER BY PlaylistName"),
           {node.IDPlaylist, node.IDPlaylist}, [&](const TQueryPlus& q) {
             const bool autoPlaylist = q.Int(2) != 0;
-            auto d = Node(autoPlaylist ? nkAutoPlaylist : nkPlaylist, q.Str(1), autoPlaylist ? 36 : 4);
+            auto d = Node(autoPlaylist ? nkAutoPlaylist : nkPlaylist, q.Str(1), autoPlaylist ? tiAutoPlaylist : tiPlaylist);
             d->IDPlaylist = static_cast<int>(q.Int(0));
             if (autoPlaylist) d->QueryData = q.Str(3);
             Add(out, std::move(d), true);
@@ -191,12 +192,12 @@ void Playlists(TTreeChildren& out, const TMusicTreeData& node) {
 
 int MediaImage(int driveType, bool audioCd) {
   switch (driveType) {
-    case 3: return 43;
-    case 4: return 27;
-    case 5: return audioCd ? 47 : 44;
-    case 6: return 5;
-    case kNetworkDriveType: return 45;
-    default: return 6;
+    case dtHarddisk: return tiHarddiskMedia;
+    case dtRemote: return tiRemoteDrive;
+    case dtCDROM: return audioCd ? tiAudioCDMedia : tiDataCDMedia;
+    case dtRamdisk: return tiDrive;
+    case dtNetwork: return tiNetworkMedia;
+    default: return tiUnknownMedia;
   }
 }
 
@@ -207,7 +208,7 @@ void LocationRoot(TTreeChildren& out) {
             auto d = Node(nkMedia, MediaCaptionOfId(id), MediaImage(type, q.Int(2) != 0));
             d->IDMedia = id;
             d->DriveType = type;
-            d->Path = type == kNetworkDriveType ? QStringLiteral("//") : QStringLiteral(":/");
+            d->Path = type == dtNetwork ? QStringLiteral("//") : QStringLiteral(":/");
             Add(out, std::move(d), true);
           });
 }
@@ -234,12 +235,12 @@ void MediaFolders(TTreeChildren& out, const TMusicTreeData& node) {
   std::sort(sorted.begin(), sorted.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
   for (const QString& name : sorted) {
-    auto d = Node(nkMediaFolder, name, 10);
+    auto d = Node(nkMediaFolder, name, tiFolder);
     d->IDMedia = node.IDMedia;
     d->Path = folder + name + u'/';
     Add(out, std::move(d), true);
   }
-  auto all = Node(nkMediaFolderAll, QStringLiteral("All"), 13);
+  auto all = Node(nkMediaFolderAll, QStringLiteral("All"), tiAllFolders);
   all->IDMedia = node.IDMedia;
   all->Path = folder;
   Add(out, std::move(all), true);
@@ -265,7 +266,7 @@ void MediaFolderAll(TTreeChildren& out, const TMusicTreeData& node) {
               below + QStringLiteral(" ORDER BY Artists.Artist, Songs.IDArtist"),
           params, [&](const TQueryPlus& q) {
             if (q.Int(0) <= 0) return;
-            auto d = Node(nkMediaFolderArtist, q.Str(1), 0);
+            auto d = Node(nkMediaFolderArtist, q.Str(1), tiArtist);
             d->IDArtist = static_cast<int>(q.Int(0));
             d->IDMedia = node.IDMedia;
             d->Path = node.Path;
@@ -278,7 +279,7 @@ void MediaFolderAll(TTreeChildren& out, const TMusicTreeData& node) {
               below + QStringLiteral(" ORDER BY Albums.Album, Artists.Artist"),
           params, [&](const TQueryPlus& q) {
             if (q.Int(0) <= 0) return;
-            auto d = Node(nkMediaFolderAlbum, AlbumCaption(q.Str(1), q.Str(2)), 16);
+            auto d = Node(nkMediaFolderAlbum, AlbumCaption(q.Str(1), q.Str(2)), tiAlbum);
             d->IDAlbum = static_cast<int>(q.Int(0));
             d->IDArtist = static_cast<int>(q.Int(3));
             d->IDMedia = node.IDMedia;
@@ -295,7 +296,7 @@ void MediaFolderArtist(TTreeChildren& out, const TMusicTreeData& node) {
   IdNameRows(out,
              QStringLiteral("SELECT DISTINCT Songs.IDAlbum, Albums.Album FROM Songs, Albums WHERE Songs.IDAlbum=Albums.ID") +
                  below + QStringLiteral(" AND Songs.IDArtist = ? ORDER BY Albums.Album, Songs.IDAlbum"),
-             params, node, nkMediaFolderArtistAlbum, 16, false, false);
+             params, node, nkMediaFolderArtistAlbum, tiAlbum, false, false);
 }
 
 void DuplicateContent(TTreeChildren& out) {
@@ -328,7 +329,7 @@ void DuplicateContent(TTreeChildren& out) {
   });
   int position = 0;
   for (const auto& [key, g] : keyed) {
-    auto d = Node(nkDuplicateGroup, QStringLiteral("#%1 %2").arg(++position).arg(key), 46);
+    auto d = Node(nkDuplicateGroup, QStringLiteral("#%1 %2").arg(++position).arg(key), tiDuplicates);
     d->Signature = new TSignatureData;
     d->Signature->SignType = 2;
     d->Signature->SignPart1 = g->parts[0];
@@ -368,7 +369,7 @@ void CopyArtists(TTreeChildren& out, const TMusicTreeData& node, const QString& 
              QStringLiteral("SELECT Artists.ID, Artists.Artist FROM Artists WHERE exists (SELECT NULL FROM Songs WHERE "
                             "Songs.IDArtist=Artists.ID AND ") +
                  test + QStringLiteral(") ORDER BY Artists.Artist"),
-             {}, node, kind, 0, true, true);
+             {}, node, kind, tiArtist, true, true);
 }
 
 void CopyAlbums(TTreeChildren& out, const TMusicTreeData& node, const QString& test, int kind) {
@@ -376,15 +377,15 @@ void CopyAlbums(TTreeChildren& out, const TMusicTreeData& node, const QString& t
              QStringLiteral("SELECT Albums.ID, Albums.Album FROM Albums WHERE exists (SELECT NULL FROM Songs WHERE "
                             "Songs.IDAlbum=Albums.ID AND ") +
                  test + QStringLiteral(" AND Songs.IDArtist = ?) ORDER BY Albums.Album"),
-             {node.IDArtist}, node, kind, 16, false, false);
+             {node.IDArtist}, node, kind, tiAlbum, false, false);
 }
 
 int DriveImage(int driveType) {
   switch (driveType) {
-    case 2: return 26;
-    case 4: return 27;
-    case 5: return 25;
-    default: return 5;
+    case dtRemovable: return tiRemovableDrive;
+    case dtRemote: return tiRemoteDrive;
+    case dtCDROM: return tiCDDrive;
+    default: return tiDrive;
   }
 }
 
@@ -396,21 +397,23 @@ void AddComputerFolder(TTreeChildren& out, const QString& path, const QString& c
 }
 
 void MyComputer(TTreeChildren& out) {
-  AddComputerFolder(out, QStringLiteral("/"), QStringLiteral("/"), 5, 3);
-  AddComputerFolder(out, QDir::homePath(), QStringLiteral("Home (%1)").arg(QDir::homePath()), 10, 3);
+  AddComputerFolder(out, QStringLiteral("/"), QStringLiteral("/"), tiDrive, dtHarddisk);
+  AddComputerFolder(out, QDir::homePath(), QStringLiteral("Home (%1)").arg(QDir::homePath()), tiFolder, dtHarddisk);
   for (const TDriveInfo& d : PresentDrives()) {
-    if (d.MountPoint == QStringLiteral("/") || d.AudioCD || d.DriveType == 4) continue;
+    if (d.MountPoint == QStringLiteral("/") || d.AudioCD || d.DriveType == dtRemote) continue;
     const int media = MediaIdOfMountPoint(d.MountPoint);
     const QString label = media > 0 ? ShowLabelOfMedia(media) : d.Label;
     AddComputerFolder(out, d.MountPoint, label.isEmpty() ? d.MountPoint : QStringLiteral("%1 [%2]").arg(d.MountPoint, label),
                       DriveImage(d.DriveType), d.DriveType);
   }
-  Add(out, Node(nkNetwork, QStringLiteral("Network"), 34), true);
+  Add(out, Node(nkNetwork, QStringLiteral("Network"), tiNetwork), true);
 }
 
 void Network(TTreeChildren& out) {
   for (const TDriveInfo& d : PresentDrives())
-    if (d.DriveType == 4) AddComputerFolder(out, d.MountPoint, QStringLiteral("%1 [%2]").arg(d.MountPoint, d.Mount.Source), 27, 4);
+    if (d.DriveType == dtRemote)
+      AddComputerFolder(out, d.MountPoint, QStringLiteral("%1 [%2]").arg(d.MountPoint, d.Mount.Source), tiRemoteDrive,
+                        dtRemote);
 }
 
 void ComputerFolder(TTreeChildren& out, const TMusicTreeData& node) {
@@ -446,6 +449,12 @@ void SortSiblings(int parentKind, TTreeChildren& children) {
   });
 }
 }  // namespace
+
+void TTreeFilter::SetQuery(const TQueryData& query) {
+  const TQuerySql sql = BuildQuerySQL(query);
+  QueryCondition = sql.Condition;
+  QueryParams = sql.Params;
+}
 
 TTreeFilter& ArtistFilter() {
   static TTreeFilter f;
@@ -483,49 +492,49 @@ std::vector<TFixedNode> BuildFixedTree() {
     return n;
   };
   std::vector<TFixedNode> classification;
-  classification.push_back(typed(nkClassificationType, "Tempo", 29, 1, true));
-  classification.push_back(typed(nkClassificationType, "Mood", 30, 2, true));
-  classification.push_back(typed(nkClassificationType, "Occasion", 31, 3, true));
-  classification.push_back(typed(nkClassificationType, "Quality", 32, 4, true));
+  classification.push_back(typed(nkClassificationType, "Tempo", tiTempo, 1, true));
+  classification.push_back(typed(nkClassificationType, "Mood", tiMood, 2, true));
+  classification.push_back(typed(nkClassificationType, "Occasion", tiOccasion, 3, true));
+  classification.push_back(typed(nkClassificationType, "Quality", tiQuality, 4, true));
   std::vector<TFixedNode> unclassified;
-  unclassified.push_back(typed(nkUnclassifiedType, "Unknown Tempo", 29, 1, false));
-  unclassified.push_back(typed(nkUnclassifiedType, "Unknown Mood", 30, 2, false));
-  unclassified.push_back(typed(nkUnclassifiedType, "Unknown Occasion", 31, 3, false));
-  unclassified.push_back(typed(nkUnclassifiedType, "Unknown Quality", 32, 4, false));
+  unclassified.push_back(typed(nkUnclassifiedType, "Unknown Tempo", tiTempo, 1, false));
+  unclassified.push_back(typed(nkUnclassifiedType, "Unknown Mood", tiMood, 2, false));
+  unclassified.push_back(typed(nkUnclassifiedType, "Unknown Occasion", tiOccasion, 3, false));
+  unclassified.push_back(typed(nkUnclassifiedType, "Unknown Quality", tiQuality, 4, false));
   std::vector<TFixedNode> toEdit;
-  toEdit.push_back(fixed(nkUnknownTitle, "Unknown Title", 3));
-  toEdit.push_back(fixed(nkUnknownArtist, "Unknown Artist", 0));
-  toEdit.push_back(fixed(nkUnknownAlbum, "Unknown Album", 16));
-  toEdit.push_back(fixed(nkUnknownGenre, "Unknown Genre", 7));
-  toEdit.push_back(fixed(nkUnknownYear, "Unknown Year", 2));
-  toEdit.push_back(typed(nkRatingValue, "Unknown Rating", 33, -1, false));
-  toEdit.push_back(fixed(nkUnclassifiedTracks, "Unclassified Tracks", 28, false, std::move(unclassified)));
-  toEdit.push_back(fixed(nkMultiArtistAlbumsRoot, "Multiple Artist Albums", 48, true));
-  toEdit.push_back(fixed(nkDeadLinks, "Dead links", 12));
-  toEdit.push_back(fixed(nkUnsynchronizedTags, "Unsynchronized Tags", 39));
-  toEdit.push_back(fixed(nkDuplicateTitles, "Duplicate Titles", 46));
-  toEdit.push_back(fixed(nkDuplicateContentRoot, "Duplicate Content", 46, true));
+  toEdit.push_back(fixed(nkUnknownTitle, "Unknown Title", tiTitle));
+  toEdit.push_back(fixed(nkUnknownArtist, "Unknown Artist", tiArtist));
+  toEdit.push_back(fixed(nkUnknownAlbum, "Unknown Album", tiAlbum));
+  toEdit.push_back(fixed(nkUnknownGenre, "Unknown Genre", tiGenre));
+  toEdit.push_back(fixed(nkUnknownYear, "Unknown Year", tiYear));
+  toEdit.push_back(typed(nkRatingValue, "Unknown Rating", tiRating, -1, false));
+  toEdit.push_back(fixed(nkUnclassifiedTracks, "Unclassified Tracks", tiClassification, false, std::move(unclassified)));
+  toEdit.push_back(fixed(nkMultiArtistAlbumsRoot, "Multiple Artist Albums", tiMultiArtistAlbums, true));
+  toEdit.push_back(fixed(nkDeadLinks, "Dead links", tiDeadLinks));
+  toEdit.push_back(fixed(nkUnsynchronizedTags, "Unsynchronized Tags", tiUnsynchronizedTags));
+  toEdit.push_back(fixed(nkDuplicateTitles, "Duplicate Titles", tiDuplicates));
+  toEdit.push_back(fixed(nkDuplicateContentRoot, "Duplicate Content", tiDuplicates, true));
   std::vector<TFixedNode> library;
-  library.push_back(fixed(nkLocationRoot, "Location", 41, true));
-  library.push_back(fixed(nkTitleRoot, "Title", 3, true));
-  library.push_back(fixed(nkArtistRoot, "Artist", 0, true));
-  library.push_back(fixed(nkAlbumRoot, "Album", 16, true));
-  library.push_back(fixed(nkGenreRoot, "Genre", 7, true));
-  library.push_back(fixed(nkYearRoot, "Year", 2, true));
-  library.push_back(fixed(nkRatingRoot, "Rating", 33, true));
-  library.push_back(fixed(nkClassificationRoot, "Classification", 28, false, std::move(classification)));
-  library.push_back(fixed(nkLibraryRoot, "Files to Edit", 15, false, std::move(toEdit)));
-  library.push_back(fixed(nkVirtualCD, "Virtual CD", 17, true));
-  library.push_back(fixed(nkPreviews, "Previews", 18, true));
+  library.push_back(fixed(nkLocationRoot, "Location", tiLocation, true));
+  library.push_back(fixed(nkTitleRoot, "Title", tiTitle, true));
+  library.push_back(fixed(nkArtistRoot, "Artist", tiArtist, true));
+  library.push_back(fixed(nkAlbumRoot, "Album", tiAlbum, true));
+  library.push_back(fixed(nkGenreRoot, "Genre", tiGenre, true));
+  library.push_back(fixed(nkYearRoot, "Year", tiYear, true));
+  library.push_back(fixed(nkRatingRoot, "Rating", tiRating, true));
+  library.push_back(fixed(nkClassificationRoot, "Classification", tiClassification, false, std::move(classification)));
+  library.push_back(fixed(nkLibraryRoot, "Files to Edit", tiFilesToEdit, false, std::move(toEdit)));
+  library.push_back(fixed(nkVirtualCD, "Virtual CD", tiVirtualCD, true));
+  library.push_back(fixed(nkPreviews, "Previews", tiPreviews, true));
   std::vector<TFixedNode> top;
-  top.push_back(fixed(nkNowPlaying, "Now Playing", 40));
-  top.push_back(fixed(nkLibraryRoot, "Library", 19, false, std::move(library)));
-  TFixedNode playlists = fixed(nkPlaylistsRoot, "Playlists", 4, true);
+  top.push_back(fixed(nkNowPlaying, "Now Playing", tiNowPlaying));
+  top.push_back(fixed(nkLibraryRoot, "Library", tiLibrary, false, std::move(library)));
+  TFixedNode playlists = fixed(nkPlaylistsRoot, "Playlists", tiPlaylist, true);
   playlists.Data->IDPlaylist = 0;
   top.push_back(std::move(playlists));
-  top.push_back(fixed(nkSearch, "Search", 24));
-  top.push_back(fixed(nkMyComputer, "My Computer", 9, true));
-  top.push_back(fixed(nkWeb, "Web", 37));
+  top.push_back(fixed(nkSearch, "Search", tiSearch));
+  top.push_back(fixed(nkMyComputer, "My Computer", tiMyComputer, true));
+  top.push_back(fixed(nkWeb, "Web", tiWeb));
   return top;
 }
 
@@ -537,22 +546,22 @@ TTreeChildren BuildChildren(const TMusicTreeData& node) {
     case nkGenreRoot: GenreRoot(out); break;
     case nkArtist:
       IdNameRows(out, QStringLiteral("SELECT ID, Album FROM Albums WHERE IDArtist = ? AND Album IS NOT NULL ORDER BY Album"),
-                 {node.IDArtist}, node, nkArtistAlbum, 16, false, false);
+                 {node.IDArtist}, node, nkArtistAlbum, tiAlbum, false, false);
       break;
     case nkGenre:
       IdNameRows(out,
                  QStringLiteral("SELECT Artists.ID, Artists.Artist FROM Artists WHERE exists (SELECT NULL FROM Songs WHERE "
                                 "Songs.IDArtist=Artists.ID AND Songs.Genre=?) ORDER BY Artists.Artist"),
-                 {node.IDGenre}, node, nkGenreArtist, 0, true, true);
+                 {node.IDGenre}, node, nkGenreArtist, tiArtist, true, true);
       break;
     case nkGenreArtist:
       IdNameRows(out,
                  QStringLiteral("SELECT Albums.ID, Albums.Album FROM Albums WHERE exists (SELECT NULL FROM Songs WHERE "
                                 "Songs.IDAlbum=Albums.ID AND Songs.Genre=? AND Songs.IDArtist=?) ORDER BY Albums.Album"),
-                 {node.IDGenre, node.IDArtist}, node, nkGenreArtistAlbum, 16, false, false);
+                 {node.IDGenre, node.IDArtist}, node, nkGenreArtistAlbum, tiAlbum, false, false);
       break;
     case nkVirtualCD: {
-      auto queue = Node(nkVirtualCDQueue, QStringLiteral("Virtual CD Queue"), 23);
+      auto queue = Node(nkVirtualCDQueue, QStringLiteral("Virtual CD Queue"), tiVirtualCDQueue);
       Add(out, std::move(queue), true);
       CopyArtists(out, node, QStringLiteral("Songs.CacheStatus = 1"), nkVirtualCDArtist);
       break;

@@ -17,6 +17,8 @@ struct TTreeChild {
 };
 using TTreeChildren = std::vector<TTreeChild>;
 
+class TQueryData;
+
 // The artist and album roots' filters (kept while the program runs).
 struct TTreeFilter {
   bool ByCount = false;
@@ -27,6 +29,8 @@ struct TTreeFilter {
   // its parameters; the query editor fills it.
   QString QueryCondition;
   QVariantList QueryParams;
+  // Sets QueryCondition and QueryParams to the condition of query (none for a query never set).
+  void SetQuery(const TQueryData& query);
   bool Active() const { return ByCount || AccessibleOnly || ByQuery; }
 };
 TTreeFilter& ArtistFilter();

@@ -16,7 +16,7 @@ QString TTreePath::Caption() const {
   return parts.join(u'\\');
 }
 
-int TTreePath::Image() const { return Records.empty() ? -1 : Records.back().ImageIndex; }
+int TTreePath::Image() const { return Records.empty() ? tiNone : Records.back().ImageIndex; }
 
 void TTreePathHistory::Add(const TTreePath& path) {
   if (current_ >= 0 && current_ < Count() && entries_[current_] == path) return;
@@ -41,7 +41,7 @@ QString TTreePathHistory::CaptionAt(int offset) const {
 
 int TTreePathHistory::ImageAt(int offset) const {
   const TTreePath* p = at(offset);
-  return p ? p->Image() : -1;
+  return p ? p->Image() : tiNone;
 }
 
 const TTreePath* TTreePathHistory::Go(int offset) {

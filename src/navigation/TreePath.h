@@ -11,7 +11,7 @@ class TTreePath {
   std::vector<TMusicTreeData> Records;
   bool operator==(const TTreePath& other) const;  // same length, every record the same node
   QString Caption() const;  // the captions joined by "\"
-  int Image() const;        // the last record's image, -1 when empty
+  int Image() const;        // the last record's image (TTreeImage), tiNone when empty
   bool Empty() const { return Records.empty(); }
 };
 

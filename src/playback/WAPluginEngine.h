@@ -22,12 +22,17 @@ class IniFile;
 class TSongListData;
 class TWAPluginEngine;
 
-class TWAInputPlugin {
+// What every loaded plug-in holds: its engine, its shared object and the object's path.
+class TWAPluginLibrary {
  public:
   TWAPluginEngine* Engine = nullptr;
   void* Library = nullptr;
-  In_Module* Module = nullptr;
   QString Path;
+};
+
+class TWAInputPlugin : public TWAPluginLibrary {
+ public:
+  In_Module* Module = nullptr;
   QStringList Extensions;      // one extension per item, as the plug-in wrote it
   QStringList ExtensionNames;  // the description of the group each extension came from
 
@@ -39,23 +44,17 @@ class TWAInputPlugin {
   void ReadExtensions();
 };
 
-class TWAOutputPlugin {
+class TWAOutputPlugin : public TWAPluginLibrary {
  public:
-  TWAPluginEngine* Engine = nullptr;
-  void* Library = nullptr;
   Out_Module* Module = nullptr;
-  QString Path;
   QString Description() const;
   void About();
   void Configure();
 };
 
-class TWAGenPlugin {
+class TWAGenPlugin : public TWAPluginLibrary {
  public:
-  TWAPluginEngine* Engine = nullptr;
-  void* Library = nullptr;
   winampGeneralPurposePlugin* Module = nullptr;
-  QString Path;
   QString Description() const;
   void Configure();
 };
@@ -74,28 +73,22 @@ class TWADSPModule {
   void Quit();
 };
 
-class TWADSPPlugin {
+class TWADSPPlugin : public TWAPluginLibrary {
  public:
-  TWAPluginEngine* Engine = nullptr;
-  void* Library = nullptr;
   winampDSPHeader* Header = nullptr;
   int ModuleCount = 0;
-  QString Path;
   std::vector<std::unique_ptr<TWADSPModule>> Modules;  // ModuleCount slots, filled on demand
   QString Description() const;
   TWADSPModule* GetModule(int index);
 };
 
-class TWAVisPlugin {
+class TWAVisPlugin : public TWAPluginLibrary {
  public:
-  TWAPluginEngine* Engine = nullptr;
-  void* Library = nullptr;
   winampVisHeader* Header = nullptr;
   winampVisModule* Module = nullptr;  // the selected module
   int ModuleCount = 0;
   int SelectedIndex = -1;
   bool Initialised = false;
-  QString Path;
 };
 
 // The window procedure of the simulated main window: (message, wparam, lparam) → answer.

@@ -92,6 +92,18 @@ std::unique_ptr<W> LoadWrapped(TWAPluginEngine* engine, const QString& path, con
   p->Path = path;
   return p;
 }
+
+// Quits the output or input plug-ins (kind names them in the trace) and unloads their libraries.
+template <typename W>
+void QuitAndUnload(std::vector<std::unique_ptr<W>>& plugins, const char* kind) {
+  for (const auto& p : plugins) {
+    PTrace(QStringLiteral("Going to quit %1 plugin ").arg(QLatin1StringView(kind)) + p->Path);
+    if (p->Module->Quit) p->Module->Quit();
+    PTrace(QStringLiteral("Going to unload ") + p->Path);
+    ::dlclose(p->Library);
+  }
+  plugins.clear();
+}
 }  // namespace
 
 // ---- loading ----------------------------------------------------------------------------
@@ -178,20 +190,8 @@ void TWAPluginEngine::TImpl::FreePlugins() {
     for (auto& m : p->Modules)
       if (m && m->Initialised) m->Quit();
   dspPlugins.clear();
-  for (const auto& p : outputs) {
-    PTrace(QStringLiteral("Going to quit output plugin ") + p->Path);
-    if (p->Module->Quit) p->Module->Quit();
-    PTrace(QStringLiteral("Going to unload ") + p->Path);
-    ::dlclose(p->Library);
-  }
-  outputs.clear();
-  for (const auto& p : inputs) {
-    PTrace(QStringLiteral("Going to quit input plugin ") + p->Path);
-    if (p->Module->Quit) p->Module->Quit();
-    PTrace(QStringLiteral("Going to unload ") + p->Path);
-    ::dlclose(p->Library);
-  }
-  inputs.clear();
+  QuitAndUnload(outputs, "output");
+  QuitAndUnload(inputs, "input");
 }
 
 // ---- input plug-ins ---------------------------------------------------------------------

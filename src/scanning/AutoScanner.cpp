@@ -13,7 +13,7 @@ QStringList FirstRunScanFolders() {
   const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
   if (!music.isEmpty() && music != QDir::homePath() && QDir(music).exists()) folders << QDir(music).absolutePath();
   for (const TDriveInfo& d : PresentDrives())
-    if (d.DriveType == 2 && !d.AudioCD) folders << d.MountPoint;
+    if (d.DriveType == dtRemovable && !d.AudioCD) folders << d.MountPoint;
   folders.removeDuplicates();
   return folders;
 }

@@ -19,17 +19,6 @@
 #include "library/SongRows.h"
 
 namespace {
-struct TReadHold {
-  explicit TReadHold(TGTMREWSync& s) : s_(s) { s_.BeginRead(); }
-  ~TReadHold() { s_.EndRead(); }
-  TGTMREWSync& s_;
-};
-struct TWriteHold {
-  explicit TWriteHold(TGTMREWSync& s) : s_(s) { s_.BeginWrite(); }
-  ~TWriteHold() { s_.EndWrite(); }
-  TGTMREWSync& s_;
-};
-
 TGTMREWSync gDriveLock, gMediaLock;
 std::vector<TDriveInfo> gDrives;  // under gDriveLock
 std::vector<TMediaInfo> gMedia;   // under gMediaLock, in IDMedia order
@@ -89,8 +78,8 @@ void RunUpdateBody() {
   std::vector<TDriveChange> changes;
   std::vector<QString> unknownCds;
   {
-    TWriteHold drives(gDriveLock);
-    TReadHold media(gMediaLock);
+    TWriteLock drives(gDriveLock);
+    TReadLock media(gMediaLock);
     QHash<QString, const TDriveInfo*> before;
     for (const TDriveInfo& d : gDrives) before.insert(d.MountPoint, &d);
     QSet<QString> seen;
@@ -104,7 +93,7 @@ void RunUpdateBody() {
       c.NewMediaId = MediaIdOfKeyLocked(d.VolumeKey, d.SerialNumber);
       c.SerialChanged = !old || old->SerialNumber != d.SerialNumber;
       changes.push_back(c);
-      if (!first && c.NewMediaId < 0 && c.SerialChanged && d.DriveType == 5 && d.SerialNumber != -1)
+      if (!first && c.NewMediaId < 0 && c.SerialChanged && d.DriveType == dtCDROM && d.SerialNumber != -1)
         unknownCds.push_back(d.MountPoint);
     }
     for (const TDriveInfo& d : gDrives) {
@@ -196,18 +185,18 @@ void StartDriveUpdate() {
 }
 
 std::vector<TDriveInfo> PresentDrives() {
-  TReadHold hold(gDriveLock);
+  TReadLock hold(gDriveLock);
   return gDrives;
 }
 
 TDriveInfo GetDriveInfo(const QString& path) {
-  TReadHold hold(gDriveLock);
+  TReadLock hold(gDriveLock);
   if (const TDriveInfo* d = DriveOfPathLocked(path)) return *d;
   return {};
 }
 
 QString MountPointOfKey(const QString& volumeKey) {
-  TReadHold hold(gDriveLock);
+  TReadLock hold(gDriveLock);
   for (const TDriveInfo& d : gDrives)
     if (d.VolumeKey == volumeKey) return d.MountPoint;
   return {};
@@ -225,25 +214,25 @@ void LoadMediaCache() {
     for (; !q.Eof(); q.Next())
       fresh.push_back({static_cast<int>(q.Int(0)), static_cast<qint32>(q.Int(1)), static_cast<int>(q.Int(2)),
                        q.Str(3), q.Str(4)});
-  TWriteHold hold(gMediaLock);
+  TWriteLock hold(gMediaLock);
   gMedia = std::move(fresh);
 }
 
 bool MediaInfoOfId(int idMedia, TMediaInfo* info) {
-  TReadHold hold(gMediaLock);
+  TReadLock hold(gMediaLock);
   const TMediaInfo* m = MediaOfIdLocked(idMedia);
   if (m && info) *info = *m;
   return m != nullptr;
 }
 
 int MediaIdOfKey(const QString& volumeKey) {
-  TReadHold hold(gMediaLock);
+  TReadLock hold(gMediaLock);
   return volumeKey.isEmpty() ? -1 : MediaIdOfKeyLocked(volumeKey, -1);
 }
 
 int MediaIdOfSerial(qint32 serial) {
   if (serial == -1) return -1;
-  TReadHold hold(gMediaLock);
+  TReadLock hold(gMediaLock);
   for (const TMediaInfo& m : gMedia)
     if (m.SerialNumber == serial) return m.IDMedia;
   return -1;
@@ -265,7 +254,7 @@ QString ShowLabelOfMedia(int idMedia) {
 }
 
 void SetCachedShowLabel(int idMedia, const QString& label) {
-  TWriteHold hold(gMediaLock);
+  TWriteLock hold(gMediaLock);
   for (TMediaInfo& m : gMedia)
     if (m.IDMedia == idMedia) m.ShowLabel = label;
 }
@@ -283,8 +272,8 @@ bool MediaIsCaseInsensitive(int idMedia) {
 }
 
 int MediaIdOfMountPoint(const QString& mountPoint) {
-  TReadHold drives(gDriveLock);
-  TReadHold media(gMediaLock);
+  TReadLock drives(gDriveLock);
+  TReadLock media(gMediaLock);
   for (const TDriveInfo& d : gDrives)
     if (d.MountPoint == mountPoint) return std::max(0, MediaIdOfKeyLocked(d.VolumeKey, d.SerialNumber));
   return 0;
@@ -293,8 +282,8 @@ int MediaIdOfMountPoint(const QString& mountPoint) {
 std::vector<int> MountedMediaIds() {
   std::vector<int> ids;
   {
-    TReadHold drives(gDriveLock);
-    TReadHold media(gMediaLock);
+    TReadLock drives(gDriveLock);
+    TReadLock media(gMediaLock);
     for (const TDriveInfo& d : gDrives) {
       const int id = MediaIdOfKeyLocked(d.VolumeKey, d.SerialNumber);
       if (id > 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
@@ -317,13 +306,13 @@ TMediaLocation LocatePath(const QString& path, bool create) {
     return loc;
   }
   {
-    TReadHold drives(gDriveLock);
+    TReadLock drives(gDriveLock);
     const TDriveInfo* d = DriveOfPathLocked(path);
     if (!d) return loc;
     loc.Drive = *d;
     loc.StoredPath = StoredPathOn(*d, path);
     loc.CaseInsensitive = d->CaseInsensitive;
-    TReadHold media(gMediaLock);
+    TReadLock media(gMediaLock);
     loc.IDMedia = MediaIdOfKeyLocked(d->VolumeKey, d->SerialNumber);
   }
   if (loc.IDMedia < 0 && create) {
@@ -337,7 +326,7 @@ int MediaIdOfPath(const QString& path, bool create) { return LocatePath(path, cr
 
 QString StoredPathOf(const QString& path) {
   if (IsNetworkPath(path)) return path;
-  TReadHold drives(gDriveLock);
+  TReadLock drives(gDriveLock);
   const TDriveInfo* d = DriveOfPathLocked(path);
   return d ? StoredPathOn(*d, path) : QString();
 }
@@ -385,10 +374,10 @@ bool ResolveLocation(int idMedia, QString& path, bool reResolve) {
   }
   if (!path.startsWith(u':')) return false;
   const QString inside = path.mid(1);
-  TReadHold drives(gDriveLock);
+  TReadLock drives(gDriveLock);
   QString key;
   {
-    TReadHold media(gMediaLock);
+    TReadLock media(gMediaLock);
     const TMediaInfo* m = MediaOfIdLocked(idMedia);
     if (m) key = m->VolumeKey;
   }
@@ -428,27 +417,15 @@ bool WaitForMedia(int idMedia, QString& path) {
   }
 }
 
-QString DriveTypeName(int driveType) {
-  switch (driveType) {
-    case 2: return QStringLiteral("Removable");
-    case 3: return QStringLiteral("Harddisk");
-    case 4:
-    case kNetworkDriveType: return QStringLiteral("Network");
-    case 5: return QStringLiteral("CDROM");
-    case 6: return QStringLiteral("Ramdisk");
-    default: return QStringLiteral("Unknown");
-  }
-}
-
 QString MediaCaption(int driveType, const QString& volumeKey, const QString& label) {
   QString kind;
   switch (driveType) {
-    case 2: kind = QStringLiteral("FD"); break;
-    case 3: kind = QStringLiteral("HD"); break;
-    case 4: kind = QStringLiteral("net"); break;
-    case 5: kind = QStringLiteral("CD"); break;
-    case 6: kind = QStringLiteral("ram"); break;
-    case kNetworkDriveType: return QStringLiteral("Network");
+    case dtRemovable: kind = QStringLiteral("FD"); break;
+    case dtHarddisk: kind = QStringLiteral("HD"); break;
+    case dtRemote: kind = QStringLiteral("net"); break;
+    case dtCDROM: kind = QStringLiteral("CD"); break;
+    case dtRamdisk: kind = QStringLiteral("ram"); break;
+    case dtNetwork: return QStringLiteral("Network");
     default: kind = QStringLiteral("??");
   }
   QString caption = kind + u':' + label;

@@ -23,7 +23,7 @@ class TSongListData;
 struct TMediaInfo {
   int IDMedia = -1;
   qint32 SerialNumber = -1;
-  int DriveType = 0;
+  int DriveType = dtUnknown;  // a TDriveType
   QString ShowLabel;
   QString VolumeKey;
 };
@@ -106,12 +106,11 @@ bool WaitForMedia(int idMedia, QString& path);
 // "HD:Music (/media/music)": the kind, the label and where the medium is mounted now.
 QString MediaCaption(int driveType, const QString& volumeKey, const QString& label);
 QString MediaCaptionOfId(int idMedia);  // "Unknown" for a medium not in the cache
-QString DriveTypeName(int driveType);   // "Removable", "Harddisk", …
 
 // The user's notes on a medium (the media properties dialog).
 struct TMediaProperties {
   int IDMedia = -1;
-  int DriveType = 0;
+  int DriveType = dtUnknown;  // a TDriveType
   qint32 SerialNumber = -1;
   QString Label, VolumeKey;        // as read from the volume
   QString ShowLabel, Location, Comment;  // the user's

@@ -115,8 +115,8 @@ bool IsPseudoFileSystem(const QString& fsType) {
 }
 
 int DriveTypeOfMount(const TMountEntry& mount, bool removableDevice) {
-  if (IsNetworkFileSystem(mount.FsType)) return 4;
-  if (mount.FsType == QStringLiteral("iso9660") || mount.FsType == QStringLiteral("udf")) return 5;
-  if (mount.FsType == QStringLiteral("tmpfs") || mount.FsType == QStringLiteral("ramfs")) return 6;
-  return removableDevice ? 2 : 3;
+  if (IsNetworkFileSystem(mount.FsType)) return dtRemote;
+  if (mount.FsType == QStringLiteral("iso9660") || mount.FsType == QStringLiteral("udf")) return dtCDROM;
+  if (mount.FsType == QStringLiteral("tmpfs") || mount.FsType == QStringLiteral("ramfs")) return dtRamdisk;
+  return removableDevice ? dtRemovable : dtHarddisk;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <vector>
 
+#include "library/SongFormat.h"
+
 struct TMountEntry {
   int MountId = 0;
   int ParentId = 0;
@@ -36,7 +38,8 @@ QString PathInFileSystem(const TMountEntry& mount, const QString& path);
 // mount does not show that part of the file system.
 QString PathThroughMount(const TMountEntry& mount, const QString& pathInFileSystem);
 
-// Drive types as the library stores them: 2 removable, 3 fixed, 4 network, 5 CD, 6 RAM.
+// The drive type (TDriveType) of a mounted file system: dtRemovable, dtHarddisk, dtRemote,
+// dtCDROM or dtRamdisk.
 int DriveTypeOfMount(const TMountEntry& mount, bool removableDevice);
 bool IsNetworkFileSystem(const QString& fsType);
 // File systems whose names match ignoring case (vfat, exfat, ntfs, cifs, ...).

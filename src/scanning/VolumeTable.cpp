@@ -84,7 +84,7 @@ std::vector<TDriveInfo> ReadVolumes(const TVolumeSources& s) {
       TDriveInfo d;
       d.Present = true;
       d.AudioCD = true;
-      d.DriveType = 5;
+      d.DriveType = dtCDROM;
       d.MountPoint = cd.Device;
       d.Mount.MountPoint = cd.Device;
       d.Mount.Root = QStringLiteral("/");

@@ -12,7 +12,7 @@
 struct TDriveInfo {
   bool Present = false;
   qint32 SerialNumber = -1;  // -1: unknown
-  int DriveType = 0;         // 2 removable, 3 fixed, 4 network, 5 CD, 6 RAM
+  int DriveType = dtUnknown;  // a TDriveType
   QString Label;
   QString MountPoint;        // where the volume is reached; an audio CD's device ("/dev/sr0")
   QString VolumeKey;         // identifies the medium across mounts (see VolumeKeys.h)

@@ -22,34 +22,36 @@
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
 #include "ui/Artwork.h"
+#include "ui/WindowAction.h"
 
 namespace {
 // Icons by image index: the style's standard pictures stand in for the tree's icon list.
 QVariant TreeIcon(int image) {
   QStyle* s = QApplication::style();
   switch (image) {
-    case 0: return LibraryIcon(QStringLiteral("artist"));
-    case 16: case 17: case 23: return LibraryIcon(QStringLiteral("album"));
-    case 18: return s->standardIcon(QStyle::SP_MediaPlay);
-    case 3: return LibraryIcon(QStringLiteral("title"));
-    case 7: return LibraryIcon(QStringLiteral("genre"));
-    case 2: return LibraryIcon(QStringLiteral("year"));
-    case 33: return LibraryIcon(QStringLiteral("rating"));
-    case 28: case 29: case 30: case 31: case 32: case 48: return LibraryIcon(QStringLiteral("tag"));
-    case 4: case 36: return LibraryIcon(QStringLiteral("playlist"));
-    case 15: case 39: return LibraryIcon(QStringLiteral("edit"));
-    case 10: case 11: case 13: return s->standardIcon(QStyle::SP_DirIcon);
-    case 5: case 6: case 43: case 44: return s->standardIcon(QStyle::SP_DriveHDIcon);
-    case 25: case 47: return s->standardIcon(QStyle::SP_DriveCDIcon);
-    case 26: return s->standardIcon(QStyle::SP_DriveFDIcon);
-    case 27: case 34: case 35: case 45: return s->standardIcon(QStyle::SP_DriveNetIcon);
-    case 9: return s->standardIcon(QStyle::SP_ComputerIcon);
-    case 24: return s->standardIcon(QStyle::SP_FileDialogContentsView);
-    case 37: return s->standardIcon(QStyle::SP_BrowserReload);
-    case 40: return s->standardIcon(QStyle::SP_MediaPlay);
-    case 12: return s->standardIcon(QStyle::SP_MessageBoxWarning);
-    case 46: return s->standardIcon(QStyle::SP_FileDialogDetailedView);
-    case 19: case 41: return s->standardIcon(QStyle::SP_DirHomeIcon);
+    case tiArtist: return LibraryIcon(QStringLiteral("artist"));
+    case tiAlbum: case tiVirtualCD: case tiVirtualCDQueue: return LibraryIcon(QStringLiteral("album"));
+    case tiPreviews: return s->standardIcon(QStyle::SP_MediaPlay);
+    case tiTitle: return LibraryIcon(QStringLiteral("title"));
+    case tiGenre: return LibraryIcon(QStringLiteral("genre"));
+    case tiYear: return LibraryIcon(QStringLiteral("year"));
+    case tiRating: return LibraryIcon(QStringLiteral("rating"));
+    case tiClassification: case tiTempo: case tiMood: case tiOccasion: case tiQuality: case tiMultiArtistAlbums:
+      return LibraryIcon(QStringLiteral("tag"));
+    case tiPlaylist: case tiAutoPlaylist: return LibraryIcon(QStringLiteral("playlist"));
+    case tiFilesToEdit: case tiUnsynchronizedTags: return LibraryIcon(QStringLiteral("edit"));
+    case tiFolder: case tiAllFolders: return s->standardIcon(QStyle::SP_DirIcon);
+    case tiDrive: case tiUnknownMedia: case tiHarddiskMedia: case tiDataCDMedia: return s->standardIcon(QStyle::SP_DriveHDIcon);
+    case tiCDDrive: case tiAudioCDMedia: return s->standardIcon(QStyle::SP_DriveCDIcon);
+    case tiRemovableDrive: return s->standardIcon(QStyle::SP_DriveFDIcon);
+    case tiRemoteDrive: case tiNetwork: case tiNetworkMedia: return s->standardIcon(QStyle::SP_DriveNetIcon);
+    case tiMyComputer: return s->standardIcon(QStyle::SP_ComputerIcon);
+    case tiSearch: return s->standardIcon(QStyle::SP_FileDialogContentsView);
+    case tiWeb: return s->standardIcon(QStyle::SP_BrowserReload);
+    case tiNowPlaying: return s->standardIcon(QStyle::SP_MediaPlay);
+    case tiDeadLinks: return s->standardIcon(QStyle::SP_MessageBoxWarning);
+    case tiDuplicates: return s->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case tiLibrary: case tiLocation: return s->standardIcon(QStyle::SP_DirHomeIcon);
     default: return s->standardIcon(QStyle::SP_FileIcon);
   }
 }
@@ -76,12 +78,7 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
   connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { onSelectionChanged(); });
 
   const auto action = [&](const QString& text, const QKeySequence& key, auto slot) {
-    auto* a = new QAction(text, window);
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WindowShortcut);
-    connect(a, &QAction::triggered, this, slot);
-    window->addAction(a);
-    return a;
+    return AddWindowAction(window, this, text, key, slot);
   };
   back_ = action(QStringLiteral("Tree back"), QKeySequence(Qt::ALT | Qt::Key_Backspace), [this] { GoBack(); });
   back_->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowBack));

@@ -16,9 +16,9 @@ TFMediaProperties::TFMediaProperties(const TMediaProperties& props, QWidget* par
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(caption, value);
   };
-  fixed(QStringLiteral("Type:"), DriveTypeName(props.DriveType));
+  fixed(QStringLiteral("Type:"), FormatDriveType(props.DriveType));
   fixed(QStringLiteral("Volume label:"), props.Label);
-  fixed(QStringLiteral("Serial number:"), props.DriveType == kNetworkDriveType ? QString() : SerialText(props.SerialNumber));
+  fixed(QStringLiteral("Serial number:"), props.DriveType == dtNetwork ? QString() : SerialText(props.SerialNumber));
   fixed(QStringLiteral("Volume key:"), props.VolumeKey);
   const QString point = props.VolumeKey.isEmpty() ? QString() : MountPointOfKey(props.VolumeKey);
   fixed(QStringLiteral("Mounted at:"), point.isEmpty() ? QStringLiteral("not mounted") : point);

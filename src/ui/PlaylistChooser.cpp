@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Comps/DialogService.h"
-#include "library/DBPlus.h"
+#include "library/PlaylistContents.h"
 #include "library/Playlists.h"
 #include "library/SongData.h"
 #include "navigation/TreeChildren.h"
@@ -20,15 +20,11 @@ constexpr int kFilledRole = Qt::UserRole + 2;
 
 // The hint of a plain playlist: its first ten entries, "..." when there are more.
 QString EntriesHint(int playlistId) {
-  auto q = OpenString(QStringLiteral("SELECT Artists.Artist, Songs.SongTitle FROM PlaylistSongs, Songs, Artists "
-                                     "WHERE PlaylistSongs.IDPlaylist = ? AND PlaylistSongs.IDSong = Songs.ID AND "
-                                     "Songs.IDArtist = Artists.ID ORDER BY PlaylistSongs.SongOrder LIMIT 11"),
-                      {playlistId});
   QString text;
   int n = 0;
-  for (; q && !q->Eof(); q->Next()) {
+  for (const auto& [artist, title] : FirstPlaylistEntries(playlistId, 11)) {
     if (++n > 10) return text + QStringLiteral("...");
-    text += QStringLiteral("%1.%2 - %3\n").arg(n).arg(q->Str(0), q->Str(1));
+    text += QStringLiteral("%1.%2 - %3\n").arg(n).arg(artist, title);
   }
   return n == 0 ? QStringLiteral("No songs") : text.trimmed();
 }
@@ -155,7 +151,7 @@ bool StoreTracksInPlaylist(int playlistId, const std::vector<TSongListData*>& tr
     const int answer = MessageDialog(QStringLiteral("Do you want to overwrite songs in this playlist?"), mtConfirmation, 0,
                                      {{QStringLiteral("&Add"), mrYes}, {QStringLiteral("&Overwrite"), mrNo}});
     if (answer != mrYes && answer != mrNo) return false;  // closed: cancelled
-    if (answer == mrNo && !ExecuteString(QStringLiteral("DELETE FROM PlaylistSongs WHERE IDPlaylist = ?"), {playlistId}))
+    if (answer == mrNo && !ClearPlaylistEntries(playlistId))
       return false;
   }
   std::vector<int> ids;

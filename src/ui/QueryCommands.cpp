@@ -6,19 +6,16 @@
 #include <QStyle>
 #include <QTreeView>
 
-#include "library/DBPlus.h"
+#include "library/PlaylistContents.h"
 #include "library/Playlists.h"
 #include "navigation/QueryLists.h"
 #include "ui/LibraryTreeController.h"
 #include "ui/QueryDialogs.h"
+#include "ui/WindowAction.h"
 
 TQueryCommands::TQueryCommands(TLibraryTreeController* tree, QWidget* window) : QObject(window), tree_(tree), window_(window) {
   const auto action = [&](const QString& text, const QKeySequence& key, auto slot) {
-    auto* a = new QAction(text, window);
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WindowShortcut);
-    connect(a, &QAction::triggered, this, slot);
-    window->addAction(a);
+    QAction* a = AddWindowAction(window, this, text, key, slot);
     tree_->View()->addAction(a);  // the tree's context menu
     return a;
   };
@@ -96,8 +93,7 @@ bool TQueryCommands::EditAutoPlaylist() {
   if (LoadQuery(query, record->QueryData) != 0) return false;  // the message was shown
   if (EditQuery(query, qmAutoPlaylist, window_) != 0) return false;
   const QString text = SaveQuery(query);
-  if (!ExecuteString(QStringLiteral("UPDATE Playlists SET QueryData=? WHERE IDPlaylist=?"), {text, record->IDPlaylist}))
-    return false;
+  if (!SetAutoPlaylistQuery(record->IDPlaylist, text)) return false;
   TMusicTreeData changed = *record;
   changed.QueryData = text;
   tree_->Model().SetRecord(index, changed);

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include "library/Lists.h"
-#include "navigation/QuerySql.h"
 #include "navigation/TreeChildren.h"
 
 namespace {
@@ -537,9 +536,7 @@ void TTreeFilterDialog::accept() {
   f.AccessibleOnly = accessible_->isChecked();
   f.ByQuery = byQuery_->isChecked();
   TreeFilterQuery(which_) = query_;
-  const TQuerySql sql = BuildQuerySQL(query_);  // a query never set gives no condition
-  f.QueryCondition = sql.Condition;
-  f.QueryParams = sql.Params;
+  f.SetQuery(query_);
   QDialog::accept();
 }
 

@@ -1,8 +1,9 @@
 // Playlist rows: orders of appended entries, copies and moves of playlist trees, removal of
-// entries, plays.
+// entries, plays, the contents the windows read and change.
 #include <gtest/gtest.h>
 
 #include "library/DBPlus.h"
+#include "library/PlaylistContents.h"
 #include "library/Playlists.h"
 #include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
@@ -68,4 +69,21 @@ TEST_F(PlaylistsTest, PlaysAreRecorded) {
   EXPECT_EQ(Count(QStringLiteral("SELECT PlayCounter FROM Songs WHERE ID = ?"), {songs[2]}), 2);
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Played WHERE IdSong = ?"), {songs[2]}), 2);
   EXPECT_GT(OpenString(QStringLiteral("SELECT LastTimePlayed FROM Songs WHERE ID = ?"), {songs[2]})->Float(0), 40000.0);
+}
+
+TEST_F(PlaylistsTest, ContentsAreReadInOrderClearedAndQueriesStored) {
+  const int p = CreatePlaylist(QStringLiteral("Mix"), 0);
+  const int other = CreatePlaylist(QStringLiteral("Other"), 0);
+  ASSERT_TRUE(AddTracksToPlaylist(p, {songs[3], songs[1], songs[4]}));
+  ASSERT_TRUE(AddTracksToPlaylist(other, {songs[0]}));
+  using TEntries = std::vector<std::pair<QString, QString>>;
+  EXPECT_EQ(FirstPlaylistEntries(p, 2), (TEntries{{QStringLiteral(""), QStringLiteral("3")}, {QStringLiteral(""), QStringLiteral("1")}}));
+  ASSERT_TRUE(ClearPlaylistEntries(p));
+  EXPECT_TRUE(FirstPlaylistEntries(p, 10).empty());
+  EXPECT_EQ(FirstPlaylistEntries(other, 10).size(), 1u);  // other playlists keep theirs
+  const int autoList = CreatePlaylist(QStringLiteral("Auto"), 0, true, QStringLiteral("old"));
+  ASSERT_TRUE(SetAutoPlaylistQuery(autoList, QStringLiteral("new")));
+  EXPECT_EQ(OpenString(QStringLiteral("SELECT QueryData FROM Playlists WHERE IDPlaylist = ?"), {autoList})->Str(0),
+            QStringLiteral("new"));
+  EXPECT_EQ(OpenString(QStringLiteral("SELECT QueryData FROM Playlists WHERE IDPlaylist = ?"), {p})->Str(0), QString());
 }
