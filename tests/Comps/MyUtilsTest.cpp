@@ -90,6 +90,73 @@ TEST_F(MyUtils, FreeObjectReleasesCountedObjectsAndDeletesOthers) {
   EXPECT_EQ(gDestroyed, 4);
 }
 
+struct CountedChild : Counted {};
+
+// Each handle owns one reference: copies add one, moves hand it over, and the object goes
+// exactly once (ASan reports a second delete) when the last handle lets go.
+TEST_F(MyUtils, HandlesOwnOneReferenceEach) {
+  auto* raw = new Counted;
+  {
+    TRef<Counted> a = TRef<Counted>::Adopt(raw);  // takes the first reference, adds none
+    EXPECT_EQ(raw->RefCount(), 1);
+    TRef<Counted> b = a;
+    EXPECT_EQ(raw->RefCount(), 2);
+    TRef<Counted> c = std::move(b);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(raw->RefCount(), 2);
+    b = c;  // copy-assign into an empty handle
+    EXPECT_EQ(raw->RefCount(), 3);
+    c = c;  // self-assignment keeps the reference
+    EXPECT_EQ(raw->RefCount(), 3);
+    c = std::move(b);  // the moved-in reference replaces c's own
+    EXPECT_EQ(raw->RefCount(), 2);
+    EXPECT_TRUE(a == c && a == raw && a.get() == raw && &*a == raw && a.operator->() == raw);
+    EXPECT_TRUE(b == nullptr);
+    a.reset();
+    EXPECT_FALSE(a);
+    EXPECT_EQ(gDestroyed, 0);
+  }
+  EXPECT_EQ(gDestroyed, 1);
+
+  // Retain adds a reference to a borrowed pointer; Detach hands one back to the caller.
+  auto* borrowed = new Counted;
+  {
+    TRef<Counted> r = TRef<Counted>::Retain(borrowed);
+    EXPECT_EQ(borrowed->RefCount(), 2);
+    TRef<Counted> other = MakeRef<Counted>();
+    EXPECT_NE(r, other);
+    EXPECT_TRUE((r < other) != (other < r));
+    other = r;  // releases (and deletes) the made object
+    EXPECT_EQ(gDestroyed, 2);
+    Counted* detached = other.Detach();
+    EXPECT_FALSE(other);
+    EXPECT_EQ(detached, borrowed);
+    EXPECT_EQ(borrowed->RefCount(), 3);
+    detached->Release();
+  }
+  EXPECT_EQ(borrowed->RefCount(), 1);
+  borrowed->Release();
+  EXPECT_EQ(gDestroyed, 3);
+
+  // A handle to a derived type converts, copying or moving its reference.
+  TRef<CountedChild> child = MakeRef<CountedChild>();
+  TRef<Counted> base = child;
+  EXPECT_EQ(child->RefCount(), 2);
+  TRef<Counted> moved = std::move(child);
+  EXPECT_EQ(base->RefCount(), 2);
+  base.reset();
+  moved.reset();
+  EXPECT_EQ(gDestroyed, 4);
+
+  // Handles in a container: each element one reference.
+  std::vector<TRef<Counted>> list(3, MakeRef<Counted>());
+  EXPECT_EQ(list[0]->RefCount(), 3);
+  std::vector<Counted*> view = Borrow(list);  // adds no reference
+  EXPECT_EQ(view[2]->RefCount(), 3);
+  list.clear();
+  EXPECT_EQ(gDestroyed, 5);
+}
+
 // An object whose destructor hands another object to the same list.
 struct Chained {
   TDestroyer& destroyer;
