@@ -141,8 +141,8 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
   return result;
 }
 
-TGenTagReader::TGenTagReader(const QString& path) : song_(new TSongListData) { song_->SongPath = path; }
-TGenTagReader::~TGenTagReader() { song_->Release(); }
+TGenTagReader::TGenTagReader(const QString& path) : song_(MakeRef<TSongListData>()) { song_->SongPath = path; }
+TGenTagReader::~TGenTagReader() = default;
 
 void TGenTagReader::ReadTags() {
   try {

@@ -47,5 +47,5 @@ class TGenTagReader {
   bool Failed = false;
 
  private:
-  TSongListData* song_;
+  const TSongRef song_;
 };

@@ -106,7 +106,7 @@ TArtistRef GetArtist(int id) {
     q.Text(QStringLiteral("SELECT ID, Artist, Comment FROM Artists WHERE ID = ?")).Arg(id);
     if (!q.Open()) throw std::runtime_error("artist not read");
     if (q.Eof()) return nullptr;
-    TArtistRef artist(new TArtist);
+    TArtistRef artist = MakeRef<TArtist>();
     artist->ID = static_cast<int>(q.Int(0));
     artist->Artist = q.Str(1);
     artist->Comment = q.Str(2);
@@ -123,12 +123,12 @@ TAlbumRef GetAlbum(int id) {
     q.Text(QStringLiteral("SELECT ID, IDArtist, Album FROM Albums WHERE ID = ?")).Arg(id);
     if (!q.Open()) throw std::runtime_error("album not read");
     if (q.Eof()) return nullptr;
-    TAlbumRef album(new TAlbum);
+    TAlbumRef album = MakeRef<TAlbum>();
     album->ID = static_cast<int>(q.Int(0));
     const int artistId = static_cast<int>(q.Int(1));
     album->Album = q.Str(2);
     q.Close();
-    album->Artist = GetArtist(artistId).release();
+    album->Artist = GetArtist(artistId).Detach();
     return album;
   } catch (const std::exception&) {
     ShowError(QStringLiteral("ArtistsManage: Cannot get an album."));

@@ -37,14 +37,8 @@ class TAlbum : public TObjectPlus {
   QString Album;
 };
 
-// Releases the one reference a function handed out.
-struct TReleaseObject {
-  void operator()(TObjectPlus* object) const {
-    if (object) object->Release();
-  }
-};
-using TArtistRef = std::unique_ptr<TArtist, TReleaseObject>;
-using TAlbumRef = std::unique_ptr<TAlbum, TReleaseObject>;
+using TArtistRef = TRef<TArtist>;
+using TAlbumRef = TRef<TAlbum>;
 
 // ---- Reading and finding ------------------------------------------------------------------
 

@@ -130,6 +130,11 @@ class TSongListData : public TObjectPlus {
   QString GetMediaLabel();
 };
 
+// A handle owning one reference to a record, and a list of such handles. Functions that only
+// borrow records (and keep none) take std::vector<TSongListData*>; Borrow(list) gives one.
+using TSongRef = TRef<TSongListData>;
+using TSongRefs = std::vector<TSongRef>;
+
 // CompareTags bits.
 enum TTagDifference : uint32_t {
   tdArtist = 1u << 0,

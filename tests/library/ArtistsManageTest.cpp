@@ -23,8 +23,6 @@
 
 namespace {
 
-using TTrackRef = std::unique_ptr<TSongListData, TReleaseObject>;
-
 qint64 Scalar(const QString& sql, const QVariantList& params = {}) {
   auto q = OpenString(sql, params);
   return q->Eof() ? -1 : q->Int(0);
@@ -64,8 +62,8 @@ class ArtistsManage : public ::testing::Test {
                      {artistId, albumId, cdTrack}));
   }
   // The record of a stored song, as a track list would hold it.
-  static TTrackRef Track(int id) {
-    TTrackRef t(new TSongListData);
+  static TSongRef Track(int id) {
+    TSongRef t = MakeRef<TSongListData>();
     auto q = OpenString(QStringLiteral("SELECT ID, IDArtist, IDAlbum, AudioCDTrack FROM Songs WHERE ID = ?"), {id});
     t->ID = static_cast<int>(q->Int(0));
     t->IDArtist = static_cast<int>(q->Int(1));
@@ -312,7 +310,7 @@ TEST_F(ValueLists, FindOrAddMatchesIgnoringCaseAndAnnouncesNewEntries) {
 TEST_F(ValueLists, SetTracksListValueWritesOnlyThatValue) {
   const int song1 = AddSong(0, 0), song2 = AddSong(0, 0);
   ExecuteString(QStringLiteral("INSERT INTO AddSongInfoInt (IdSong, DataType, IntData) VALUES (?, ?, 7)"), {song1, ListDataType(vlTempo)});
-  TTrackRef t1 = Track(song1), t2 = Track(song2), unstored(new TSongListData);
+  TSongRef t1 = Track(song1), t2 = Track(song2), unstored = MakeRef<TSongListData>();
   t1->AddInfo = new TSongAddInfo;
   unstored->AddInfo = new TSongAddInfo;
   const std::vector<TSongListData*> tracks{t1.get(), t2.get(), unstored.get()};
@@ -347,7 +345,7 @@ TEST_F(ValueLists, SetTracksListValueWritesOnlyThatValue) {
 
 TEST_F(ArtistsManage, GenreYearAndRatingReachRowsAndRecords) {
   const int song = AddSong(0, 0);
-  TTrackRef stored = Track(song), unstored(new TSongListData);
+  TSongRef stored = Track(song), unstored = MakeRef<TSongListData>();
   unstored->ID = 0;
   const std::vector<TSongListData*> tracks{stored.get(), unstored.get()};
   int notified = 0;
@@ -401,7 +399,7 @@ TEST_F(TrackEdits, NewArtistTakesASingleArtistAlbumAlongButNotAMixedOne) {
     s.autoRemoveAlbums = true;
     s.autoRemoveArtists = false;
   });
-  TTrackRef t1 = Track(blue1), t2 = Track(blue2), t3 = Track(mixX);
+  TSongRef t1 = Track(blue1), t2 = Track(blue2), t3 = Track(mixX);
   SetTracksArtist({t1.get(), t2.get(), t3.get()}, y);
   const int blueY = SongAlbum(blue1);
   EXPECT_NE(blueY, blue);
@@ -420,7 +418,7 @@ TEST_F(TrackEdits, NewArtistTakesASingleArtistAlbumAlongButNotAMixedOne) {
 
   // An audio-CD track keeps its album; so does an edit to an artist that does not exist.
   const int cd = AddSong(x, FindOrCreateAlbum(x, QStringLiteral("Live"), false), 3);
-  TTrackRef cdTrack = Track(cd);
+  TSongRef cdTrack = Track(cd);
   const int liveAlbum = cdTrack->IDAlbum;
   SetTracksArtist({cdTrack.get()}, z);
   EXPECT_EQ(SongAlbum(cd), liveAlbum);
@@ -431,7 +429,7 @@ TEST_F(TrackEdits, NewArtistTakesASingleArtistAlbumAlongButNotAMixedOne) {
 
 TEST_F(TrackEdits, TracksTakeTheAlbumArtistOnlyWhenTheyShareOneArtist) {
   const int red = FindOrCreateAlbum(y, QStringLiteral("Red"), false);
-  TTrackRef t1 = Track(blue1), t2 = Track(blue2), t3 = Track(mixZ);
+  TSongRef t1 = Track(blue1), t2 = Track(blue2), t3 = Track(mixZ);
   SetTracksAlbum({t1.get(), t3.get()}, red, true);  // two artists: they keep them
   EXPECT_EQ(SongArtist(blue1), x);
   EXPECT_EQ(SongArtist(mixZ), z);

@@ -16,9 +16,7 @@
 
 namespace {
 
-using TSongRef = std::unique_ptr<TSongListData, TReleaseObject>;
-
-TSongRef NewSong() { return TSongRef(new TSongListData); }
+TSongRef NewSong() { return MakeRef<TSongListData>(); }
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
@@ -235,7 +233,7 @@ class CombineSongs : public ::testing::Test {
   TSongRef Combine() {
     std::vector<TSongListData*> list;
     for (auto& s : songs_) list.push_back(s.get());
-    return TSongRef(TSongListData::CombineSongs(list));
+    return TSongRef::Adopt(TSongListData::CombineSongs(list));
   }
   std::vector<TSongRef> songs_;
 };
