@@ -44,12 +44,12 @@ int main(int argc, char** argv) {
   // 2. Read everything through the track query.
   const long before = ResidentKb();
   const auto t2 = Clock::now();
-  std::vector<TSongListData*> songs = LoadSongs(QString());
+  TSongRefs songs = LoadSongs(QString());
   const auto t3 = Clock::now();
   const long after = ResidentKb();
   std::printf("read: %zu tracks in %.3f s = %.0f rows/s; loaded records take %.1f MB\n", songs.size(), Seconds(t2, t3),
               static_cast<double>(songs.size()) / Seconds(t2, t3), (after - before) / 1024.0);
-  ReleaseSongs(songs);
+  songs.clear();
 
   // 3. Find existing artists.
   std::mt19937 rng(7);

@@ -34,8 +34,8 @@ void Measure(const char* what, int tracks, F run) {
   std::printf("%s: %d rows of %d tracks, best %.1f ms, median %.1f ms\n", what, rows, tracks, ms.front(), ms[2]);
 }
 
-int Count(const std::function<int(const std::function<void(TSongListData*)>&)>& load) {
-  return load([](TSongListData* s) { s->Release(); });
+int Count(const std::function<int(const std::function<void(TSongRef)>&)>& load) {
+  return load([](TSongRef) {});
 }
 }  // namespace
 

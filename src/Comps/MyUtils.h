@@ -112,6 +112,15 @@ std::vector<T*> Borrow(const std::vector<TRef<T>>& refs) {
   return out;
 }
 
+// Handles taking a new reference to each of a list of borrowed pointers (none may be null).
+template <class T>
+std::vector<TRef<T>> RetainAll(const std::vector<T*>& objects) {
+  std::vector<TRef<T>> out;
+  out.reserve(objects.size());
+  for (T* o : objects) out.push_back(TRef<T>::Retain(o));
+  return out;
+}
+
 // A list holding one reference to each of its items (an item may appear more than once; each
 // appearance holds its own reference). Not locked: guard it like any other container.
 class TObjectPlusList {

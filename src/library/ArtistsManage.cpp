@@ -37,9 +37,8 @@ void TracksChanged(const std::vector<TSongListData*>& tracks) { Q_EMIT Events().
 void StoredTracksChanged(const QString& conditions, const QVariantList& params) {
   if (!Settings()->StoreID3AfterEdit) return;
   if (!Events().Heard(&TEventHub::TracksChanged)) return;
-  std::vector<TSongListData*> songs = LoadSongs(conditions, params);
-  if (!songs.empty()) TracksChanged(songs);
-  ReleaseSongs(songs);
+  const TSongRefs songs = LoadSongs(conditions, params);
+  if (!songs.empty()) TracksChanged(Borrow(songs));
 }
 
 // Removes unused albums, then artists, as the settings ask.

@@ -111,23 +111,18 @@ void TSongRowReader::Read(TSongListData& s) const {
   s.Modified = false;
 }
 
-std::vector<TSongListData*> LoadSongs(const QString& conditions, const QVariantList& params) {
-  std::vector<TSongListData*> songs;
+TSongRefs LoadSongs(const QString& conditions, const QVariantList& params) {
+  TSongRefs songs;
   TQueryPlus q;
   q.SQL = TrackQuery() + conditions;
   q.Params = params;
   if (!q.Open()) return songs;
   const TSongRowReader reader(q);
   for (; !q.Eof(); q.Next()) {
-    auto* s = new TSongListData;
+    TSongRef s = MakeRef<TSongListData>();
     reader.Read(*s);
     s->ListPosition = static_cast<int32_t>(songs.size());
-    songs.push_back(s);
+    songs.push_back(std::move(s));
   }
   return songs;
-}
-
-void ReleaseSongs(std::vector<TSongListData*>& songs) {
-  for (TSongListData* s : songs) s->Release();
-  songs.clear();
 }

@@ -37,7 +37,6 @@ class TSongRowReader {
 void SetSongLocationResolver(TSongLocationResolver resolver);
 
 // Runs the track query with the given conditions (appended after the joins, e.g.
-// "AND Songs.IDArtist=? ORDER BY Songs.SongTitle") and returns the records (one reference each,
-// owned by the caller). Empty when the statement was skipped.
-std::vector<TSongListData*> LoadSongs(const QString& conditions, const QVariantList& params = {});
-void ReleaseSongs(std::vector<TSongListData*>& songs);
+// "AND Songs.IDArtist=? ORDER BY Songs.SongTitle") and returns the records. Empty when the
+// statement was skipped.
+TSongRefs LoadSongs(const QString& conditions, const QVariantList& params = {});

@@ -109,7 +109,7 @@ TM3UExportResult ExportPlaylistToM3U(int playlistId, const QString& chosen) {
     node.QueryData = q.Str(1);
   }
   node.IDPlaylist = playlistId;
-  std::vector<TSongListData*> tracks;
+  TSongRefs tracks;
   if (node.Kind == nkPlaylist) {
     // Only what the writer needs, in the list's order.
     TQueryPlus q;
@@ -120,7 +120,7 @@ TM3UExportResult ExportPlaylistToM3U(int playlistId, const QString& chosen) {
         .Arg(playlistId);
     if (q.Open()) {
       for (; !q.Eof(); q.Next()) {
-        auto* song = new TSongListData;
+        TSongRef song = MakeRef<TSongListData>();
         song->ID = static_cast<int32_t>(q.Int(0));
         song->IDMedia = static_cast<int32_t>(q.Int(2));
         song->SongPath = q.Str(1);
@@ -128,13 +128,11 @@ TM3UExportResult ExportPlaylistToM3U(int playlistId, const QString& chosen) {
         song->SongLength = static_cast<int32_t>(q.Int(3));
         song->SongTitle = q.Str(4);
         song->Artist = q.Str(5);
-        tracks.push_back(song);
+        tracks.push_back(std::move(song));
       }
     }
   } else {
-    LoadNodeTracks(NodeQuery(node), [&tracks](TSongListData* song) { tracks.push_back(song); }, [] { return false; });
+    LoadNodeTracks(NodeQuery(node), [&tracks](TSongRef song) { tracks.push_back(std::move(song)); }, [] { return false; });
   }
-  TM3UExportResult r = ExportTracksToM3U(tracks, chosen);
-  for (TSongListData* song : tracks) song->Release();
-  return r;
+  return ExportTracksToM3U(Borrow(tracks), chosen);
 }

@@ -34,7 +34,7 @@ bool QueryNodeList(const TQuerySql& sql, TNodeQuery& list) {
   return true;
 }
 
-int LoadQueryTracks(const TQueryData& query, const std::function<void(TSongListData*)>& sink, int limit) {
+int LoadQueryTracks(const TQueryData& query, const std::function<void(TSongRef)>& sink, int limit) {
   TQuerySql sql = BuildQuerySQL(query);
   if (limit >= 0) sql.Limit = limit;
   if (sql.Limit == 0) return 0;
@@ -44,15 +44,15 @@ int LoadQueryTracks(const TQueryData& query, const std::function<void(TSongListD
   const TSongRowReader reader(q);
   int count = 0;
   for (; !q.Eof(); q.Next()) {
-    auto* song = new TSongListData;
+    TSongRef song = MakeRef<TSongListData>();
     reader.Read(*song);
     song->ListPosition = count++;
-    sink(song);
+    sink(std::move(song));
   }
   return count;
 }
 
-int LoadQueryDataTracks(const QString& stored, const std::function<void(TSongListData*)>& sink, int limit) {
+int LoadQueryDataTracks(const QString& stored, const std::function<void(TSongRef)>& sink, int limit) {
   TQueryData query;
   if (LoadQuery(query, stored) != 0) return -1;
   return LoadQueryTracks(query, sink, limit);

@@ -6,21 +6,21 @@
 #include <QString>
 #include <functional>
 
+#include "library/SongData.h"
 #include "navigation/QuerySql.h"
 
 class TQueryData;
-class TSongListData;
 struct TNodeQuery;
 
 // The whole statement of a query's SQL: the track query, the condition, the order, the limit
 // (bound after the condition's values).
 QString QuerySqlText(const TQuerySql& sql, QVariantList* params);
 
-// Hands each track of the query to sink (one reference, the sink's) in the query's order. A
+// Hands each track of the query to sink in the query's order. A
 // limit of 0 or more replaces the query's own. Returns the number of tracks.
-int LoadQueryTracks(const TQueryData& query, const std::function<void(TSongListData*)>& sink, int limit = -1);
+int LoadQueryTracks(const TQueryData& query, const std::function<void(TSongRef)>& sink, int limit = -1);
 // The same for a stored query; -1 and no tracks when the text does not load (its message shown).
-int LoadQueryDataTracks(const QString& stored, const std::function<void(TSongListData*)>& sink, int limit = -1);
+int LoadQueryDataTracks(const QString& stored, const std::function<void(TSongRef)>& sink, int limit = -1);
 
 // Makes the list of a query node: the condition, order, limit and parameters, no sort keys (the
 // query's order stands). False when the query gives no rows.

@@ -123,18 +123,14 @@ void SetNowPlayingAppender(TNowPlayingAppender appender) {
 void TTrackClipboard::Set(const std::vector<TSongListData*>& tracks, const TMusicTreeData& sourceNode, bool cut,
                           std::optional<TTreePath> treePath) {
   Clear();
-  for (TSongListData* t : tracks) {
-    if (!t) continue;
-    t->AddRef();
-    tracks_.push_back(t);
-  }
+  for (TSongListData* t : tracks)
+    if (t) tracks_.push_back(TSongRef::Retain(t));
   source_ = sourceNode;
   cut_ = cut;
   treePath_ = std::move(treePath);
 }
 
 void TTrackClipboard::Clear() {
-  for (TSongListData* t : tracks_) t->Release();
   tracks_.clear();
   treePath_.reset();
   cut_ = false;
@@ -142,7 +138,7 @@ void TTrackClipboard::Clear() {
 
 QString TTrackClipboard::PlainText() const {
   QString text;
-  for (const TSongListData* t : tracks_) text += t->SongPath + u'\n';
+  for (const TSongRef& t : tracks_) text += t->SongPath + u'\n';
   return text;
 }
 
@@ -154,7 +150,7 @@ bool TTrackClipboard::Paste(const TMusicTreeData& target,
   if (treePath_)
     done = nodeDrop && nodeDrop(*treePath_, target, mode);
   else
-    done = DropTracksOnNode(tracks_, target, &source_, mode);
+    done = DropTracksOnNode(Borrow(tracks_), target, &source_, mode);
   if (cut_) Clear();  // a cut pastes once
   return done;
 }

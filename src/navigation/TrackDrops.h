@@ -8,10 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "library/SongData.h"
 #include "navigation/MusicTreeData.h"
 #include "navigation/TreePath.h"
-
-class TSongListData;
 
 enum class TDropMode { Default, Copy, Move };  // Ctrl held: Copy; Shift held: Move
 enum class TDropEffect { None, Copy, Move };    // the cursor while dragging
@@ -57,7 +56,7 @@ class TTrackClipboard {
   void Clear();
   bool HasTracks() const { return !tracks_.empty() || treePath_.has_value(); }
   bool Cut() const { return cut_; }
-  const std::vector<TSongListData*>& Tracks() const { return tracks_; }
+  const TSongRefs& Tracks() const { return tracks_; }
   const TMusicTreeData& SourceNode() const { return source_; }
   const std::optional<TTreePath>& TreePath() const { return treePath_; }
   // The text form: each track's path followed by a line break.
@@ -70,7 +69,7 @@ class TTrackClipboard {
              const std::function<bool(const TTreePath& source, const TMusicTreeData& target, TDropMode mode)>& nodeDrop = {});
 
  private:
-  std::vector<TSongListData*> tracks_;
+  TSongRefs tracks_;
   TMusicTreeData source_;
   bool cut_ = false;
   std::optional<TTreePath> treePath_;

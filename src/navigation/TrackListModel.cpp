@@ -183,9 +183,9 @@ void TTrackListModel::FillForNode(const TMusicTreeData& node) {
     const auto stopped = [&] { return job->Stop.load() || thread.Terminated(); };
     LoadNodeTracks(
         job->Query,
-        [&](TSongListData* song) {
+        [&](TSongRef song) {
           order.Add(*song);
-          batch.emplace_back(song);
+          batch.emplace_back(std::move(song));
           ++count;
           const qint64 waited = TickCount() - lastPost;
           if (first ? (waited >= kFirstBatchMs || batch.size() >= kFirstBatchRows) : waited >= kReportIntervalMs) post();
@@ -313,16 +313,12 @@ int TTrackListModel::RowOf(const TSongListData* song) const {
   return -1;
 }
 
-std::vector<TSongListData*> TTrackListModel::Songs(std::vector<int> rows) const {
+TSongRefs TTrackListModel::Songs(std::vector<int> rows) const {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  std::vector<TSongListData*> songs;
-  for (const int row : rows) {
-    if (TSongListData* s = Song(row)) {
-      s->AddRef();
-      songs.push_back(s);
-    }
-  }
+  TSongRefs songs;
+  for (const int row : rows)
+    if (TSongListData* s = Song(row)) songs.push_back(TSongRef::Retain(s));
   return songs;
 }
 

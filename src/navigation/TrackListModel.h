@@ -21,11 +21,10 @@
 #include <memory>
 #include <vector>
 
+#include "library/SongData.h"
 #include "navigation/MusicTreeData.h"
 #include "navigation/TrackQueries.h"
 #include "navigation/TrackSort.h"
-
-class TSongListData;
 
 class TTrackListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -70,8 +69,8 @@ class TTrackListModel : public QAbstractTableModel {
   // ---- Records ----
   TSongListData* Song(int row) const;  // no reference taken
   int RowOf(const TSongListData* song) const;
-  // The records of rows in row order, each with a reference the caller releases (ReleaseSongs).
-  std::vector<TSongListData*> Songs(std::vector<int> rows) const;
+  // The records of rows in row order (each row once).
+  TSongRefs Songs(std::vector<int> rows) const;
   // Records changed elsewhere (tracks-changed hook): their rows are repainted and re-keyed.
   void RecordsChanged(const std::vector<TSongListData*>& songs);
 

@@ -299,7 +299,7 @@ void SetQueryListBuilder(TQueryListBuilder builder) {
 }
 
 namespace {
-int LoadFolderFiles(const TNodeQuery& q, const std::function<void(TSongListData*)>& sink,
+int LoadFolderFiles(const TNodeQuery& q, const std::function<void(TSongRef)>& sink,
                     const std::function<bool()>& stop) {
   QStringList extensions = KnownScanExtensions();
   extensions.removeAll(QStringLiteral("M3U"));
@@ -311,24 +311,22 @@ int LoadFolderFiles(const TNodeQuery& q, const std::function<void(TSongListData*
   for (const QFileInfo& file : files) {
     if (stop()) break;
     if (!extensions.contains(file.suffix().toUpper())) continue;
-    auto* song = new TSongListData;
+    TSongRef song = MakeRef<TSongListData>();
     song->SongPath = file.absoluteFilePath();
     song->FileLength = file.size();
     song->FileModified = -1;
     if (LoadSongForPath(song->SongPath, *song, masks, settings->UseFileToGuessMetadata, settings->PreferTagsForMetadata,
-                        false, true) != 0) {
-      song->Release();
+                        false, true) != 0)
       continue;
-    }
     song->ListPosition = -1;
-    sink(song);
+    sink(std::move(song));
     if (q.Limit > 0 && ++count >= q.Limit) break;
   }
   return count;
 }
 }  // namespace
 
-int LoadNodeTracks(const TNodeQuery& q, const std::function<void(TSongListData*)>& sink,
+int LoadNodeTracks(const TNodeQuery& q, const std::function<void(TSongRef)>& sink,
                    const std::function<bool()>& stop) {
   if (q.Source == TListSource::ComputerFolder) return LoadFolderFiles(q, sink, stop);
   if (q.Source != TListSource::Query && q.Source != TListSource::Playlist) return 0;
@@ -342,15 +340,12 @@ int LoadNodeTracks(const TNodeQuery& q, const std::function<void(TSongListData*)
   int count = 0;
   for (; !query.Eof() && !stop(); query.Next()) {
     if (q.Limit > 0 && count >= q.Limit) break;
-    auto* song = new TSongListData;
+    TSongRef song = MakeRef<TSongListData>();
     reader.Read(*song);
     song->IDPlaylistSong = entryColumn >= 0 ? static_cast<int32_t>(query.Int(entryColumn)) : -1;
     song->ListPosition = playlist ? count : -1;
-    if (q.Keep && !q.Keep(*song)) {
-      song->Release();
-      continue;
-    }
-    sink(song);
+    if (q.Keep && !q.Keep(*song)) continue;
+    sink(std::move(song));
     ++count;
   }
   return count;

@@ -49,8 +49,7 @@ QString NodeQuerySql(const TNodeQuery& query);
 using TQueryListBuilder = std::function<bool(const TMusicTreeData& node, TNodeQuery& query)>;
 void SetQueryListBuilder(TQueryListBuilder builder);
 
-// Reads the rows of the list in order and hands each new record (one reference, the sink's) to
-// sink; stops before the next row once stop() is true. Playlist entries get their entry id and
+// Reads the rows of the list in order and hands each new record to sink; stops before the next row once stop() is true. Playlist entries get their entry id and
 // position (0, 1, 2, …). Returns the number of records handed over.
-int LoadNodeTracks(const TNodeQuery& query, const std::function<void(TSongListData*)>& sink,
+int LoadNodeTracks(const TNodeQuery& query, const std::function<void(TSongRef)>& sink,
                    const std::function<bool()>& stop);

@@ -92,19 +92,10 @@ int ComparePaths(const QString& a, const QString& b) {
   return ThreeWay(a.size(), b.size());
 }
 
-TTrackRow::TTrackRow(TSongListData* song) : song_(song) {}
-TTrackRow::~TTrackRow() {
-  if (song_) song_->Release();
-}
-TTrackRow::TTrackRow(TTrackRow&& o) noexcept : song_(std::exchange(o.song_, nullptr)), keys_(std::move(o.keys_)) {}
-TTrackRow& TTrackRow::operator=(TTrackRow&& o) noexcept {
-  if (this != &o) {
-    if (song_) song_->Release();
-    song_ = std::exchange(o.song_, nullptr);
-    keys_ = std::move(o.keys_);
-  }
-  return *this;
-}
+TTrackRow::TTrackRow(TSongRef song) : song_(std::move(song)) {}
+TTrackRow::~TTrackRow() = default;
+TTrackRow::TTrackRow(TTrackRow&& o) noexcept = default;
+TTrackRow& TTrackRow::operator=(TTrackRow&& o) noexcept = default;
 
 namespace {
 void SetUpCollator(QCollator& collator) {
@@ -237,9 +228,7 @@ int TTrackComparer::Compare(const TTrackRow& a, const TTrackRow& b, const TSortK
 }
 
 int CompareTracks(TSongListData& a, TSongListData& b, const TSortKeys& keys) {
-  a.AddRef();
-  b.AddRef();
-  const TTrackRow ra(&a), rb(&b);
+  const TTrackRow ra(TSongRef::Retain(&a)), rb(TSongRef::Retain(&b));
   TTrackComparer comparer;
   return comparer.Compare(ra, rb, keys);
 }

@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
+#include "library/SongData.h"
 #include "navigation/TrackColumns.h"
 
-class TSongListData;
 class TListRanks;
 
 struct TSortKey {
@@ -47,18 +47,18 @@ int ComparePaths(const QString& a, const QString& b);
 // size, BPM, sample rate, channels); none for the other columns.
 std::optional<qint64> IntegerSortValue(const TSongListData& song, int tag);
 
-// One entry of a track list: the record (one reference, released with the row) and the
-// comparison keys made for it so far. Small, so that reordering a long list moves little.
+// One entry of a track list: the record and the comparison keys made for it so far. Small, so
+// that reordering a long list moves little.
 class TTrackRow {
  public:
-  explicit TTrackRow(TSongListData* song);  // takes over the caller's reference
+  explicit TTrackRow(TSongRef song);
   ~TTrackRow();
   TTrackRow(TTrackRow&& other) noexcept;
   TTrackRow& operator=(TTrackRow&& other) noexcept;
   TTrackRow(const TTrackRow&) = delete;
   TTrackRow& operator=(const TTrackRow&) = delete;
 
-  TSongListData* Song() const { return song_; }
+  TSongListData* Song() const { return song_.get(); }
   // After the record changed: its keys are made again when next needed.
   void ForgetKeys() { keys_.reset(); }
 
@@ -71,7 +71,7 @@ class TTrackRow {
     std::vector<std::pair<int, double>> Numbers;  // numeric columns, as read from the record
   };
   TKeys& keys() const;
-  TSongListData* song_;
+  TSongRef song_;
   mutable std::unique_ptr<TKeys> keys_;
 };
 

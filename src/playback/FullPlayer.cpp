@@ -19,54 +19,34 @@
 
 // ---- entries ------------------------------------------------------------------------------
 
-TPlaylistEntry::TPlaylistEntry(TSongListData* song) : song_(song) {
-  if (song_) song_->AddRef();
-}
+TPlaylistEntry::TPlaylistEntry(TSongListData* song) : song_(TSongRef::Retain(song)) {}
 
-TPlaylistEntry::~TPlaylistEntry() {
-  if (song_) song_->Release();
-}
+TPlaylistEntry::~TPlaylistEntry() = default;
 
-void TPlaylistEntry::SetSong(TSongListData* song) {
-  if (song) song->AddRef();
-  if (song_) song_->Release();
-  song_ = song;
-}
+void TPlaylistEntry::SetSong(TSongListData* song) { song_ = TSongRef::Retain(song); }
 
-void TPlaylistEntries::Add(TPlaylistEntry* e) {
-  e->AddRef();
-  items_.push_back(e);
-}
+void TPlaylistEntries::Add(TPlaylistEntryRef e) { items_.push_back(std::move(e)); }
 
-void TPlaylistEntries::Insert(int index, TPlaylistEntry* e) {
-  e->AddRef();
+void TPlaylistEntries::Insert(int index, TPlaylistEntryRef e) {
   index = std::clamp(index, 0, Count());
-  items_.insert(items_.begin() + index, e);
+  items_.insert(items_.begin() + index, std::move(e));
 }
 
 void TPlaylistEntries::Delete(int index) {
   if (index < 0 || index >= Count()) return;
-  TPlaylistEntry* e = items_[size_t(index)];
+  // Out of the list before it is released.
+  const TPlaylistEntryRef e = std::move(items_[size_t(index)]);
   items_.erase(items_.begin() + index);
-  e->Release();
 }
 
-void TPlaylistEntries::Clear() {
-  std::vector<TPlaylistEntry*> old;
-  old.swap(items_);
-  for (TPlaylistEntry* e : old) e->Release();
-}
+void TPlaylistEntries::Clear() { std::vector<TPlaylistEntryRef>().swap(items_); }
 
 int TPlaylistEntries::IndexOf(const TPlaylistEntry* e) const {
   const auto it = std::find(items_.begin(), items_.end(), e);
   return it == items_.end() ? -1 : int(it - items_.begin());
 }
 
-std::vector<TPlaylistEntry*> TPlaylistEntries::Take() {
-  std::vector<TPlaylistEntry*> out;
-  out.swap(items_);
-  return out;
-}
+std::vector<TPlaylistEntryRef> TPlaylistEntries::Take() { return std::exchange(items_, {}); }
 
 // ---- life ---------------------------------------------------------------------------------
 
@@ -139,16 +119,13 @@ void TFullPlayer::SetEngineActive(bool on) {
 }
 
 void TFullPlayer::SetCurrentEntry(TPlaylistEntry* e) {
-  if (e == currentEntry_) return;
-  if (e) e->AddRef();
-  if (currentEntry_) currentEntry_->Release();
-  currentEntry_ = e;
+  if (currentEntry_ != e) currentEntry_ = TPlaylistEntryRef::Retain(e);
 }
 
 // ---- the list -----------------------------------------------------------------------------
 
 void TFullPlayer::AppendEntry(TSongListData* song, bool asPreview, bool accessible, int libraryId, int at) {
-  auto* e = new TPlaylistEntry(song);
+  TPlaylistEntryRef e = MakeRef<TPlaylistEntry>(song);
   e->AsPreview = asPreview;
   e->Accessible = accessible;
   e->LibraryId = libraryId;
@@ -156,8 +133,7 @@ void TFullPlayer::AppendEntry(TSongListData* song, bool asPreview, bool accessib
     entries_.Add(e);
   else
     entries_.Insert(at, e);
-  toScan_.Add(e);
-  e->Release();
+  toScan_.Add(std::move(e));
   totalsDirty_ = true;
 }
 
@@ -169,12 +145,11 @@ void TFullPlayer::AddSong(TSongListData* song) {
 }
 
 void TFullPlayer::AddFile(const QString& path) {
-  auto* song = new TSongListData;
+  const TSongRef song = MakeRef<TSongListData>();
   song->SongTitle = QFileInfo(path).completeBaseName();
   song->SongOrder = -1;
   song->SongPath = path;
-  AddSong(song);
-  song->Release();
+  AddSong(song.get());
 }
 
 static bool IsListFile(const QString& path) { return path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive); }
@@ -196,10 +171,10 @@ bool TFullPlayer::AddSongs(const std::vector<TSongListData*>& list, bool clearFi
   if (clearFirst) Clear();
 
   // Hold the songs while the list is built (a list file read below may take a while).
-  for (TSongListData* s : list) s->AddRef();
+  const TSongRefs held = RetainAll(list);
   const int countBefore = Count();
   int at = insertAt < 0 ? -1 : std::min(insertAt, Count());
-  for (TSongListData* s : list) {
+  for (TSongListData* s : Borrow(held)) {
     Trace(TraceCat::Player, QStringLiteral("Player: Adding track ") + s->SongPath);
     if (IsListFile(s->SongPath)) {
       // A list inserted in the middle lands where it was inserted, in its own order.
@@ -211,7 +186,6 @@ bool TFullPlayer::AddSongs(const std::vector<TSongListData*>& list, bool clearFi
     AppendEntry(s, asPreview, accessible, -1, at);
     if (at >= 0) ++at;
   }
-  for (TSongListData* s : list) s->Release();
   const int n = Count() - countBefore;
   if (insertAt >= 0 && insertAt <= CurrentIndex) CurrentIndex += n;
   totalsDirty_ = true;
@@ -251,10 +225,10 @@ void TFullPlayer::Delete(int index) {
 
 void TFullPlayer::Move(int from, int to) {
   if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
-  std::vector<TPlaylistEntry*> items = entries_.Items();
-  TPlaylistEntry* e = items[size_t(from)];
+  std::vector<TPlaylistEntryRef> items = entries_.Take();
+  TPlaylistEntryRef e = std::move(items[size_t(from)]);
   items.erase(items.begin() + from);
-  items.insert(items.begin() + to, e);
+  items.insert(items.begin() + to, std::move(e));
   entries_.Reorder(std::move(items));
   int& c = CurrentIndex;
   if (from == c)
@@ -267,7 +241,7 @@ void TFullPlayer::Move(int from, int to) {
 }
 
 void TFullPlayer::Reverse() {
-  std::vector<TPlaylistEntry*> items = entries_.Items();
+  std::vector<TPlaylistEntryRef> items = entries_.Take();
   std::reverse(items.begin(), items.end());
   entries_.Reorder(std::move(items));
   if (CurrentIndex >= 0) CurrentIndex = Count() - CurrentIndex - 1;
@@ -279,13 +253,14 @@ void TFullPlayer::Randomize() {
   const int n = Count();
   std::vector<int> order(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) order[size_t(i)] = i;
-  std::vector<TPlaylistEntry*> shuffled;
+  std::vector<TPlaylistEntryRef> items = entries_.Take();
+  std::vector<TPlaylistEntryRef> shuffled;
   shuffled.reserve(size_t(n));
   bool currentMoved = false;
   for (int j = 0; j < n; ++j) {
     const int i = n - j;
     const int k = std::uniform_int_distribution<int>(0, i - 1)(random_);
-    shuffled.push_back(entries_[order[size_t(k)]]);
+    shuffled.push_back(std::move(items[size_t(order[size_t(k)])]));  // each index is drawn once
     if (!currentMoved && order[size_t(k)] == CurrentIndex) {
       CurrentIndex = n - i;
       currentMoved = true;
@@ -329,7 +304,7 @@ void TFullPlayer::UpdateSong(TSongListData& song) {
 
 void TFullPlayer::RecheckMedia(int media1, int media2) {
   bool changed = false;
-  for (TPlaylistEntry* e : entries_.Items()) {
+  for (const TPlaylistEntryRef& e : entries_.Items()) {
     TSongListData* s = e->Song();
     if (s->IDMedia != media1 && s->IDMedia != media2) continue;
     const bool accessible = e->AsPreview || IsTrackAccessible(*s, false, true);
@@ -363,7 +338,7 @@ int TFullPlayer::GetTotalLength() {
   if (totalsDirty_) {
     qint64 total = 0;
     int unknown = 0;
-    for (TPlaylistEntry* e : entries_.Items()) {
+    for (const TPlaylistEntryRef& e : entries_.Items()) {
       const int len = e->Song()->SongLength;
       if (len < 0)
         ++unknown;

@@ -28,7 +28,7 @@ class TPlaylistEntry : public TObjectPlus {
  public:
   explicit TPlaylistEntry(TSongListData* song);  // takes a reference of its own
   ~TPlaylistEntry() override;
-  TSongListData* Song() const { return song_; }
+  TSongListData* Song() const { return song_.get(); }
   void SetSong(TSongListData* song);  // takes a reference, releases the old song
   bool Played = false;
   bool Accessible = true;
@@ -37,8 +37,10 @@ class TPlaylistEntry : public TObjectPlus {
   bool AsPreview = false;
 
  private:
-  TSongListData* song_;
+  TRef<TSongListData> song_;
 };
+
+using TPlaylistEntryRef = TRef<TPlaylistEntry>;
 
 // A list holding one reference per entry.
 class TPlaylistEntries {
@@ -48,20 +50,21 @@ class TPlaylistEntries {
   TPlaylistEntries(const TPlaylistEntries&) = delete;
   TPlaylistEntries& operator=(const TPlaylistEntries&) = delete;
   int Count() const { return int(items_.size()); }
-  TPlaylistEntry* operator[](int i) const { return items_[size_t(i)]; }
-  void Add(TPlaylistEntry* e);               // takes a reference
-  void Insert(int index, TPlaylistEntry* e);  // takes a reference
-  void Delete(int index);                     // releases
+  TPlaylistEntry* operator[](int i) const { return items_[size_t(i)].get(); }
+  void Add(TPlaylistEntryRef e);
+  void Insert(int index, TPlaylistEntryRef e);
+  void Delete(int index);
+  // Empties the list before the entries are released, so their destructors see it empty.
   void Clear();
   int IndexOf(const TPlaylistEntry* e) const;
-  // Moves the entries out (with their references) and leaves this list empty.
-  std::vector<TPlaylistEntry*> Take();
-  // Replaces the order without touching the references (same entries, new order).
-  void Reorder(std::vector<TPlaylistEntry*> order) { items_ = std::move(order); }
-  const std::vector<TPlaylistEntry*>& Items() const { return items_; }
+  // Moves the entries out and leaves this list empty.
+  std::vector<TPlaylistEntryRef> Take();
+  // Replaces the list with order (usually the same entries, taken out by Take, in a new order).
+  void Reorder(std::vector<TPlaylistEntryRef> order) { items_ = std::move(order); }
+  const std::vector<TPlaylistEntryRef>& Items() const { return items_; }
 
  private:
-  std::vector<TPlaylistEntry*> items_;
+  std::vector<TPlaylistEntryRef> items_;
 };
 
 // What the engine is asked: the player's engine by default; tests and the command line use the
@@ -140,7 +143,7 @@ class TFullPlayer : public QObject {
   TPlaylistEntry* Entry(int i) const;
   TSongListData* Song(int i) const;
   bool IsAccessible(int i) const;
-  TPlaylistEntry* CurrentEntry() const { return currentEntry_; }
+  TPlaylistEntry* CurrentEntry() const { return currentEntry_.get(); }
   TSongListData* CurrentSong() const;
   bool IsPlaying() const;
   bool IsPaused() const;
@@ -207,7 +210,7 @@ class TFullPlayer : public QObject {
 
   std::unique_ptr<TWAPluginEngine> engine_;
   QString pluginFolder_;
-  TPlaylistEntry* currentEntry_ = nullptr;
+  TPlaylistEntryRef currentEntry_;
   TPlaylistEntries entries_;
   TPlaylistEntries toScan_;
   std::mt19937 random_;
@@ -215,7 +218,7 @@ class TFullPlayer : public QObject {
   bool totalsDirty_ = true;
   int totalLength_ = 0, unknownLengthCount_ = 0;
   bool inStartPlayback_ = false;
-  TPlaylistEntry* gaplessNext_ = nullptr;  // holds a reference while it waits to be heard
+  TPlaylistEntryRef gaplessNext_;  // held while it waits to be heard
   TPlaySource gaplessSource_ = psNothing;
   bool gaplessWraps_ = false;  // a shuffle round ended: the next one starts with it
   std::shared_ptr<TScanShared> scanShared_;

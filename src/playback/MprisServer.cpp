@@ -189,7 +189,6 @@ TMprisServer::~TMprisServer() {
     bus_.unregisterService(serviceName_);
     bus_.unregisterObject(Latin(kObjectPath));
   }
-  if (trackedEntry_) trackedEntry_->Release();
 }
 
 TFullPlayer* TMprisServer::Player() const { return player_.data(); }
@@ -231,12 +230,8 @@ void TMprisServer::TrackCurrentEntry() {
   TPlaylistEntry* current = player_ ? player_->CurrentEntry() : nullptr;
   if (current == trackedEntry_) return;
   // Our own reference keeps the address from being reused by another entry while it is known.
-  if (trackedEntry_) trackedEntry_->Release();
-  trackedEntry_ = current;
-  if (current) {
-    current->AddRef();
-    ++trackSerial_;
-  }
+  trackedEntry_ = TRef<TPlaylistEntry>::Retain(current);
+  if (current) ++trackSerial_;
 }
 
 QString TMprisServer::CurrentTrackId() {

@@ -15,6 +15,8 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "Comps/MyUtils.h"
+
 class TFullPlayer;
 class TPlaylistEntry;
 
@@ -100,7 +102,7 @@ class TMprisServer : public QObject, protected QDBusContext {
   bool registered_ = false;
   QStringList mimeTypes_;
   QVariantMap sent_;  // Player properties as last announced
-  TPlaylistEntry* trackedEntry_ = nullptr;  // a reference of ours; its number is trackSerial_
+  TRef<TPlaylistEntry> trackedEntry_;  // its number is trackSerial_
   quint64 trackSerial_ = 0;
   QTimer poll_;
   // Position seen at the last refresh while playing, and when, to notice seeks made elsewhere.

@@ -24,8 +24,8 @@
 
 namespace {
 
-TSongListData* NewLooseSong(const QString& path) {
-  auto* song = new TSongListData;
+TSongRef NewLooseSong(const QString& path) {
+  TSongRef song = MakeRef<TSongListData>();
   song->SongPath = path;
   song->ID = -1;
   song->SongOrder = -1;
@@ -52,9 +52,7 @@ int TFullPlayer::InsertListFile(const QString& path, int at) {
   if (!ok) return -1;
   int added = 0;
   for (const TM3UEntry& e : list.Entries) {
-    TSongListData* song = NewLooseSong(e.Path);
-    AppendEntry(song, false, true, e.LibraryId > 0 ? e.LibraryId : -1, at < 0 ? -1 : at + added);
-    song->Release();
+    AppendEntry(NewLooseSong(e.Path).get(), false, true, e.LibraryId > 0 ? e.LibraryId : -1, at < 0 ? -1 : at + added);
     ++added;
   }
   return added;
@@ -70,7 +68,7 @@ void TFullPlayer::LoadPlaylistFile(const QString& path, bool clearFirst) {
 bool TFullPlayer::SaveToFile(const QString& path) const {
   std::vector<TSongListData*> songs;
   songs.reserve(entries_.Items().size());
-  for (TPlaylistEntry* e : entries_.Items()) songs.push_back(e->Song());
+  for (const TPlaylistEntryRef& e : entries_.Items()) songs.push_back(e->Song());
   const QByteArray bytes = BuildM3U(songs, QString(), false);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
@@ -78,7 +76,7 @@ bool TFullPlayer::SaveToFile(const QString& path) const {
 }
 
 void TFullPlayer::AddFilesByMask(const QStringList& paths, TPlayMode mode) {
-  std::vector<TSongListData*> files;
+  TSongRefs files;
   for (QString path : paths) {
     if (path.endsWith(QLatin1Char('/'))) path += QLatin1Char('*');
     const QFileInfo info(path);
@@ -91,20 +89,19 @@ void TFullPlayer::AddFilesByMask(const QStringList& paths, TPlayMode mode) {
       names << info.absoluteFilePath();
     }
     for (const QString& name : names) {
-      TSongListData* song = NewLooseSong(name);
+      TSongRef song = NewLooseSong(name);
       (void)LoadSongForPath(name, *song, FileMasks(), false, false, false, false);
       song->SongPath = name;
       if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(name).completeBaseName();  // an untagged file
       song->ID = -1;
       song->SongOrder = -1;
-      files.push_back(song);
+      files.push_back(std::move(song));
     }
   }
   if (mode == pmPlayNext)
-    InsertNext(files, true, false);
+    InsertNext(Borrow(files), true, false);
   else
-    AddSongs(files, mode == pmPlayNow, false, true, -1);
-  ReleaseSongs(files);
+    AddSongs(Borrow(files), mode == pmPlayNow, false, true, -1);
 }
 
 // ---- background refresh -------------------------------------------------------------------
@@ -112,8 +109,8 @@ void TFullPlayer::AddFilesByMask(const QStringList& paths, TPlayMode mode) {
 namespace {
 
 struct TRefreshItem {
-  TPlaylistEntry* entry;  // one reference
-  TSongListData* song;    // one reference: the record the entry held when the refresh began
+  TPlaylistEntryRef entry;
+  TSongRef song;  // the record the entry held when the refresh began
   QString path;
   int libraryId;
 };
@@ -126,26 +123,20 @@ QString WithoutMount(const QString& path) {
 }
 
 // The library's record for the entry: by the id the list file gave when it still names the same
-// file, else by the path (the library's row or the file itself). nullptr when neither worked.
-TSongListData* LookUp(const TRefreshItem& item) {
+// file, else by the path (the library's row or the file itself). Empty when neither worked.
+TSongRef LookUp(const TRefreshItem& item) {
   if (item.libraryId > 0) {
-    std::vector<TSongListData*> rows = LoadSongs(QStringLiteral("AND Songs.ID=?"), {item.libraryId});
-    TSongListData* found = nullptr;
-    if (!rows.empty() && WithoutMount(rows.front()->SongPath).compare(WithoutMount(item.path), Qt::CaseInsensitive) == 0) {
-      found = rows.front();
-      found->AddRef();
-    }
-    ReleaseSongs(rows);
-    if (found) return found;
+    TSongRefs rows = LoadSongs(QStringLiteral("AND Songs.ID=?"), {item.libraryId});
+    if (!rows.empty() && WithoutMount(rows.front()->SongPath).compare(WithoutMount(item.path), Qt::CaseInsensitive) == 0)
+      return std::move(rows.front());
   }
-  auto* song = new TSongListData;
+  TSongRef song = MakeRef<TSongListData>();
   if (LoadSongForPath(item.path, *song, FileMasks(), false, false, false, true) == 0) {
     if (song->SongPath.isEmpty()) song->SongPath = item.path;
     // An untagged file keeps the title its entry was given: the file's name.
     if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(item.path).completeBaseName();
     return song;
   }
-  song->Release();
   return nullptr;
 }
 
@@ -158,10 +149,7 @@ struct TRefreshJob {
   std::vector<TRefreshItem> items;
   std::shared_ptr<TFullPlayer::TScanShared> shared;
   ~TRefreshJob() {
-    for (const TRefreshItem& item : items) {
-      item.entry->Release();
-      item.song->Release();
-    }
+    items.clear();  // before the refresh counts as ended
     shared->running--;
   }
 };
@@ -176,10 +164,11 @@ void TFullPlayer::StartScan() {
   auto job = std::make_shared<TRefreshJob>();
   job->shared = scanShared_;
   job->shared->running++;
-  for (TPlaylistEntry* e : toScan_.Take()) {  // the references move into the items
-    TSongListData* song = e->Song();
-    song->AddRef();
-    job->items.push_back({e, song, song->SongPath, e->LibraryId});
+  for (TPlaylistEntryRef& e : toScan_.Take()) {
+    TSongRef song = TSongRef::Retain(e->Song());
+    const QString path = song->SongPath;
+    const int libraryId = e->LibraryId;
+    job->items.push_back({std::move(e), std::move(song), path, libraryId});
   }
   auto* threader = new TThreader;  // frees itself (on the main thread) when the thread ends
   threader->Priority = TThreadPriority::Lowest;
@@ -206,14 +195,13 @@ void TFullPlayer::StartScan() {
     for (const TRefreshItem& item : raw->items) {
       if (thread.Terminated() || shared.cancelled) break;
       if (item.song->ID > 0) continue;
-      TSongListData* fresh = LookUp(item);
+      const TSongRef fresh = LookUp(item);
       if (!fresh) continue;
       const bool available = IsTrackAccessible(*fresh, true, true);
       RunOnMainThread([&] {
-        if (shared.player) shared.player->ApplyRefresh(item.song, *fresh, available);
+        if (shared.player) shared.player->ApplyRefresh(item.song.get(), *fresh, available);
         item.entry->LibraryId = -1;
       });
-      fresh->Release();
     }
   };
   threader->OnFinished = [job](TThreader&, int) {};
@@ -221,7 +209,7 @@ void TFullPlayer::StartScan() {
 }
 
 void TFullPlayer::ApplyRefresh(TSongListData* old, TSongListData& fresh, bool available) {
-  for (TPlaylistEntry* e : entries_.Items())
+  for (const TPlaylistEntryRef& e : entries_.Items())
     if (e->Song() == old) e->Accessible = available;
   old->AssignSong(fresh);
   if (old == CurrentSong()) {

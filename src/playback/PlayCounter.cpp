@@ -10,15 +10,11 @@
 
 TPlayCounter::TPlayCounter() : RecordPlay([](int id) { return ::RecordPlay(id); }) {}
 
-TPlayCounter::~TPlayCounter() { Hold(nullptr, nullptr); }
+TPlayCounter::~TPlayCounter() = default;
 
 void TPlayCounter::Hold(TSongListData* song, TPlaylistEntry* entry) {
-  if (song) song->AddRef();
-  if (entry) entry->AddRef();
-  if (song_) song_->Release();
-  if (entry_) entry_->Release();
-  song_ = song;
-  entry_ = entry;
+  song_ = TRef<TSongListData>::Retain(song);
+  entry_ = TRef<TPlaylistEntry>::Retain(entry);
 }
 
 bool TPlayCounter::Tick(TFullPlayer& player, int intervalMs) {

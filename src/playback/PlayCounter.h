@@ -6,6 +6,8 @@
 // stalled output counts nothing.
 #include <functional>
 
+#include "Comps/MyUtils.h"
+
 class TFullPlayer;
 class TPlaylistEntry;
 class TSongListData;
@@ -27,8 +29,8 @@ class TPlayCounter {
 
  private:
   void Hold(TSongListData* song, TPlaylistEntry* entry);
-  TSongListData* song_ = nullptr;
-  TPlaylistEntry* entry_ = nullptr;
+  TRef<TSongListData> song_;
+  TRef<TPlaylistEntry> entry_;
   int playedMs_ = 0;
   int lastPositionMs_ = -1;
   bool counted_ = false;

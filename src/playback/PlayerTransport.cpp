@@ -19,19 +19,15 @@ bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path)
 class TSkipChain {
  public:
   ~TSkipChain() {
-    for (TPlaylistEntry* e : entries_) {
-      e->Skipping = false;
-      e->Release();
-    }
+    for (const TPlaylistEntryRef& e : entries_) e->Skipping = false;
   }
   void Add(TPlaylistEntry* e) {
     e->Skipping = true;
-    e->AddRef();
-    entries_.push_back(e);
+    entries_.push_back(TPlaylistEntryRef::Retain(e));
   }
 
  private:
-  std::vector<TPlaylistEntry*> entries_;
+  std::vector<TPlaylistEntryRef> entries_;
 };
 
 }  // namespace
@@ -98,9 +94,9 @@ QString TFullPlayer::PlayablePath(TPlaylistEntry& entry, TPlaySource* source) co
 
 TFullPlayer::TStart TFullPlayer::TryStart(TPlaylistEntry& entry) {
   DropGaplessNext();
-  entry.AddRef();  // the notifications below may change the list
-  TSongListData* song = entry.Song();
-  song->AddRef();
+  // Held: the notifications below may change the list.
+  const TPlaylistEntryRef holdEntry = TPlaylistEntryRef::Retain(&entry);
+  const TSongRef song = TSongRef::Retain(entry.Song());
   entry.Played = true;
   SetCurrentEntry(&entry);
   PlaySource = psNothing;
@@ -123,8 +119,6 @@ TFullPlayer::TStart TFullPlayer::TryStart(TPlaylistEntry& entry) {
     SetStreamInfo(-1, -1, -1);
     Q_EMIT OnPlayStateChanged();
     Q_EMIT OnOutputFailed(outputError);
-    song->Release();
-    entry.Release();
     return TStart::NoOutput;
   }
   if (started) {
@@ -136,9 +130,7 @@ TFullPlayer::TStart TFullPlayer::TryStart(TPlaylistEntry& entry) {
     entry.Accessible = false;
   }
   Q_EMIT OnPlayStateChanged();
-  Q_EMIT OnTrackStarted(song);
-  song->Release();
-  entry.Release();
+  Q_EMIT OnTrackStarted(song.get());
   return started ? TStart::Started : TStart::Unplayable;
 }
 
@@ -176,22 +168,20 @@ void TFullPlayer::StartNextGapless() {
   if (path.isEmpty() || song->SamplingFrequency <= 0 || song->Stereo < 0) return;
   if (!engine_->PlayGapless(path, song->SamplingFrequency, song->Stereo + 1)) return;
   if (!engine_->IsPlaying()) return;  // it did not start: the last track plays out and ends as usual
-  entry->AddRef();
-  gaplessNext_ = entry;
+  gaplessNext_ = TPlaylistEntryRef::Retain(entry);
   gaplessSource_ = source;
 }
 
 // The next track is being heard: the last one has ended and the next one becomes current, as
 // the end of a track and Next would make it, without starting it again.
 void TFullPlayer::GaplessSwitched() {
-  TPlaylistEntry* entry = gaplessNext_;
+  const TPlaylistEntryRef entry = std::move(gaplessNext_);
   if (!entry) return;
-  gaplessNext_ = nullptr;
   Q_EMIT OnTrackEnded();
   if (gaplessWraps_) ResetPlayed();
-  const int index = entries_.IndexOf(entry);
+  const int index = entries_.IndexOf(entry.get());
   if (index >= 0) CurrentIndex = index;
-  SetCurrentEntry(entry);
+  SetCurrentEntry(entry.get());
   entry->Played = true;
   entry->Accessible = true;
   TSongListData* song = entry->Song();
@@ -202,14 +192,9 @@ void TFullPlayer::GaplessSwitched() {
   Q_EMIT OnPlayStateChanged();
   Q_EMIT OnTrackStarted(song);
   Q_EMIT OnCurrentChanged();
-  entry->Release();
 }
 
-void TFullPlayer::DropGaplessNext() {
-  if (!gaplessNext_) return;
-  gaplessNext_->Release();
-  gaplessNext_ = nullptr;
-}
+void TFullPlayer::DropGaplessNext() { gaplessNext_.reset(); }
 
 bool TFullPlayer::Next() {
   bool moved = false;
@@ -296,7 +281,7 @@ void TFullPlayer::StopAndReset() {
 }
 
 void TFullPlayer::ResetPlayed() {
-  for (TPlaylistEntry* e : entries_.Items()) e->Played = false;
+  for (const TPlaylistEntryRef& e : entries_.Items()) e->Played = false;
 }
 
 void TFullPlayer::TogglePause() {

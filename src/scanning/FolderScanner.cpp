@@ -88,15 +88,8 @@ class TFolderWalk {
 
   void Flush() {
     if (pending_.empty()) return;
-    std::vector<TSongListData*> batch;
-    batch.swap(pending_);
-    struct TRelease {
-      std::vector<TSongListData*>& songs;
-      ~TRelease() {
-        for (TSongListData* song : songs) song->Release();
-      }
-    } release{batch};
-    StoreSongs(batch, &s_);
+    const TSongRefs batch = std::exchange(pending_, {});
+    StoreSongs(Borrow(batch), &s_);
   }
 
  private:
@@ -242,14 +235,14 @@ class TFolderWalk {
       return;
     }
 
-    auto* song = new TSongListData;
+    TSongRef song = MakeRef<TSongListData>();
     song->FileLength = size;
     song->FileModified = date;
     const qint64 readBefore = SongFilesReadOnThisThread();
     int result = 0;
     if (known) {
       // What the library has, then the scanned size and date decide.
-      std::vector<TSongListData*> rows = LoadSongs(QStringLiteral(" AND Songs.ID = ?"), {known->ID});
+      const TSongRefs rows = LoadSongs(QStringLiteral(" AND Songs.ID = ?"), {known->ID});
       if (!rows.empty()) {
         song->AssignSong(*rows.front());
         song->Modified = !SameFileState(size, date, song->FileLength, song->FileModified);
@@ -259,7 +252,6 @@ class TFolderWalk {
       } else {
         known = nullptr;  // removed meanwhile: a new file
       }
-      ReleaseSongs(rows);
     }
     if (!known) {
       if (covered) {
@@ -273,7 +265,6 @@ class TFolderWalk {
       c.FilesRead += SongFilesReadOnThisThread() - readBefore;
       ++c.Failed;
       if (c.FailedFiles.size() < 100) c.FailedFiles.append(path);
-      song->Release();
       return;
     }
     const bool isNew = song->ID <= 0;
@@ -281,11 +272,10 @@ class TFolderWalk {
                   (s_.doIgnoreShorterSec && s_.IgnoreShorterSec * 1000.0 > song->SongLength))) {
       c.FilesRead += SongFilesReadOnThisThread() - readBefore;
       ++c.Skipped;
-      song->Release();
       return;
     }
     if (!isNew && s_.RescanDBInfo && (!s_.RescanModifFilesOnly || song->Modified)) {
-      auto* fresh = new TSongListData;
+      TSongRef fresh = MakeRef<TSongListData>();
       fresh->FileLength = song->FileLength;
       fresh->FileModified = song->FileModified;
       if (LoadSongForPath(path, *fresh, masks_, s_.UseFileToGuessMetadata, s_.PreferTagsForMetadata, true, false) == 0) {
@@ -294,21 +284,19 @@ class TFolderWalk {
         fresh->FileModified = song->FileModified;
         fresh->FillEmptyFrom(*song);
         fresh->Modified = true;
-        std::swap(song, fresh);
+        song.swap(fresh);
       }
-      fresh->Release();
     }
     c.FilesRead += SongFilesReadOnThisThread() - readBefore;
     song->IDMedia = medium_.IDMedia;
     ++c.Accepted;
     if (!song->Modified) {
       ++c.Unchanged;
-      song->Release();
       return;
     }
     ++(isNew ? c.New : c.Updated);
     if (pending_.empty()) pendingSince_ = clock_.elapsed();
-    pending_.push_back(song);
+    pending_.push_back(std::move(song));
     if (pending_.size() >= kBatchRows || clock_.elapsed() - pendingSince_ >= kBatchMs) Flush();
   }
 
@@ -319,7 +307,7 @@ class TFolderWalk {
   TMediaLocation medium_;
   QString storedFolder_;
   TKnownFiles known_;
-  std::vector<TSongListData*> pending_;
+  TSongRefs pending_;
   QSet<QPair<dev_t, ino_t>> visited_;
   QElapsedTimer clock_;
   qint64 pendingSince_ = 0;

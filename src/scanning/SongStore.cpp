@@ -59,10 +59,9 @@ const TSongStatements& SongStatements(bool withSignature) {
 
 // Reads the first track the conditions find into song; false when none.
 bool ReadStoredSong(TSongListData& song, const QString& conditions, const QVariantList& params) {
-  std::vector<TSongListData*> found = LoadSongs(conditions + QStringLiteral(" LIMIT 1"), params);
+  const TSongRefs found = LoadSongs(conditions + QStringLiteral(" LIMIT 1"), params);
   if (found.empty()) return false;
   song.AssignSong(*found.front());
-  ReleaseSongs(found);
   return true;
 }
 

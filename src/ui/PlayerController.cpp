@@ -229,7 +229,7 @@ bool TPlayerController::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-std::vector<TSongListData*> TPlayerController::chosenSongs(bool* asPreview, bool* nowPlayingNode) const {
+TSongRefs TPlayerController::chosenSongs(bool* asPreview, bool* nowPlayingNode) const {
   const TMusicTreeData* node = tree_->Current();
   *asPreview = node && IsPreviewKind(node->Kind);
   *nowPlayingNode = node && node->Kind == nkNowPlaying;
@@ -257,16 +257,14 @@ void TPlayerController::configureCurrent(bool input) {
 void TPlayerController::PlayNow() {
   bool preview = false, nowPlaying = false;
   const bool fromTree = tree_->HasFocus();
-  std::vector<TSongListData*> songs = chosenSongs(&preview, &nowPlaying);
+  const TSongRefs songs = chosenSongs(&preview, &nowPlaying);
   if (nowPlaying && !fromTree) {
-    ReleaseSongs(songs);
     player_->SetCurrentIndex(list_->FocusedRow());
     player_->Play();
     return;
   }
   if (fromTree) preview = false;
-  if (!songs.empty()) player_->AddSongs(songs, true, preview, !preview, -1);
-  ReleaseSongs(songs);
+  if (!songs.empty()) player_->AddSongs(Borrow(songs), true, preview, !preview, -1);
 }
 
 void TPlayerController::doubleClicked() {
@@ -285,16 +283,14 @@ void TPlayerController::doubleClicked() {
 
 void TPlayerController::PlayNext() {
   bool preview = false, nowPlaying = false;
-  std::vector<TSongListData*> songs = chosenSongs(&preview, &nowPlaying);
-  if (!songs.empty()) player_->InsertNext(songs, true, preview);
-  ReleaseSongs(songs);
+  const TSongRefs songs = chosenSongs(&preview, &nowPlaying);
+  if (!songs.empty()) player_->InsertNext(Borrow(songs), true, preview);
 }
 
 void TPlayerController::PlayLast() {
   bool preview = false, nowPlaying = false;
-  std::vector<TSongListData*> songs = chosenSongs(&preview, &nowPlaying);
-  if (!songs.empty()) player_->AddSongs(songs, false, preview, !preview, -1);
-  ReleaseSongs(songs);
+  const TSongRefs songs = chosenSongs(&preview, &nowPlaying);
+  if (!songs.empty()) player_->AddSongs(Borrow(songs), false, preview, !preview, -1);
 }
 
 void TPlayerController::DisplayUpdate(int intervalMs) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <vector>
 
+#include "library/SongData.h"
 #include "playback/PlayCounter.h"
 
 class QAbstractItemView;
@@ -17,7 +18,6 @@ class QSlider;
 class QToolBar;
 class TFullPlayer;
 class TLibraryTreeController;
-class TSongListData;
 class TTrackListController;
 class TSleepTimer;
 
@@ -43,7 +43,7 @@ class TPlayerController : public QObject {
 
  private:
   QAction* add(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> fn);
-  std::vector<TSongListData*> chosenSongs(bool* asPreview, bool* nowPlayingNode) const;
+  TSongRefs chosenSongs(bool* asPreview, bool* nowPlayingNode) const;
   // A double click on a track: the option DoubleClickAction says what it does.
   void doubleClicked();
   void refreshBar();

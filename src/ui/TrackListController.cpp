@@ -245,10 +245,9 @@ void TTrackListController::copyOrCut(bool cut) {
     if (node) clipboard_.Set({}, *node, cut, tree_->Model().PathOf(tree_->CurrentIndex()));
     return;
   }
-  std::vector<TSongListData*> songs = model_->Songs(selectedRows());
+  const TSongRefs songs = model_->Songs(selectedRows());
   if (songs.empty()) return;
-  clipboard_.Set(songs, model_->Node(), cut);
-  ReleaseSongs(songs);
+  clipboard_.Set(Borrow(songs), model_->Node(), cut);
   QApplication::clipboard()->setText(clipboard_.PlainText());
 }
 
@@ -264,7 +263,7 @@ void TTrackListController::paste() {
   if (clipboard_.Paste(*target, dropNode)) model_->Refill();
 }
 
-std::vector<TSongListData*> TTrackListController::CommandTracks() const {
+TSongRefs TTrackListController::CommandTracks() const {
   std::vector<int> rows;
   if (tree_->HasFocus()) {
     for (int r = 0; r < model_->rowCount(); ++r) rows.push_back(r);
@@ -281,7 +280,7 @@ int TTrackListController::FocusedRow() const {
 
 void TTrackListController::ExportToPlaylist() {
   const bool wholeList = tree_->HasFocus();
-  std::vector<TSongListData*> tracks = CommandTracks();
+  const TSongRefs tracks = CommandTracks();
   if (tracks.empty()) return;
   // The chooser starts in the first track's folder, named after the album or the folder.
   const TSongListData& first = *tracks.front();
@@ -296,10 +295,9 @@ void TTrackListController::ExportToPlaylist() {
   const QString chosen = ChooseSaveFile(QStringLiteral("Export to Playlist"), folder + u'/' + name,
                                         QStringLiteral("M3U playlists (*.m3u);;All files (*)"));
   if (!chosen.isEmpty()) {
-    const TM3UExportResult result = ExportTracksToM3U(tracks, chosen);
+    const TM3UExportResult result = ExportTracksToM3U(Borrow(tracks), chosen);
     if (!result.Ok) ShowError(QStringLiteral("The playlist %1 could not be written: %2").arg(result.FileName, result.Error));
   }
-  ReleaseSongs(tracks);
 }
 
 void TTrackListController::jump(int kind) {
@@ -360,10 +358,9 @@ bool TTrackListController::dropOnTree(const QMimeData* data, Qt::DropAction acti
                                                                                  : TDropMode::Default;
   const TMusicTreeData source = model_->Node();
   if (test) return TrackDropEffect(*node, &source, mode) != TDropEffect::None;
-  std::vector<TSongListData*> songs = model_->Songs(selectedRows());
+  const TSongRefs songs = model_->Songs(selectedRows());
   const TMusicTreeData targetNode = *node;
-  const bool done = DropTracksOnNode(songs, targetNode, &source, mode);
-  ReleaseSongs(songs);
+  const bool done = DropTracksOnNode(Borrow(songs), targetNode, &source, mode);
   if (done && RefillAfterDrop(targetNode, &source, mode)) model_->Refill();
   return done;
 }

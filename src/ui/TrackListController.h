@@ -30,8 +30,8 @@ class TTrackListController : public QObject {
   // written as an M3U file the user chooses.
   void ExportToPlaylist();
   // The tracks a command acts on: the selected ones, or the whole list when the tree has the
-  // focus. One reference each (ReleaseSongs).
-  std::vector<TSongListData*> CommandTracks() const;
+  // focus.
+  TSongRefs CommandTracks() const;
   // The row of the list's current index; -1 without one.
   int FocusedRow() const;
   QAction* ExportAction() const { return export_; }

@@ -153,7 +153,11 @@ TEST_F(MyUtils, HandlesOwnOneReferenceEach) {
   EXPECT_EQ(list[0]->RefCount(), 3);
   std::vector<Counted*> view = Borrow(list);  // adds no reference
   EXPECT_EQ(view[2]->RefCount(), 3);
+  std::vector<TRef<Counted>> again = RetainAll(view);  // one more each
+  EXPECT_EQ(view[0]->RefCount(), 6);
   list.clear();
+  EXPECT_EQ(view[0]->RefCount(), 3);
+  again.clear();
   EXPECT_EQ(gDestroyed, 5);
 }
 

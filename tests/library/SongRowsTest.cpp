@@ -37,7 +37,7 @@ TEST_F(SongRows, RowsBecomeRecordsWithNamesSignatureAndLocation) {
                                       {QStringLiteral(":/m/b.mp3"), 0, 0, 1});
   SetSongLocationResolver([](int media, const QString& stored) { return QStringLiteral("/media/%1").arg(media) + stored.mid(1); });
 
-  std::vector<TSongListData*> songs = LoadSongs(QStringLiteral("ORDER BY Songs.ID"));
+  TSongRefs songs = LoadSongs(QStringLiteral("ORDER BY Songs.ID"));
   ASSERT_EQ(songs.size(), 2u);
   const TSongListData& s = *songs[0];
   EXPECT_EQ(s.ID, signedId);
@@ -73,7 +73,7 @@ TEST_F(SongRows, RowsBecomeRecordsWithNamesSignatureAndLocation) {
   EXPECT_DOUBLE_EQ(p.NormalizeTrack, -999999.0);
   EXPECT_EQ(p.AudioCDTrack, -1);
   EXPECT_EQ(p.Artist, QString());
-  ReleaseSongs(songs);
+  songs.clear();
 
   // Reading a row without a signature into a record that had one marks it empty.
   TSongListData reused;

@@ -171,7 +171,7 @@ class QueryLibrary : public TrackLibrary {
   }
   QStringList Titles(const QString& stored, int* result = nullptr) {
     QStringList titles;
-    const int n = LoadQueryDataTracks(stored, [&](TSongListData* s) { titles << s->SongTitle; s->Release(); });
+    const int n = LoadQueryDataTracks(stored, [&](TSongRef s) { titles << s->SongTitle; });
     if (result) *result = n;
     return titles;
   }

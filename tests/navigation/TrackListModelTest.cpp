@@ -51,9 +51,7 @@ class TrackListModelTest : public TrackLibrary {
   static void ExpectSorted(TTrackListModel& m) {
     TTrackComparer comparer;
     for (int r = 1; r < m.rowCount(); ++r) {
-      m.Song(r - 1)->AddRef();
-      m.Song(r)->AddRef();
-      const TTrackRow a(m.Song(r - 1)), b(m.Song(r));
+      const TTrackRow a(TSongRef::Retain(m.Song(r - 1))), b(TSongRef::Retain(m.Song(r)));
       ASSERT_LE(comparer.Compare(a, b, m.SortKeys()), 0) << "row " << r;
     }
   }

@@ -16,7 +16,7 @@ class TrackQueries : public TrackLibrary {
  protected:
   QStringList Titles(const TMusicTreeData& node) {
     QStringList titles;
-    LoadNodeTracks(NodeQuery(node), [&](TSongListData* s) { titles << s->SongTitle; s->Release(); }, [] { return false; });
+    LoadNodeTracks(NodeQuery(node), [&](TSongRef s) { titles << s->SongTitle; }, [] { return false; });
     titles.sort();
     return titles;
   }
@@ -132,10 +132,9 @@ TEST_F(TrackQueries, PlaylistEntriesInTheirOrderWithPositions) {
   EXPECT_TRUE(q.Keys.empty());
   QStringList seen;
   std::vector<int> entries;
-  LoadNodeTracks(q, [&](TSongListData* s) {
+  LoadNodeTracks(q, [&](TSongRef s) {
     seen << QStringLiteral("%1@%2").arg(s->SongTitle).arg(s->ListPosition);
     entries.push_back(s->IDPlaylistSong);
-    s->Release();
   }, [] { return false; });
   EXPECT_EQ(seen, (QStringList{QStringLiteral("Y@0"), QStringLiteral("X@1"), QStringLiteral("Y@2")}));
   EXPECT_EQ(std::set<int>(entries.begin(), entries.end()).size(), 3u);
@@ -165,7 +164,7 @@ TEST_F(TrackQueries, ComputerFolderListsItsAudioFilesAndStopsWhenAsked) {
   node.Kind = nkComputerFolder;
   node.Path = folder;
   QStringList paths;
-  const auto collect = [&](TSongListData* s) { paths << s->SongPath; s->Release(); };
+  const auto collect = [&](TSongRef s) { paths << s->SongPath; };
   LoadNodeTracks(NodeQuery(node), collect, [] { return false; });
   // Subfolders are not entered and other types are left out; the extension's case does not matter.
   paths.sort();

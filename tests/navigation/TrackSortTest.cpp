@@ -13,8 +13,8 @@
 namespace {
 using TrackSort = TrackLibrary;  // genre names come from the library
 
-TSongListData* Record(const QString& title, const QString& artist, const QString& album, const QString& path) {
-  auto* s = new TSongListData;
+TSongRef Record(const QString& title, const QString& artist, const QString& album, const QString& path) {
+  TSongRef s = MakeRef<TSongListData>();
   s->SongTitle = title;
   s->Artist = artist;
   s->Album = album;
@@ -34,7 +34,7 @@ std::vector<TTrackRow> RandomRows(std::mt19937& rng, int count) {
   const std::vector<double> reals{0.0, -1.5, 1.5, std::nan(""), 45000.25};
   std::vector<TTrackRow> rows;
   for (int i = 0; i < count; ++i) {
-    TSongListData* s = Record(pick(texts), pick(texts), pick(texts), pick(paths));
+    TSongRef s = Record(pick(texts), pick(texts), pick(texts), pick(paths));
     s->Custom1 = pick(texts);
     s->AlbArt = pick(texts);
     s->Year = static_cast<int32_t>(numbers[rng() % numbers.size()]);
@@ -44,7 +44,7 @@ std::vector<TTrackRow> RandomRows(std::mt19937& rng, int count) {
     s->Genre = static_cast<int32_t>(rng() % 3);
     s->LastTimePlayed = reals[rng() % reals.size()];
     s->NormalizeTrack = reals[rng() % reals.size()];
-    rows.emplace_back(s);
+    rows.emplace_back(std::move(s));
   }
   return rows;
 }
@@ -115,11 +115,11 @@ TEST_F(TrackSort, HeaderClicksBuildTheKeys) {
 
   // Within a year by title: Ctrl-click order.
   TTrackComparer comparer;
-  TSongListData* older = Record(QStringLiteral("b"), {}, {}, {});
+  TSongRef older = Record(QStringLiteral("b"), {}, {}, {});
   older->Year = 1990;
-  TSongListData* newer = Record(QStringLiteral("a"), {}, {}, {});
+  TSongRef newer = Record(QStringLiteral("a"), {}, {}, {});
   newer->Year = 2000;
-  TSongListData* newerB = Record(QStringLiteral("B"), {}, {}, {});
+  TSongRef newerB = Record(QStringLiteral("B"), {}, {}, {});
   newerB->Year = 2000;
   const TTrackRow o(older), n(newer), nb(newerB);
   const TSortKeys yearThenTitle{{ctYear, true}, {ctTitle, true}};

@@ -32,18 +32,17 @@ class TreeActionsTest : public ::testing::Test {
     const qint64 id = InsertString(
         QStringLiteral("INSERT INTO Songs (SongTitle, IDArtist, IDAlbum, Year, SongPath, IDMedia) VALUES (?,?,?,?,?,?)"),
         {title, artistId, albumId, year, QStringLiteral(":/") + rel, media});
-    std::vector<TSongListData*> songs = LoadSongs(QStringLiteral(" AND Songs.ID = ?"), {id});
+    TSongRefs songs = LoadSongs(QStringLiteral(" AND Songs.ID = ?"), {id});
     EXPECT_EQ(songs.size(), 1u);
     songs_.push_back(songs.front());
-    return songs.front();
+    return songs.front().get();
   }
-  ~TreeActionsTest() override { ReleaseSongs(songs_); }
 
   TempHome home;
   FakeMounts mounts{home};
   int media = 0;
   std::shared_ptr<ScriptedDialogs> dialogs;
-  std::vector<TSongListData*> songs_;
+  TSongRefs songs_;  // destroyed first: declared last
 };
 }  // namespace
 

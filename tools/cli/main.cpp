@@ -268,19 +268,19 @@ int PlayFiles(QStringList args) {
     return 1;
   }
 
-  std::vector<TSongListData*> songs;
+  TSongRefs songs;
   for (const QString& path : paths) {
-    auto* song = new TSongListData;
+    TSongRef song = MakeRef<TSongListData>();
     song->SongPath = path;
     ReadSongFromFile(*song, {}, false, true, false);  // a file no reader knows still plays
     song->SongPath = path;
     song->ID = -1;
     song->SongOrder = -1;
     if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(path).completeBaseName();
-    songs.push_back(song);
+    songs.push_back(std::move(song));
   }
-  player.AddSongs(songs, false, false, false, -1);
-  for (TSongListData* s : songs) s->Release();
+  player.AddSongs(Borrow(songs), false, false, false, -1);
+  songs.clear();
 
   QEventLoop loop;
   QElapsedTimer clock;
