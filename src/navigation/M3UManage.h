@@ -16,7 +16,7 @@
 
 class TSongListData;
 
-// The file's bytes for the tracks in order. A track whose medium is absent is left out with
+// The file's bytes for the tracks (borrowed) in order. A track whose medium is absent is left out with
 // skipUnavailable, else written with its "?:/…" path; a path no line can carry (a line break
 // in it, a blank at its end) is left out. leftOut counts both.
 QByteArray BuildM3U(const std::vector<TSongListData*>& tracks, const QString& baseFolder, bool skipUnavailable,
@@ -37,7 +37,7 @@ struct TM3UExportResult {
   QString Error;     // why the file was not written
 };
 
-// Writes the tracks to the chosen file, relative to its folder, leaving out tracks whose medium
+// Writes the tracks (borrowed) to the chosen file, relative to its folder, leaving out tracks whose medium
 // is absent; the file is replaced atomically (a temporary file renamed over it).
 [[nodiscard]] TM3UExportResult ExportTracksToM3U(const std::vector<TSongListData*>& tracks, const QString& chosen);
 // The same for the tracks of a playlist (its entries in order) or an AutoPlaylist (its query).

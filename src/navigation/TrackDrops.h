@@ -24,7 +24,7 @@ TDropEffect TrackDropEffect(const TMusicTreeData& target, const TMusicTreeData* 
 // from a playlist, unless copying, they leave the source playlist); folders and Now Playing go
 // through the installed handlers below. Tracks not in the library (a My Computer folder) are
 // added to it first where the drop needs library rows. False when the target takes no tracks
-// or nothing was done.
+// or nothing was done. The tracks are borrowed for the call.
 bool DropTracksOnNode(const std::vector<TSongListData*>& tracks, const TMusicTreeData& target,
                       const TMusicTreeData* source, TDropMode mode);
 // After a drop that was not a copy onto another node of the source's kind, the list is filled

@@ -91,7 +91,8 @@ class TFullPlayer : public QObject {
   // The list.
   void AddSong(TSongListData* song);
   void AddFile(const QString& path);
-  // false when the user cancelled the missing-media question (nothing changed).
+  // The list is borrowed: each new entry takes a reference of its own. False when the user
+  // cancelled the missing-media question (nothing changed).
   bool AddSongs(const std::vector<TSongListData*>& list, bool clearFirst, bool asPreview, bool checkMedia,
                 int insertAt = -1);
   bool InsertNext(const std::vector<TSongListData*>& list, bool checkMedia, bool asPreview);

@@ -53,7 +53,7 @@ struct TNameIds {
 };
 bool StoreSong(TSongListData& song, TNameIds* names);
 // StoreSong for each; with a setting that asks for it, new tracks go to its New Tracks
-// playlist. The number stored.
+// playlist. The records are borrowed. The number stored.
 int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting);
 
 // Dates within this many days are the same (0.1 s).
