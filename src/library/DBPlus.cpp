@@ -18,9 +18,8 @@ namespace {
 std::unique_ptr<TSqlConnection> gConnection;
 int gGeneration = 0;
 
-// Prepared statements kept for reuse, by SQL text: the one statement cache of the program (the
-// engines compile on every Prepare). A scan runs the same few statements thousands of times.
-// Statements of an older connection are dropped when they come back.
+// Prepared statements kept for reuse, by SQL text. Statements of an older connection are
+// dropped when they come back.
 struct TCachedStatement {
   std::unique_ptr<TSqlStatement> stmt;
   int generation;
@@ -41,17 +40,6 @@ std::array<TRecent, 16> gRecent;
 size_t gRecentNext = 0;
 
 void ForgetRecent() { gRecent.fill(TRecent{}); }
-
-// Makes room in a full cache text by text (empty slots go too), so most texts in use stay.
-void MakeRoom() {
-  while (gCached >= kMaxCached && !Cache().empty()) {
-    const auto victim = Cache().begin();
-    for (TRecent& r : gRecent)
-      if (r.slot == &victim->second) r = TRecent{};
-    gCached -= victim->second.size();
-    Cache().erase(victim);
-  }
-}
 
 thread_local int tTransactionDepth = 0;
 
@@ -86,7 +74,11 @@ std::unique_ptr<TSqlStatement> AcquireStatement(const QString& sql, int* generat
 void ReturnStatement(std::unique_ptr<TSqlStatement> s, int generation) {
   if (!s || generation != gGeneration || !gConnection) return;
   s->Reset();  // the bindings stay; every use binds all values again
-  MakeRoom();
+  if (gCached >= kMaxCached) {
+    Cache().clear();
+    ForgetRecent();
+    gCached = 0;
+  }
   const QChar* data = s->Sql().constData();
   std::vector<TCachedStatement>& slot = Cache()[s->Sql()];  // node-based map: the slot stays put
   slot.push_back({std::move(s), generation});

@@ -4,8 +4,6 @@
 //   UCASE(text)          Unicode upper case (deterministic, usable in indexes)
 //   NOW()                the current local time as a day number (days since 30 Dec 1899)
 //   MID(text, start[, n]) (1-based), LEN(text)
-// Each Prepare compiles the text anew: the SQL access layer (DBPlus) keeps compiled statements
-// for reuse, for any engine.
 // LEFT and RIGHT are join keywords in SQLite and cannot be functions: statements use
 // substr(text, 1, n) and substr(text, -n) instead.
 #include <memory>
@@ -31,6 +29,9 @@ class TSqliteConnection : public TSqlConnection {
   explicit TSqliteConnection(sqlite3* db);
   bool existsInMaster(const char* type, const QString& name);
   sqlite3* db_;
+  // Compiled statements that finished, kept by their text for the next Prepare of the same text
+  // (a scan runs the same few statements thousands of times).
+  std::shared_ptr<class TStatementCache> cache_;
 };
 
 // Registers the program's SQL functions on a connection.
