@@ -45,10 +45,7 @@ class MainWindowLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppState() = TAppState{};
-    TThreadsManager::Instance().AllowThreadsAgain();
-    if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
     WriteAll(home.file(QStringLiteral("Cadenzo.ini")), "[System]\nShowTipOfDay=0\n");
-    ResetSettings();
     core = std::make_unique<TAppCore>();
     core->Start();
     window = std::make_unique<TFMainWindow>(*core);
@@ -80,7 +77,6 @@ class MainWindowLibraryTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     core.reset();
-    TThreadsManager::Instance().AllowThreadsAgain();
     AppState() = TAppState{};
   }
   void Shot(const char* name) {

@@ -37,8 +37,6 @@ class MainWindowPlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppState() = TAppState{};
-    TThreadsManager::Instance().AllowThreadsAgain();
-    if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
     music = home.file(QStringLiteral("music"));
     out = home.file(QStringLiteral("out"));
     QDir().mkpath(music);
@@ -60,7 +58,6 @@ class MainWindowPlayTest : public ::testing::Test {
     WriteAll(home.file(QStringLiteral("Cadenzo.ini")),
              "[System]\nShowTipOfDay=0\nWAPluginPath=" + BuiltProgram(QStringLiteral("plugins")).toUtf8() +
                  "\n[Player]\nOutputPlugin=out_disk.so\nDiskOutputFolder=" + out.toUtf8() + "\nVolume=1\n");
-    ResetSettings();
     core = std::make_unique<TAppCore>();
     core->Start();
     window = std::make_unique<TFMainWindow>(*core);
@@ -93,7 +90,6 @@ class MainWindowPlayTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     core.reset();
-    TThreadsManager::Instance().AllowThreadsAgain();
     AppState() = TAppState{};
   }
 

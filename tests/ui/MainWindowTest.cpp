@@ -25,18 +25,14 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppState() = TAppState{};
-    TThreadsManager::Instance().AllowThreadsAgain();
-    if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
   }
   void TearDown() override {
     window.reset();
     core.reset();
-    TThreadsManager::Instance().AllowThreadsAgain();
     AppState() = TAppState{};
   }
   void Start(const QByteArray& settings) {
     WriteAll(home.file(QStringLiteral("Cadenzo.ini")), "[System]\nShowTipOfDay=0\n" + settings);
-    ResetSettings();
     core = std::make_unique<TAppCore>();
     core->Start();
     window = std::make_unique<TFMainWindow>(*core);

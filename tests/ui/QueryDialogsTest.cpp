@@ -44,10 +44,7 @@ class QueryDialogsTest : public ::testing::Test {
     ArtistFilter() = TTreeFilter{};
     TreeFilterQuery(0) = TQueryData{};
     SetSearchQuery(TQueryData{});
-    TThreadsManager::Instance().AllowThreadsAgain();
-    if (!DatabaseLock().IsWriting()) TakeDatabaseLockAtStart();
     WriteAll(home.file(QStringLiteral("Cadenzo.ini")), "[System]\nShowTipOfDay=0\n");
-    ResetSettings();
     core = std::make_unique<TAppCore>();
     core->Start();
     window = std::make_unique<TFMainWindow>(*core);
@@ -88,7 +85,6 @@ class QueryDialogsTest : public ::testing::Test {
     window.reset();
     core.reset();
     ArtistFilter() = TTreeFilter{};
-    TThreadsManager::Instance().AllowThreadsAgain();
     AppState() = TAppState{};
   }
   QAction* Action(const QString& text) {
