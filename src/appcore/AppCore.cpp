@@ -218,12 +218,9 @@ void TAppCore::StopThreads() {
 void TAppCore::Shutdown() {
   if (!started_) return;
   started_ = false;
-  if (!closed_) {  // dropped without a close: nothing may go on running, nothing is saved
-    drivePoll_.reset();
-    dirMon_.reset();
-    StopThreads();
-  }
   drivePoll_.reset();
+  dirMon_.reset();
+  if (!closed_) StopThreads();  // dropped without a close: nothing goes on running, nothing is saved
   driveWatcher_.reset();
   Trace("Going to free player.");
   SetNowPlayingAppender({});
@@ -240,7 +237,6 @@ void TAppCore::Shutdown() {
   Destroyer().FreeAll();
   Trace("Going to free all remaining structures.");
   scripts_.reset();
-  dirMon_.reset();
   if (parts_.Library) CloseLibraryDatabase();
   Trace("Going to terminate help.");
   TThreadsManager::Instance().SetCallbacks({}, {});

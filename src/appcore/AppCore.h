@@ -36,8 +36,12 @@ struct TCoreParts {
   bool StopWhenLibraryFails = false;
 
   static TCoreParts Program() { return {}; }
-  static TCoreParts FormatsOnly() { return {false, true, false, false, false, false, false}; }
-  static TCoreParts LibraryTool() { return {true, true, false, false, false, false, true}; }
+  static TCoreParts FormatsOnly() {
+    return {.Library = false, .Drives = false, .Scripts = false, .FileMonitor = false, .Session = false};
+  }
+  static TCoreParts LibraryTool() {
+    return {.Drives = false, .Scripts = false, .FileMonitor = false, .Session = false, .StopWhenLibraryFails = true};
+  }
 };
 
 class TAppCore {

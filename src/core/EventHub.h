@@ -11,6 +11,8 @@
 #include <QString>
 #include <vector>
 
+#include "Comps/MainThread.h"
+
 struct TDriveChange;
 struct TScanCounters;
 class TSongListData;
@@ -25,6 +27,12 @@ class TEventHub : public QObject {
   template <typename Signal>
   bool Heard(Signal signal) const {
     return isSignalConnected(QMetaMethod::fromSignal(signal));
+  }
+  // Emits signal(args) on the main thread, after what is already posted there (from any
+  // thread); nothing when no one listens.
+  template <typename... Params, typename... Args>
+  void Post(void (TEventHub::*signal)(Params...), Args... args) {
+    if (Heard(signal)) PostToMainThread([this, signal, args...] { Q_EMIT(this->*signal)(args...); });
   }
 
  Q_SIGNALS:

@@ -12,7 +12,7 @@
 
 namespace {
 void NotifyFolderCreated(const QString& folder) {
-  PostToMainThread([folder] { Q_EMIT Events().FolderCreated(folder); });
+  Events().Post(&TEventHub::FolderCreated, folder);
 }
 }  // namespace
 

@@ -22,12 +22,7 @@ namespace {
 
 // Each merge is announced on the main thread.
 void PostMerged(void (TEventHub::*signal)(int, int), const std::vector<std::pair<int, int>>& merged) {
-  if (merged.empty() || !Events().Heard(signal)) return;
-  // Plain copies: clang 14 cannot capture structured bindings.
-  for (const auto& pair : merged) {
-    const int gone = pair.first, kept = pair.second;
-    PostToMainThread([signal, gone, kept] { Q_EMIT(Events().*signal)(gone, kept); });
-  }
+  for (const auto& [gone, kept] : merged) Events().Post(signal, gone, kept);
 }
 
 void TracksChanged(const std::vector<TSongListData*>& tracks) { Q_EMIT Events().TracksChanged(tracks); }
@@ -155,8 +150,7 @@ int FindOrCreateArtist(const QString& name, bool updateCase) {
     id = static_cast<int>(InsertString(kInsertArtist, {trimmed}));
   }
   if (id > 0) {
-    if (Events().Heard(&TEventHub::ArtistCreated))
-      PostToMainThread([id, trimmed] { Q_EMIT Events().ArtistCreated(id, trimmed); });
+    Events().Post(&TEventHub::ArtistCreated, id, trimmed);
   }
   return id < 0 ? -1 : id;
 }
@@ -181,12 +175,8 @@ int FindOrCreateAlbum(int albumArtistId, const QString& name, bool updateCase) {
     id = static_cast<int>(InsertString(kInsertAlbum, {albumArtistId, trimmed}));
   }
   if (id > 0) {
-    if (Events().Heard(&TEventHub::AlbumCreated)) {
-      const QString artistName = ArtistNameOf(albumArtistId);
-      PostToMainThread([id, albumArtistId, artistName, trimmed] {
-        Q_EMIT Events().AlbumCreated(id, albumArtistId, artistName, trimmed);
-      });
-    }
+    if (Events().Heard(&TEventHub::AlbumCreated))  // the artist's name costs a query
+      Events().Post(&TEventHub::AlbumCreated, id, albumArtistId, ArtistNameOf(albumArtistId), trimmed);
   }
   return id < 0 ? -1 : id;
 }

@@ -65,7 +65,7 @@ int FindGenreKey(const QString& key) {
 // ---- Value lists --------------------------------------------------------------------------
 
 void PostValueListsChanged() {
-  PostToMainThread([] { Q_EMIT Events().ValueListsChanged(); });
+  Events().Post(&TEventHub::ValueListsChanged);
 }
 
 }  // namespace

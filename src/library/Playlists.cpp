@@ -10,7 +10,7 @@
 
 namespace {
 void TellPlaylistChanged(int playlistId) {
-  PostToMainThread([playlistId] { Q_EMIT Events().PlaylistsChanged(playlistId); });
+  Events().Post(&TEventHub::PlaylistsChanged, playlistId);
 }
 }  // namespace
 

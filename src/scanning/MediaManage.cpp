@@ -352,7 +352,7 @@ int FindOrCreateMedia(const QString& volumeKey, qint32 serial, int driveType, co
   if (id < 0) return -1;
   if (created) *created = true;
   LoadMediaCache();
-  PostToMainThread([id] { Q_EMIT Events().MediaCreated(id); });
+  Events().Post(&TEventHub::MediaCreated, id);
   return id;
 }
 

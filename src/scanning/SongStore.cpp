@@ -283,5 +283,5 @@ const TKnownFile* TKnownFiles::Find(const QString& storedPath) const {
 }
 
 void TellTracksStored(const std::vector<int>& ids, bool added) {
-  PostToMainThread([ids, added] { Q_EMIT Events().TracksStored(ids, added); });
+  Events().Post(&TEventHub::TracksStored, ids, added);
 }
