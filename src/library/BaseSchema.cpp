@@ -188,14 +188,15 @@ QString StoredId3GenreName(int id) {
   return QString::fromLatin1(kGenres[static_cast<size_t>(id)]);
 }
 
-void CreateBaseSchema() {
+bool CreateBaseSchema(QString* error) {
   {
     TDatabaseLockGuard lock;
-    if (!LibraryConnection()) return;
+    if (!LibraryConnection()) return false;
   }
+  QString why;
   try {
     TDbTransaction transaction;
-    if (!LibraryIsEmpty()) return;
+    if (!LibraryIsEmpty()) return true;
     Trace(TraceCat::DB, "DB - Creating the tables of a new library.");
     for (const char* sql : kTables) Run(QLatin1String(sql));
     for (const char* sql : kIndexes) Run(QLatin1String(sql));
@@ -204,9 +205,13 @@ void CreateBaseSchema() {
     for (int id = 0; id <= kLastBaseGenre; ++id)
       Run(QStringLiteral("INSERT INTO Genres (IDGenre, GenreName) VALUES (?, ?)"), {id, StoredId3GenreName(id)});
     if (!transaction.Commit()) throw TStatementSkipped("commit");
+    return true;
   } catch (const ESQLError& e) {
-    Trace(TraceCat::DB, QStringLiteral("DB - The tables of the new library were not created: %1").arg(e.Text()));
+    why = e.Text();
   } catch (const TStatementSkipped&) {
-    Trace(TraceCat::DB, "DB - The tables of the new library were not created.");
+    why = QStringLiteral("a statement was skipped");
   }
+  Trace(TraceCat::DB, QStringLiteral("DB - The tables of the new library were not created: %1").arg(why));
+  if (error) *error = why;
+  return false;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 // Opening and closing the library database, its schema, the upgrades that bring an older
 // library to the current version, and the fixed rows every library has.
 
@@ -11,8 +13,10 @@ void CloseLibraryDatabase();
 bool LibraryDatabaseOpen();
 
 // Creates the tables of a new, empty library (the schema before the upgrades, with DBInfo at
-// 0.0.0 and the ID3 genres 0 to 125). Does nothing when the tables exist.
-void CreateBaseSchema();
+// 0.0.0 and the ID3 genres 0 to 125). Does nothing when the tables exist. False (and the
+// engine's words in error) when they could not be made, as on a full disk: nothing of them is
+// left, and the library cannot be used.
+bool CreateBaseSchema(QString* error = nullptr);
 // Brings the schema to the current version, each step with its version record in one
 // transaction, then repairs serial numbers.
 void CheckDatabaseVersion();

@@ -19,8 +19,12 @@ int OpenLibraryDatabase() {
   } else if (const QString error = OpenSqliteLibrary(settings->DBName); !error.isEmpty()) {
     ShowError(QStringLiteral("The library database %1 cannot be opened: %2").arg(settings->DBName, error));
     result = -1;
-  } else {
-    CreateBaseSchema();
+  } else if (QString why; !CreateBaseSchema(&why)) {
+    // Without its tables every later statement would fail: the library is not open.
+    ShowError(QStringLiteral("The library database %1 cannot be opened: its tables could not be created (%2).")
+                  .arg(settings->DBName, why));
+    SetLibraryConnection(nullptr);
+    result = -1;
   }
   // The start-up hold of the lock ends here, whether or not the open worked.
   if (DatabaseLock().HeldByMe()) DatabaseLock().EndWrite();

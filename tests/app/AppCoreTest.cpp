@@ -1,6 +1,8 @@
 // The application core without a window: started and stopped several times in one process on
 // a temporary home, with the start-up and close steps traced in order, the user's state kept
 // across a close, and nothing left running or open once a core is gone.
+#include <QDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "Comps/GenThread.h"
@@ -129,6 +131,27 @@ TEST(AppCore, ToolStopsAtALibraryItCannotOpen) {
     EXPECT_EQ(core.Formats(), nullptr);
   }
   EXPECT_FALSE(trace.contains(QStringLiteral("Going to check DB version.")));
+  ExpectNothingLeft();
+}
+// A library on a full disk: the file opens but its tables cannot be made. The tool says the
+// library cannot be opened instead of running statements on a library without tables.
+TEST(AppCore, ToolStopsAtALibraryOnAFullDisk) {
+  TempHome home;
+  const QString disk = home.file(QStringLiteral("disk"));
+  QDir().mkpath(disk);
+  const QByteArray mount = "mount -t tmpfs -o size=16k tmpfs '" + disk.toLocal8Bit() + "' 2>/dev/null";
+  if (std::system(mount.constData()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    QByteArray at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at + "'").constData()), 0); }
+  } unmount{disk.toLocal8Bit()};
+  home.write(QStringLiteral("Cadenzo.ini"),
+             "[System]\nDBName=" + (disk + QStringLiteral("/Cadenzo.db")).toUtf8() + "\n");
+  TNoDialogsScope quiet;
+  {
+    TAppCore core(TCoreParts::LibraryTool());
+    EXPECT_TRUE(core.Start().startsWith(QStringLiteral("cannot open the library ")));
+  }
   ExpectNothingLeft();
 }
 }  // namespace
