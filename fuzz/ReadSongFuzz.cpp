@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* song = new TSongListData;
   song->SongPath = gFile;
   const int result = ReadSongFromFile(*song, {}, false, false, true);
-  // An MP3 is always read (whatever its tags and frames); the size is the file's.
-  if (result != 0 || song->FileLength != static_cast<qint64>(size)) std::abort();
+  // An MP3 is read, or refused as one without a frame or a tag; the size is the file's.
+  if ((result != rsOk && result != rsUnreadable) || song->FileLength != static_cast<qint64>(size)) std::abort();
   if (song->SongLength < -1 || song->SongOrder < -1 || song->SongOrder > 9999) std::abort();
   song->Release();
   return 0;

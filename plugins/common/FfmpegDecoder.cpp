@@ -1,5 +1,7 @@
 #include "FfmpegDecoder.h"
 
+#include "FfmpegProbe.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -84,13 +86,8 @@ int FfmpegDecoder::Open(const char* path, const std::atomic<bool>* cancel) {
   }
   format_.rate = dec_->sample_rate;
   format_.channels = channels;
-  if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0) {
-    format_.lengthMs = av_rescale(fmt_->duration, 1000, AV_TIME_BASE);
-  } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
-    format_.lengthMs = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000});
-  }
-  const int64_t bitrate = fmt_->bit_rate > 0 ? fmt_->bit_rate : st->codecpar->bit_rate;
-  format_.bitrateKbps = static_cast<int>(std::clamp<int64_t>(bitrate / 1000, 0, 1 << 20));
+  format_.lengthMs = StreamLengthMs(fmt_, st);
+  format_.bitrateKbps = static_cast<int>(StreamBitrate(fmt_, st) / 1000);
   flushSent_ = false;
   seekTarget_ = -1;
   seekCursor_ = -1;

@@ -1,29 +1,52 @@
-// f_taglib: Cadenzo's format plug-in for Ogg Vorbis, Opus, FLAC and MP4/M4A files, reading and
-// writing their tags and technical data through TagLib.
+// f_taglib: Cadenzo's format plug-in for the types TagLib reads and writes besides MP3, WMA
+// and WAV (Ogg Vorbis, Opus, Speex, Ogg FLAC, FLAC, MP4/M4A, AIFF, APE, WavPack, Musepack,
+// TrueAudio) and for MPEG Layer II and DSD files: tags and technical data through TagLib, and
+// through FFmpeg's demuxers where TagLib cannot open a file (a damaged FLAC) or gives no or
+// wrong technical data (MP4 with AC-3, FLAC or Opus audio, HE-AAC). Tags are written through
+// TagLib only.
+#include <strings.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
+#include <taglib/mp4properties.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/vorbisproperties.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "FfmpegProbe.h"
 #include "cdz_format.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace {
+// What one open file answers with: its technical data and tags, taken from TagLib or FFmpeg
+// when the file is opened.
 struct OpenFile {
-  std::unique_ptr<TagLib::FileRef> ref;
-  TagLib::PropertyMap pending;  // values set for the next update
+  std::unique_ptr<TagLib::FileRef> ref;  // null when only FFmpeg could read the file
+  TagLib::PropertyMap pending;           // values set for the next update
   bool writable = false;
+  int rate = 0, channels = 0;
+  int64_t bitrate = 0;  // bits per second
+  int64_t lengthMs = 0;
+  std::map<std::string, std::string> tags;  // tag values by property name ("TITLE")
 };
 
 std::mutex gMutex;  // the host serialises calls, but handles may be used from several threads
 std::map<int32_t, OpenFile> gFiles;
 int32_t gNextHandle = 1;
 
-const CdzFormatFileType kTypes[] = {{"ogg"}, {"oga"}, {"opus"}, {"flac"}, {"m4a"}, {"mp4"}};
+const CdzFormatFileType kTypes[] = {{"ogg"}, {"oga"}, {"opus"}, {"spx"}, {"flac"}, {"m4a"}, {"mp4"},
+                                    {"aif"}, {"aiff"}, {"ape"}, {"wv"},  {"mpc"},  {"tta"}, {"mp2"}};
+// DSD files, offered when this FFmpeg has their demuxers.
+const CdzFormatFileType kDsdTypes[] = {{"dsf"}, {"dff"}};
+const char* const kDsdDemuxers[] = {"dsf", "iff"};
 
 // The tag property behind each string property of the interface.
 const char* PropertyName(int32_t property) {
@@ -53,11 +76,108 @@ OpenFile* Find(int32_t handle) {
   return it == gFiles.end() ? nullptr : &it->second;
 }
 
+// The types offered: kTypes, then the DSD types this FFmpeg reads.
+const std::vector<const CdzFormatFileType*>& Types() {
+  static const std::vector<const CdzFormatFileType*> types = [] {
+    std::vector<const CdzFormatFileType*> list;
+    for (const CdzFormatFileType& t : kTypes) list.push_back(&t);
+    for (size_t i = 0; i < std::size(kDsdTypes); ++i)
+      if (av_find_input_format(kDsdDemuxers[i]) != nullptr) list.push_back(&kDsdTypes[i]);
+    return list;
+  }();
+  return types;
+}
+
 bool HandledExtension(const char* ext) {
   if (!ext) return false;
-  for (const CdzFormatFileType& t : kTypes)
-    if (strcasecmp(t.extension, ext) == 0) return true;
+  for (const CdzFormatFileType* t : Types())
+    if (strcasecmp(t->extension, ext) == 0) return true;
   return false;
+}
+
+// TagLib's bitrate in bits per second. Ogg Vorbis states its nominal bitrate, which is what
+// users know the file by (the measured average of a short file is far below it); others give
+// whole kbit/s.
+int64_t TagLibBitrate(const TagLib::AudioProperties* audio) {
+  if (const auto* vorbis = dynamic_cast<const TagLib::Vorbis::Properties*>(audio); vorbis && vorbis->bitrateNominal() > 0)
+    return vorbis->bitrateNominal();
+  return int64_t{audio->bitrate()} * 1000;
+}
+
+// FFmpeg is asked when TagLib gives no usable technical data, and for low-rate AAC in MP4,
+// where TagLib reports the core rate of HE-AAC (half the rate the decoder plays).
+bool NeedsProbe(const TagLib::AudioProperties* audio) {
+  if (!audio || audio->sampleRate() <= 0 || audio->channels() <= 0 || audio->lengthInMilliseconds() <= 0) return true;
+  const auto* mp4 = dynamic_cast<const TagLib::MP4::Properties*>(audio);
+  return mp4 && mp4->codec() == TagLib::MP4::Properties::AAC && audio->sampleRate() <= 24000;
+}
+
+// The tag values by property name: TagLib's, then FFmpeg's under the same names.
+void TakeTagLibTags(const TagLib::PropertyMap& props, std::map<std::string, std::string>* tags) {
+  for (const auto& [key, values] : props)
+    if (!values.isEmpty() && !values.front().isEmpty()) tags->emplace(key.to8Bit(true), values.front().to8Bit(true));
+}
+
+void TakeProbedTags(const std::map<std::string, std::string>& probed, std::map<std::string, std::string>* tags) {
+  // FFmpeg's names where they differ from the property names.
+  static const std::pair<const char*, const char*> kRenames[] = {
+      {"ALBUM_ARTIST", "ALBUMARTIST"}, {"ENCODED_BY", "ENCODEDBY"}, {"PUBLISHER", "LABEL"},
+      {"TRACK", "TRACKNUMBER"},        {"YEAR", "DATE"}};
+  for (const auto& [key, value] : probed) {
+    std::string name = key;
+    for (const auto& [from, to] : kRenames)
+      if (key == from) name = to;
+    if (!value.empty()) tags->emplace(std::move(name), value);
+  }
+}
+
+// The leading whole number of a text ("3/12" -> 3, "1999-04-01" -> 1999); 0 when none.
+int32_t LeadingNumber(const std::string& text) {
+  int64_t n = 0;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000000; ++i) n = n * 10 + (text[i] - '0');
+  return static_cast<int32_t>(n);
+}
+
+// Opens path through TagLib and, where needed, FFmpeg. False when neither reads it.
+bool Open(const char* path, bool forUpdate, OpenFile* f) {
+  auto ref = std::make_unique<TagLib::FileRef>(TagLib::FileName(path), true, TagLib::AudioProperties::Average);
+  const bool tagLibReads = !ref->isNull() && ref->tag();
+  const TagLib::AudioProperties* audio = tagLibReads ? ref->audioProperties() : nullptr;
+  if (audio) {
+    f->rate = audio->sampleRate();
+    f->channels = audio->channels();
+    f->bitrate = TagLibBitrate(audio);
+    f->lengthMs = audio->lengthInMilliseconds();
+  }
+  if (tagLibReads) TakeTagLibTags(ref->file()->properties(), &f->tags);
+  if (!tagLibReads || NeedsProbe(audio)) {
+    cdz::ProbeResult probe;
+    if (cdz::ProbeAudioFile(path, &probe)) {
+      if (probe.rate > 0) f->rate = probe.rate;
+      if (probe.channels > 0) f->channels = probe.channels;
+      if (probe.lengthMs > 0 && (f->lengthMs <= 0 || !tagLibReads)) f->lengthMs = probe.lengthMs;
+      if (probe.bitrate > 0 && (f->bitrate <= 0 || !tagLibReads)) f->bitrate = probe.bitrate;
+      if (f->tags.empty()) TakeProbedTags(probe.tags, &f->tags);
+    } else if (!tagLibReads) {
+      return false;
+    }
+  }
+  // A bitrate from whole kbit/s is made exact from the length and the file size when TagLib
+  // rounded a low one to nothing.
+  if (f->bitrate <= 0 && f->lengthMs > 0 && tagLibReads) {
+    const int64_t bytes = ref->file()->length();
+    if (bytes > 0) f->bitrate = bytes * 8000 / f->lengthMs;
+  }
+  if (tagLibReads) f->ref = std::move(ref);
+  f->writable = forUpdate && f->ref != nullptr;
+  return true;
+}
+
+const std::string* TagValue(const OpenFile& f, const char* name) {
+  const auto it = f.tags.find(name);
+  return it == f.tags.end() || it->second.empty() ? nullptr : &it->second;
 }
 }  // namespace
 
@@ -67,11 +187,16 @@ int32_t FORMAT_GetAbiVersion(void) { return CDZ_FORMAT_ABI_VERSION; }
 
 int32_t FORMAT_OpenFile(int32_t* handle, const char* path, int32_t mode) {
   if (!handle || !path) return -1;
-  auto ref = std::make_unique<TagLib::FileRef>(TagLib::FileName(path), true, TagLib::AudioProperties::Average);
-  if (ref->isNull() || !ref->tag()) return -1;
+  OpenFile f;
+  try {
+    if (!Open(path, mode == CDZ_FORMAT_MODE_UPDATE, &f)) return -1;
+  } catch (...) {
+    return -1;  // nothing raised crosses the interface
+  }
+  if (mode == CDZ_FORMAT_MODE_UPDATE && !f.writable) return -1;
   std::lock_guard<std::mutex> lock(gMutex);
   const int32_t h = gNextHandle++;
-  gFiles[h] = OpenFile{std::move(ref), {}, mode == CDZ_FORMAT_MODE_UPDATE};
+  gFiles[h] = std::move(f);
   *handle = h;
   return 0;
 }
@@ -84,7 +209,7 @@ int32_t FORMAT_CloseFile(int32_t handle) {
 int32_t FORMAT_UpdateTag(int32_t handle) {
   std::lock_guard<std::mutex> lock(gMutex);
   OpenFile* f = Find(handle);
-  if (!f || !f->writable) return -1;
+  if (!f || !f->writable || !f->ref) return -1;
   TagLib::PropertyMap props = f->ref->file()->properties();
   for (const auto& [key, values] : f->pending) props.replace(key, values);
   f->ref->file()->setProperties(props);
@@ -95,13 +220,21 @@ int32_t FORMAT_GetInteger(int32_t handle, int32_t property, int32_t* value) {
   std::lock_guard<std::mutex> lock(gMutex);
   OpenFile* f = Find(handle);
   if (!f || !value) return -1;
-  const TagLib::AudioProperties* audio = f->ref->audioProperties();
+  const auto known = [value](int64_t v) {
+    if (v <= 0) return -1;
+    *value = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
+    return 0;
+  };
+  const auto number = [&](const char* name) {
+    const std::string* text = TagValue(*f, name);
+    return known(text ? LeadingNumber(*text) : 0);
+  };
   switch (property) {
-    case CDZ_PROP_TRACK: *value = static_cast<int32_t>(f->ref->tag()->track()); return *value > 0 ? 0 : -1;
-    case CDZ_PROP_YEAR: *value = static_cast<int32_t>(f->ref->tag()->year()); return *value > 0 ? 0 : -1;
-    case CDZ_PROP_FREQUENCY: if (!audio) return -1; *value = audio->sampleRate(); return 0;
-    case CDZ_PROP_CHANNELS: if (!audio) return -1; *value = audio->channels(); return 0;
-    case CDZ_PROP_BITRATE: if (!audio) return -1; *value = audio->bitrate() * 1000; return 0;
+    case CDZ_PROP_TRACK: return number("TRACKNUMBER");
+    case CDZ_PROP_YEAR: return number("DATE");
+    case CDZ_PROP_FREQUENCY: return known(f->rate);
+    case CDZ_PROP_CHANNELS: return known(f->channels);
+    case CDZ_PROP_BITRATE: return known(f->bitrate);
     default: return -1;  // no rating in these formats' common tags
   }
 }
@@ -109,8 +242,8 @@ int32_t FORMAT_GetInteger(int32_t handle, int32_t property, int32_t* value) {
 int32_t FORMAT_GetDouble(int32_t handle, int32_t property, double* value) {
   std::lock_guard<std::mutex> lock(gMutex);
   OpenFile* f = Find(handle);
-  if (!f || !value || property != CDZ_PROP_LENGTH || !f->ref->audioProperties()) return -1;
-  *value = f->ref->audioProperties()->lengthInMilliseconds() / 1000.0;
+  if (!f || !value || property != CDZ_PROP_LENGTH || f->lengthMs <= 0) return -1;
+  *value = static_cast<double>(f->lengthMs) / 1000.0;
   return 0;
 }
 
@@ -119,10 +252,9 @@ int32_t FORMAT_GetString(int32_t handle, int32_t property, char* buffer, int32_t
   OpenFile* f = Find(handle);
   const char* name = PropertyName(property);
   if (!f || !name || property >= 1000) return -1;
-  const TagLib::PropertyMap props = f->ref->file()->properties();
-  const auto it = props.find(name);
-  if (it == props.end() || it->second.isEmpty()) return -1;
-  const std::string text = it->second.front().to8Bit(true);
+  const std::string* value = TagValue(*f, name);
+  if (!value) return -1;
+  const std::string& text = *value;
   const auto needed = static_cast<int64_t>(text.size()) + 1;
   if (needed > INT32_MAX) return -1;
   if (!buffer || bufferSize < needed) return static_cast<int32_t>(needed);
@@ -152,10 +284,10 @@ int32_t FORMAT_SetInteger(int32_t handle, int32_t property, int32_t value) {
 
 int32_t FORMAT_CanHandle(const char* /*pathUpToDot*/, const char* extension) { return HandledExtension(extension); }
 
-int32_t FORMAT_GetFileTypeCount(void) { return static_cast<int32_t>(std::size(kTypes)); }
+int32_t FORMAT_GetFileTypeCount(void) { return static_cast<int32_t>(Types().size()); }
 
 const CdzFormatFileType* FORMAT_GetFileTypeInfo(int32_t index) {
-  return index >= 0 && index < FORMAT_GetFileTypeCount() ? &kTypes[index] : nullptr;
+  return index >= 0 && index < FORMAT_GetFileTypeCount() ? Types()[static_cast<size_t>(index)] : nullptr;
 }
 
 }  // extern "C"

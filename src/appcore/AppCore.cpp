@@ -69,6 +69,7 @@ QString TAppCore::Start() {
   Trace("Going to read ini settigs.");
   ResetSettings();
   ReadIniSettings();
+  if (!parts_.LibraryFile.isEmpty()) EditSettings([this](TSettingsValues& v) { v.DBName = parts_.LibraryFile; });
 
   QString error;
   if (parts_.Library) {

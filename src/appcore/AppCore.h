@@ -34,13 +34,20 @@ struct TCoreParts {
   // The start stops at a library that cannot be opened (a tool cannot work without it); the
   // program goes on, as the library functions have already told the user.
   bool StopWhenLibraryFails = false;
+  // The library file to open instead of the one the settings name (":memory:" for a library
+  // that lives and dies with the core, for a tool that must not change the user's library).
+  QString LibraryFile;
 
   static TCoreParts Program() { return {}; }
-  static TCoreParts FormatsOnly() {
-    return {.Library = false, .Drives = false, .Scripts = false, .FileMonitor = false, .Session = false};
+  // Reads files as a scan would, into a library of its own in memory.
+  static TCoreParts FileReader() {
+    return {.Drives = false, .Scripts = false, .FileMonitor = false, .Session = false,
+            .StopWhenLibraryFails = true, .LibraryFile = QStringLiteral(":memory:")};
   }
   static TCoreParts LibraryTool() {
-    return {.Drives = false, .Scripts = false, .FileMonitor = false, .Session = false, .StopWhenLibraryFails = true};
+    TCoreParts parts = FileReader();
+    parts.LibraryFile.clear();  // the user's library
+    return parts;
   }
 };
 

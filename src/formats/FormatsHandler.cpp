@@ -136,55 +136,63 @@ QString TFormatHandler::getString(int handle, int property, bool* delivered) {
 
 int TFormatHandler::Read(TSongListData& song) {
   const QByteArray path = song.SongPath.toUtf8();
-  std::lock_guard<std::mutex> lock(calls_);
-  int32_t handle = 0;
-  if (api_->OpenFile(&handle, path.constData(), CDZ_FORMAT_MODE_READ) != 0) return -1;
-  song.LoadAddInfo();
-  TSongAddInfo& add = *song.AddInfo;
-  int32_t v = 0;
-  if (api_->GetInteger(handle, CDZ_PROP_TRACK, &v) == 0 && v > 0) song.SetSongOrder(v - 1);
-  if (api_->GetInteger(handle, CDZ_PROP_FREQUENCY, &v) == 0) song.SamplingFrequency = v;
-  if (api_->GetInteger(handle, CDZ_PROP_CHANNELS, &v) == 0) song.Stereo = static_cast<int16_t>(v - 1);
-  if (api_->GetInteger(handle, CDZ_PROP_BITRATE, &v) == 0) song.BitRate = v;
-  if (api_->GetInteger(handle, CDZ_PROP_YEAR, &v) == 0 && v > 0) song.SetYear(v);
-  if (api_->GetInteger(handle, CDZ_PROP_RATING, &v) == 0 && v >= 0) song.Rating = std::min(v, 100);
-  double seconds = 0;
-  if (api_->GetDouble(handle, CDZ_PROP_LENGTH, &seconds) == 0 && seconds >= 0 && seconds < 1e7)
-    song.SongLength = static_cast<int32_t>(std::llround(seconds * 1000));
+  // Everything the plug-in delivers is taken while the file is open; the look-ups in the
+  // library come after the close, so a failing look-up never leaves a handle open.
+  constexpr int kStrings = CDZ_PROP_SUBTITLE + 1;
+  QString texts[kStrings];
+  {
+    std::lock_guard<std::mutex> lock(calls_);
+    int32_t handle = 0;
+    if (api_->OpenFile(&handle, path.constData(), CDZ_FORMAT_MODE_READ) != 0) return -2;
+    song.LoadAddInfo();
+    int32_t v = 0;
+    if (api_->GetInteger(handle, CDZ_PROP_TRACK, &v) == 0 && v > 0) song.SetSongOrder(v - 1);
+    // A value of 0 is no value: an unknown rate or channel count is left unknown.
+    if (api_->GetInteger(handle, CDZ_PROP_FREQUENCY, &v) == 0 && v > 0) song.SamplingFrequency = v;
+    if (api_->GetInteger(handle, CDZ_PROP_CHANNELS, &v) == 0 && v > 0) song.Stereo = static_cast<int16_t>(v == 1 ? 0 : 1);
+    if (api_->GetInteger(handle, CDZ_PROP_BITRATE, &v) == 0 && v > 0) song.BitRate = v;
+    if (api_->GetInteger(handle, CDZ_PROP_YEAR, &v) == 0 && v > 0) song.SetYear(v);
+    if (api_->GetInteger(handle, CDZ_PROP_RATING, &v) == 0 && v >= 0) song.Rating = std::min(v, 100);
+    double seconds = 0;
+    if (api_->GetDouble(handle, CDZ_PROP_LENGTH, &seconds) == 0 && seconds > 0 && seconds < 1e7)
+      song.SongLength = static_cast<int32_t>(std::llround(seconds * 1000));
+    for (int property = CDZ_PROP_TITLE; property < kStrings; ++property) {
+      bool got = false;
+      texts[property] = getString(handle, property, &got);
+    }
+    api_->CloseFile(handle);
+  }
 
-  bool got = false;
-  const auto text = [&](int property) {
-    QString s = getString(handle, property, &got);
-    got = got && !s.isEmpty();
-    return s;
+  TSongAddInfo& add = *song.AddInfo;
+  const auto take = [&](int property, QString& field) {
+    if (!texts[property].isEmpty()) field = texts[property];
   };
-  if (QString s = text(CDZ_PROP_TITLE); got) song.SongTitle = s;
-  if (QString s = text(CDZ_PROP_ARTIST); got) {
+  take(CDZ_PROP_TITLE, song.SongTitle);
+  take(CDZ_PROP_COMMENT, add.Comment);
+  take(CDZ_PROP_PUBLISHER, add.Publisher);
+  take(CDZ_PROP_COPYRIGHT, add.Copyright);
+  take(CDZ_PROP_ISRC, add.ISRC);
+  take(CDZ_PROP_ENCODER, add.Encoder);
+  take(CDZ_PROP_COMPOSER, song.Author);
+  take(CDZ_PROP_LYRICIST, add.Lyricist);
+  take(CDZ_PROP_CONDUCTOR, add.Conductor);
+  take(CDZ_PROP_SUBTITLE, add.Subtitle);
+  if (const QString& s = texts[CDZ_PROP_ARTIST]; !s.isEmpty()) {
     song.Artist = s;
     song.IDArtist = FindOrCreateArtist(s, false);
   }
-  if (QString s = text(CDZ_PROP_ALBUM_ARTIST); got) {
+  if (const QString& s = texts[CDZ_PROP_ALBUM_ARTIST]; !s.isEmpty()) {
     song.AlbArt = s;
     song.IDAlbArt = FindOrCreateArtist(s, false);
   } else {
     song.AlbArt = song.Artist;
     song.IDAlbArt = song.IDArtist;
   }
-  if (QString s = text(CDZ_PROP_ALBUM); got) {
+  if (const QString& s = texts[CDZ_PROP_ALBUM]; !s.isEmpty()) {
     song.Album = s;
     song.IDAlbum = FindOrCreateAlbum(song.IDAlbArt, s, false);
   }
-  if (QString s = text(CDZ_PROP_GENRE); got) song.SetGenre(GenreIdOfName(s, true));
-  if (QString s = text(CDZ_PROP_COMMENT); got) add.Comment = s;
-  if (QString s = text(CDZ_PROP_PUBLISHER); got) add.Publisher = s;
-  if (QString s = text(CDZ_PROP_COPYRIGHT); got) add.Copyright = s;
-  if (QString s = text(CDZ_PROP_ISRC); got) add.ISRC = s;
-  if (QString s = text(CDZ_PROP_ENCODER); got) add.Encoder = s;
-  if (QString s = text(CDZ_PROP_COMPOSER); got) song.Author = s;
-  if (QString s = text(CDZ_PROP_LYRICIST); got) add.Lyricist = s;
-  if (QString s = text(CDZ_PROP_CONDUCTOR); got) add.Conductor = s;
-  if (QString s = text(CDZ_PROP_SUBTITLE); got) add.Subtitle = s;
-  api_->CloseFile(handle);
+  if (const QString& s = texts[CDZ_PROP_GENRE]; !s.isEmpty()) song.SetGenre(GenreIdOfName(s, true));
   return 0;
 }
 
@@ -275,7 +283,10 @@ void RegisterPluginFileTypes() {
 int ReadByPlugin(TSongListData& song) {
   TFormatHandlers* r = FormatRegistry();
   TFormatHandler* h = r ? r->FindFormatPlugin(song.SongPath) : nullptr;
-  return h ? h->Read(song) : -1;
+  if (!h) return -1;
+  const int result = h->Read(song);
+  if (result != 0) Trace(TraceCat::Formats, QStringLiteral("The format plug-in %1 could not read %2").arg(QFileInfo(h->FileName()).fileName(), song.SongPath));
+  return result;
 }
 
 int WriteByPlugin(TSongListData& song) {

@@ -22,7 +22,7 @@ class TFormatHandler {
   const QString& FileName() const { return path_; }
   QStringList FileTypes();  // the extensions it offers, without dots
   bool CanHandle(const QString& path);
-  int Read(TSongListData& song);         // 0 when it read the file, -1 otherwise
+  int Read(TSongListData& song);         // 0 when it read the file, -2 when it could not open it
   int Write(TSongListData& song);  // the plug-in's update result, -1 when it cannot open the file
 
  private:
@@ -61,7 +61,8 @@ TFormatHandlers* FormatRegistry();
 // Adds the plug-ins' extensions to the scanned extensions (setting ScanExts). Main thread.
 void RegisterPluginFileTypes();
 
-// 0 when a plug-in read the file named by song.SongPath, -1 otherwise.
+// 0 when a plug-in read the file named by song.SongPath; -1 when no plug-in handles it; -2
+// when the plug-in that handles it could not read it (traced).
 int ReadByPlugin(TSongListData& song);
 // The plug-in's update result, or -1 when no plug-in handles the file or it cannot be opened.
 int WriteByPlugin(TSongListData& song);

@@ -43,6 +43,7 @@ void TFileHeaderReader::Note(const QString& text) const {
 
 int TFileHeaderReader::Fail(const QString& reason) const {
   Note(reason);
+  failReason_ = reason;
   return -1;
 }
 

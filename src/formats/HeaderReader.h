@@ -27,6 +27,8 @@ class TFileHeaderReader {
   int64_t AudioRangeStart() const { return dataStart_; }
   int64_t AudioRangeSize() const { return dataSize_; }
   int64_t FileSize() const { return fileSize_; }
+  // Why the last read failed (empty after a successful one).
+  const QString& FailReason() const { return failReason_; }
 
  protected:
   // A new window over the file for one read; null, after a trace, when the file did not open or
@@ -48,4 +50,5 @@ class TFileHeaderReader {
   int64_t fileSize_ = 0;
   int64_t dataStart_ = 0;
   int64_t dataSize_ = 0;
+  mutable QString failReason_;
 };

@@ -1,6 +1,7 @@
 // Reading ID3 tags into the song record.
 #include "formats/ID3Tags.h"
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1genres.h>
 #include <taglib/id3v1tag.h>
@@ -16,6 +18,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
@@ -233,7 +236,9 @@ void FillRecord(TSongListData& song, const TTagView& tags, bool v23) {
   if (genre >= 0) song.SetGenre(genre);
 
   if (ParseWholeInt(tags.Text("TBPM"), n)) song.BPM = n;
-  if (ParseWholeInt(tags.Text("TLEN"), n) && n > 0) song.SongLength = n;
+  // A stated length that is far from the measured one (a tag copied from another file) loses.
+  if (ParseWholeInt(tags.Text("TLEN"), n) && n > 0 && (song.SongLength <= 0 || std::abs(n - song.SongLength) <= 1000))
+    song.SongLength = n;
 
   info.Tempo = ListEntry(vlTempo, tags.Comment(QStringLiteral("MusicMatch_Tempo")));
   info.Mood = ListEntry(vlMood, tags.Comment(QStringLiteral("MusicMatch_Mood")));
@@ -252,6 +257,71 @@ void FillRecord(TSongListData& song, const TTagView& tags, bool v23) {
   Take(song.Custom3, tags.Comment(QStringLiteral("Cadenzo_Custom3")));
 }
 
+constexpr uint32_t kMaxCleanedTag = 64u << 20;  // larger tags are read as they are
+
+uint32_t SyncSafe(const unsigned char* p) { return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 | (p[3] & 0x7F); }
+uint32_t BigEndian(const unsigned char* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// The ID3v2 tag at the start of the stream without its frames of zero size, when it has any
+// (empty otherwise). TagLib ends a tag at its first empty frame, so every frame after an
+// empty POPM or TOPE would be lost; other readers skip such frames, and so does this one.
+TagLib::ByteVector TagWithoutEmptyFrames(TagLib::IOStream& stream) {
+  stream.seek(0);
+  const TagLib::ByteVector head = stream.readBlock(10);
+  if (head.size() != 10 || !head.startsWith("ID3")) return {};
+  const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+  const int version = h[3];
+  const uint32_t end = 10 + SyncSafe(h + 6);
+  if (version < 2 || version > 4 || end > kMaxCleanedTag) return {};
+  if (version <= 3 && (h[5] & 0x80) != 0) return {};  // the whole tag unsynchronised
+  if (version == 2 && (h[5] & 0x40) != 0) return {};  // compressed
+  // The frame headers are read one by one (the frames between them are skipped): the whole
+  // tag is read only when it has an empty frame.
+  const auto bytesAt = [&stream](uint32_t pos, uint32_t n) {
+    stream.seek(static_cast<long>(pos));
+    return stream.readBlock(n);
+  };
+  uint32_t pos = 10;
+  if (version >= 3 && (h[5] & 0x40) != 0) {  // an extended header
+    const TagLib::ByteVector ext = bytesAt(10, 4);
+    if (ext.size() != 4) return {};
+    const auto* e = reinterpret_cast<const unsigned char*>(ext.data());
+    pos += version == 3 ? 4 + BigEndian(e, 4) : SyncSafe(e);
+  }
+  const uint32_t headerSize = version == 2 ? 6 : 10, idSize = version == 2 ? 3 : 4;
+  const uint32_t framesStart = pos;
+  std::vector<std::pair<uint32_t, uint32_t>> kept;  // offset and length of each frame kept
+  bool dropped = false;
+  while (pos < end && end - pos >= headerSize) {
+    const TagLib::ByteVector frame = bytesAt(pos, headerSize);
+    if (frame.size() != headerSize) break;
+    const auto* f = reinterpret_cast<const unsigned char*>(frame.data());
+    if (f[0] == 0) break;  // padding
+    for (uint32_t i = 0; i < idSize; ++i)
+      if (!std::isupper(f[i]) && !std::isdigit(f[i])) return {};  // not a frame: leave it to TagLib
+    const uint32_t length = version == 2 ? BigEndian(f + 3, 3) : version == 3 ? BigEndian(f + 4, 4) : SyncSafe(f + 4);
+    if (length > end - pos - headerSize) break;
+    if (length == 0)
+      dropped = true;
+    else
+      kept.emplace_back(pos, headerSize + length);
+    pos += headerSize + length;
+  }
+  if (!dropped || framesStart > end) return {};
+  const TagLib::ByteVector tag = bytesAt(0, end);
+  if (tag.size() != end) return {};
+  TagLib::ByteVector cleaned = tag.mid(0, framesStart);
+  for (const auto& [offset, length] : kept) cleaned.append(tag.mid(offset, length));
+  const uint32_t newSize = cleaned.size() - 10;
+  for (int i = 0; i < 4; ++i) cleaned[6 + i] = static_cast<char>((newSize >> (7 * (3 - i))) & 0x7F);
+  cleaned[5] = static_cast<char>(h[5] & ~0x10);  // no footer
+  return cleaned;
+}
+
 void TraceId3(const QString& text) { Trace(TraceCat::Formats, QStringLiteral("ID3Tags - ") + text); }
 
 }  // namespace
@@ -265,11 +335,23 @@ int ReadID3Tags(TSongListData& song) {
   return ReadID3Tags(song, stream);
 }
 
-int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream) {
+int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream, bool* hasTag) {
+  if (hasTag) *hasTag = false;
   try {
-    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    TagLib::ID3v2::FrameFactory* factory = TagLib::ID3v2::FrameFactory::instance();
+    const TagLib::ByteVector cleaned = TagWithoutEmptyFrames(stream);
+    stream.seek(0);
+    TagLib::MPEG::File file(&stream, factory, false);
     const TagLib::ID3v2::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag() : nullptr;
     const TagLib::ID3v1::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag() : nullptr;
+    std::optional<TagLib::ByteVectorStream> cleanedStream;
+    std::optional<TagLib::MPEG::File> cleanedFile;
+    if (!cleaned.isEmpty()) {
+      cleanedStream.emplace(cleaned);
+      cleanedFile.emplace(&*cleanedStream, factory, false);
+      if (cleanedFile->hasID3v2Tag()) v2 = cleanedFile->ID3v2Tag();
+    }
+    if (hasTag) *hasTag = v2 != nullptr || v1 != nullptr;
     FillRecord(song, TTagView(v2, v1), v2 && v2->header()->majorVersion() <= 3);
     return tfrOk;
   } catch (const std::exception& e) {

@@ -9,7 +9,8 @@
 //
 // Frames and record fields:
 //   TPE1 Artist (AlbArt follows when it equalled Artist), TALB Album, TPE2 AlbArt,
-//   TIT2 SongTitle, TCOM Author, TBPM BPM, TLEN SongLength (read only), TRCK SongOrder + 1
+//   TIT2 SongTitle, TCOM Author, TBPM BPM, TLEN SongLength (read only; a measured length more than a
+//   second away wins), TRCK SongOrder + 1
 //   ("n" or "n/m"), TDRC/TYER Year (two-digit TYER years of ID3v2.3 tags expanded), TCON Genre
 //   ("(n)Name", "(n)", "n", "Name"; an unknown name becomes a user genre), POPM Rating
 //   (byte 0 = not rated; 1..255 scaled to 0..100), COMM with an empty description Comment
@@ -34,8 +35,9 @@ class IOStream;
 // file replace record fields (the value lists are reset from the file). 0, or a
 // TTagFileResult when the file cannot be opened (traced). Never throws.
 int ReadID3Tags(TSongListData& song);
-// The same over a stream the caller has opened on song.SongPath.
-int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream);
+// The same over a stream the caller has opened on song.SongPath; *hasTag (when given) tells
+// whether the file has an ID3v2 or ID3v1 tag at all.
+int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream, bool* hasTag = nullptr);
 
 // Writes the record into the tags of the file named by song.SongPath (AddInfo is loaded from
 // the library first when the record has none). The file is replaced atomically. 0, or a

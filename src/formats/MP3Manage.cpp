@@ -137,6 +137,7 @@ qint64 TMP3HeaderReader::ReadAt(qint64 offset, char* dest, qint64 length) {
 
 int TMP3HeaderReader::Fail(const QString& why) {
   Trace(TraceCat::Formats, QStringLiteral("MP3 header: %1: %2").arg(FileName, why));
+  failReason_ = why;
   return -1;
 }
 
@@ -182,6 +183,7 @@ int TMP3HeaderReader::ParseHeader(uint32_t word) {
 int TMP3HeaderReader::ReadHeader() {
   XingFrames = 0;
   AudioBytes = 0;
+  failReason_.clear();
   IsVBR = HasID3v1 = HasLameGapless = false;
   AudioStart = 0;
   FirstFramePos = -1;
@@ -277,6 +279,21 @@ int TMP3HeaderReader::ReadHeader() {
         HasLameGapless = true;
         EncoderDelay = (lame[21] << 4) | (lame[22] >> 4);
         EncoderPadding = ((lame[22] & 0x0F) << 8) | lame[23];
+      }
+    }
+  }
+
+  // 3b. Without a Xing header, a VBRI header (Fraunhofer encoders) 32 bytes after the frame
+  // header: version, delay and quality (2 bytes each), then the audio bytes and the frames.
+  if (XingFrames == 0) {
+    if (const uint8_t* vbri = window.Get(pos + 36, 18); vbri && std::memcmp(vbri, "VBRI", 4) == 0) {
+      const uint32_t bytes = BigEndian32(vbri + 10), frames = BigEndian32(vbri + 14);
+      if (frames > 0) {
+        XingFrames = frames;
+        if (bytes > 0) {
+          AudioBytes = bytes;
+          IsVBR = true;
+        }
       }
     }
   }

@@ -59,7 +59,7 @@ class TMP3HeaderReader {
   int32_t OriginalBit = 0;
   int32_t Emphasis = 0;
   int32_t FrameLength = 0;  // bytes including the header
-  bool IsVBR = false;       // a Xing header with frame and byte counts
+  bool IsVBR = false;       // a Xing or VBRI header with frame and byte counts
   bool HasID3v1 = false;
   qint64 AudioStart = 0;    // first byte after the ID3v2 tag (and its footer); 0 without one
   qint64 FirstFramePos = -1;
@@ -69,6 +69,8 @@ class TMP3HeaderReader {
   // One header word: 0 when it is a usable Layer III frame header, -1 otherwise. Fills the
   // fields as far as it gets.
   int ParseHeader(uint32_t word);
+  // Why the last ReadHeader failed (empty after a successful one).
+  const QString& FailReason() const { return failReason_; }
 
  private:
   qint64 ReadAt(qint64 offset, char* dest, qint64 length);
@@ -80,6 +82,7 @@ class TMP3HeaderReader {
   bool inMemory_ = false;
   TReadAt read_;
   qint64 size_ = 0;  // of the file behind read_
+  QString failReason_;
 };
 
 // Reads song.SongPath with TMP3HeaderReader and, when a frame is found, copies SongLength,

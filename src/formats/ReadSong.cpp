@@ -35,25 +35,32 @@ void GuessFromPath(TSongListData& song, const QStringList& masks) {
   GuessTagsFromPath(song, masks, Settings()->RemoveUnderscoresWhenScanning);
 }
 
-// Runs a reader; what it raises ends the reading of this file only.
+// Runs a reader; what it raises ends the reading of this file only (and is its failure).
 template <typename F>
-void Guarded(const QString& path, F&& read) {
+void Guarded(const QString& path, QString* failure, F&& read) {
   try {
     read();
   } catch (const std::exception& e) {
     Trace(TraceCat::Formats, QStringLiteral("Reading %1 failed: %2").arg(path, QString::fromUtf8(e.what())));
+    if (failure->isEmpty()) *failure = QString::fromUtf8(e.what());
   } catch (...) {
     Trace(TraceCat::Formats, QStringLiteral("Reading %1 failed").arg(path));
+    if (failure->isEmpty()) *failure = QStringLiteral("the reader failed");
   }
 }
-// The MPEG header, then the ID3 tags (also when no MPEG frame was found), through one open file.
-void ReadMp3(TReadOnlyFile& file, TSongListData& song, qint64* rangeStart, qint64* rangeSize) {
+
+// The MPEG header, then the ID3 tags (also when no MPEG frame was found), through one open
+// file. A file with neither an audio frame nor a tag is no MP3 file: false, with the reason.
+bool ReadMp3(TReadOnlyFile& file, TSongListData& song, qint64* rangeStart, qint64* rangeSize, QString* failure) {
   TMP3HeaderReader reader(
       song.SongPath, [&file](qint64 offset, char* dest, qint64 length) { return file.ReadAt(offset, dest, length); },
       file.Size());
-  ReadMpegInfo(reader, song, rangeStart, rangeSize);
+  const bool audio = ReadMpegInfo(reader, song, rangeStart, rangeSize) == 0;
   file.seek(0);
-  ReadID3Tags(song, file);
+  bool tagged = false;
+  ReadID3Tags(song, file, &tagged);
+  if (!audio && !tagged) *failure = QStringLiteral("no ID3 tag and no MPEG audio frame (%1)").arg(reader.FailReason());
+  return audio || tagged;
 }
 }  // namespace
 
@@ -82,13 +89,15 @@ void SetPathTagGuesser(TPathTagGuesser guesser) {
 }
 
 int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFromPath, bool guessFirst,
-                     bool makeSignature) {
+                     bool makeSignature, QString* failure) {
+  QString why;
   const QString path = song.SongPath;
   song.ID = -1;
   TReadOnlyFile file(path);  // opened once; the MP3 readers share it
   if (!file.isOpen()) {
     Trace(TraceCat::Formats, QStringLiteral("Cannot read %1: %2").arg(path, file.Error()));
-    return -1;
+    if (failure) *failure = file.Error();
+    return rsCannotOpen;
   }
   if (song.FileLength < 0) {
     song.FileLength = file.Size();
@@ -96,44 +105,70 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
   }
   if (guessFromPath && guessFirst) GuessFromPath(song, masks);
 
-  int result = 0;
+  int result = rsOk;
   qint64 rangeStart = -1, rangeSize = -1;  // no range: the whole file
   bool signable = true;
-  if (ReadByPlugin(song) != 0) {
+  int byPlugin = -1;
+  Guarded(path, &why, [&] { byPlugin = ReadByPlugin(song); });
+  if (byPlugin != 0 && !why.isEmpty()) {
+    result = rsUnreadable;  // the plug-in's reading failed midway: what it read stays
+  } else if (byPlugin != 0) {
+    const auto unreadable = [&](bool read) {
+      if (!read) result = rsUnreadable;
+    };
     switch (ClassifySongFile(path)) {
       case sftMP3:
-        Guarded(path, [&] { ReadMp3(file, song, &rangeStart, &rangeSize); });
+        Guarded(path, &why, [&] { unreadable(ReadMp3(file, song, &rangeStart, &rangeSize, &why)); });
         break;
       case sftWMA:
-        Guarded(path, [&] { ReadWMA(path, song); });
+        Guarded(path, &why, [&] {
+          unreadable(ReadWMA(path, song) == 0);
+          if (result != rsOk) why = QStringLiteral("not a valid ASF (WMA) file");
+        });
         break;
       case sftWAV:
-        Guarded(path, [&] {
+        Guarded(path, &why, [&] {
           TWAVReader reader(path);
-          result = reader.ReadWAV(song);
-          if (result == 0) {
+          unreadable(reader.ReadWAV(song) == 0);
+          if (result == rsOk) {
             rangeStart = reader.AudioRangeStart();
             rangeSize = reader.AudioRangeSize();
+          } else {
+            why = reader.FailReason();
           }
         });
         break;
       case sftVQF:
-        Guarded(path, [&] {
+        Guarded(path, &why, [&] {
           TVQFHeaderReader reader(path);
-          result = reader.ReadVQF(song);
-          if (result == 0) {
+          unreadable(reader.ReadVQF(song) == 0);
+          if (result == rsOk) {
             rangeStart = reader.AudioRangeStart();
             rangeSize = reader.AudioRangeSize();
+          } else {
+            why = reader.FailReason();
           }
         });
         break;
       default:
         // Audio-CD tracks have a reader of their own; other types go to the player's input
         // plug-ins, which know their length and title.
-        result = ReadByInputPlugin(song);
-        if (result != 0) Trace(TraceCat::Formats, QStringLiteral("No reader for ") + path);
         signable = false;
+        if (ReadByInputPlugin(song) == 0) break;
+        if (byPlugin == -2) {
+          result = rsUnreadable;
+          why = QStringLiteral("the format plug-in that reads this type could not read it");
+        } else {
+          result = rsNoReader;
+          why = QStringLiteral("no reader knows this type of file");
+        }
+        Trace(TraceCat::Formats, QStringLiteral("No reader for ") + path);
     }
+    if (result == rsOk && !why.isEmpty()) result = rsUnreadable;  // a reader raised
+  }
+  if (result != rsOk) {
+    if (failure) *failure = why;
+    return result;
   }
   if (makeSignature && signable && Settings()->UseMD5Signature)
     (void)ComputeSignature(song, path, rangeStart, rangeSize);

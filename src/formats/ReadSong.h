@@ -7,13 +7,21 @@
 
 #include "library/SongData.h"
 
+// What ReadSongFromFile found.
+enum TReadSongResult : int {
+  rsOk = 0,
+  rsNoReader = -1,    // no reader knows this type of file
+  rsCannotOpen = -2,  // missing, unreadable, or not a regular file
+  rsUnreadable = -3,  // the reader of its type found no audio data or tags it could use
+};
+
 // Reads the file named by song.SongPath into song. masks are the file-name masks used to guess
 // tags from the path; with guessFromPath the guess runs before the readers (guessFirst: the
 // tags win) or after them (the path wins). makeSignature computes the content signature when
-// the setting UseMD5Signature is on. 0 on success; the reader's result for WAV and VQF files;
-// -1 for a file no reader knows.
+// the setting UseMD5Signature is on. A TReadSongResult; when it is not rsOk, *failure (when
+// given) says why, and no guess or signature is made.
 int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFromPath, bool guessFirst,
-                     bool makeSignature);
+                     bool makeSignature, QString* failure = nullptr);
 
 // Guessing tags from a path with masks belongs to the tag tools; they install it here.
 using TPathTagGuesser = std::function<void(TSongListData& song, const QStringList& masks, bool removeUnderscores)>;

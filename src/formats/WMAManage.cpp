@@ -186,8 +186,10 @@ int ReadWMA(const QString& path, TSongListData& song) {
       TraceWma(QStringLiteral("%1 is not a valid ASF file").arg(path));
       return tfrCannotOpen;
     }
-    FillRecord(song, *file.tag());
+    // The technical data first: a look-up in the library that fails while the tags are taken
+    // loses no more than the tags.
     FillTechnical(song, path, file.audioProperties());
+    FillRecord(song, *file.tag());
     return tfrOk;
   } catch (const std::exception& e) {
     TraceWma(QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(e.what())));

@@ -221,7 +221,11 @@ class TFolderWalk {
       if (s_.Playlists) ReadPlaylistFile(*s_.Playlists, folder, name);
       return;
     }
-    if (ext == QStringLiteral("CDA") || !s_.Extensions.contains(ext)) return;
+    if (ext == QStringLiteral("CDA")) return;
+    if (!s_.Extensions.contains(ext)) {
+      ++c.Skipped;  // a type the scan does not take
+      return;
+    }
 
     const qint64 size = st.st_size;
     const double date = FileTimeToDayNumber(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);

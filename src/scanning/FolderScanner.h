@@ -21,8 +21,8 @@ struct TScanCounters {
   qint64 Examined = 0;   // files looked at ("FTot")
   qint64 Accepted = 0;   // files in the library after the scan: new, updated or unchanged ("FAdd")
   qint64 New = 0, Updated = 0, Unchanged = 0;
-  qint64 Skipped = 0;    // audio files not taken (too small or too short)
-  qint64 Failed = 0;     // audio files no reader could read
+  qint64 Skipped = 0;    // files not taken: of a type not scanned, or too small or too short
+  qint64 Failed = 0;     // audio files their reader could not read
   qint64 FilesRead = 0;  // files opened by a reader
   qint64 PlaylistEntries = 0;
   QStringList FailedFiles;  // the first 100 failures

@@ -93,11 +93,12 @@ TEST_F(ReadSong, DispatchByExtensionAndUnknownFiles) {
     int result;
   };
   const Case cases[] = {
-      {"broken.wav", "RIFF\x04\0\0\0WAVE", -1},      // damaged: the reader's result
-      {"broken.vqf", "not a vqf file", -1},
-      {"noise.mp3", QByteArray(5000, '\x11'), 0},  // no frame, no tags: still read
-      {"notes.txt", "hello", -1},                 // no reader
-      {"track.", "x", -1},
+      {"broken.wav", "RIFF\x04\0\0\0WAVE", rsUnreadable},  // damaged
+      {"broken.vqf", "not a vqf file", rsUnreadable},
+      {"noise.mp3", QByteArray(5000, '\x11'), rsUnreadable},  // no frame, no tags: no MP3 file
+      {"empty.wma", "", rsUnreadable},
+      {"notes.txt", "hello", rsNoReader},
+      {"track.", "x", rsNoReader},
   };
   for (const Case& c : cases) {
     const QString path = home.file(QString::fromLatin1(c.name));

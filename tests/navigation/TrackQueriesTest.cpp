@@ -166,10 +166,9 @@ TEST_F(TrackQueries, ComputerFolderListsItsAudioFilesAndStopsWhenAsked) {
   QStringList paths;
   const auto collect = [&](TSongRef s) { paths << s->SongPath; };
   LoadNodeTracks(NodeQuery(node), collect, [] { return false; });
-  // Subfolders are not entered and other types are left out; the extension's case does not matter.
-  paths.sort();
-  EXPECT_EQ(paths.join(u'|').toStdString(),
-            (folder + QStringLiteral("/a.WAV|") + folder + QStringLiteral("/b.mp3")).toStdString());
+  // Subfolders are not entered, other types and files their reader finds nothing in (b.mp3)
+  // are left out; the extension's case does not matter.
+  EXPECT_EQ(paths.join(u'|').toStdString(), (folder + QStringLiteral("/a.WAV")).toStdString());
   paths.clear();
   EXPECT_EQ(LoadNodeTracks(NodeQuery(node), collect, [] { return true; }), 0);
   EXPECT_TRUE(paths.isEmpty());

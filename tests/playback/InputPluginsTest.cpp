@@ -85,14 +85,14 @@ TEST_F(InputPlugin, ModulesDescribeThemselves) {
     EXPECT_EQ(Host().boxes[1], "Configuration|No configuration.");
     Host().boxes.clear();
   }
-  // The pairs end with an empty string: the ffmpeg plug-in names six groups.
+  // The pairs end with an empty string: the ffmpeg plug-in names thirteen groups.
   const char* p = Input("in_ffmpeg.so")->FileExtensions;
   int strings = 0;
   while (*p) {
     p += std::strlen(p) + 1;
     ++strings;
   }
-  EXPECT_EQ(strings, 12);
+  EXPECT_EQ(strings, 26);
 }
 
 // With a DSP module active the thread waits for room for two blocks, and the doubled block

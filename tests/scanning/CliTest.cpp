@@ -18,17 +18,17 @@ TEST(Cli, ScanStatsAndInfo) {
                                         music + QStringLiteral("/a.mp3")});
   WriteAll(music + QStringLiteral("/broken.wav"), QByteArray("RIFF\x10\0\0\0WAVEjunk", 16) + QByteArray(30000, 'x'));
   const QString lib = home.file(QStringLiteral("lib"));
-  // WAV is not among the default scan types: broken.wav is not examined as audio.
+  // WAV is not among the default scan types: broken.wav is not examined as audio, only counted.
   TCliResult r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("music"))});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 1, updated 0, unchanged 0, skipped 0, failed 0, seconds ")))
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 1, updated 0, unchanged 0, skipped 1, failed 0, seconds ")))
       << r.out.toStdString();
   EXPECT_TRUE(r.out.contains(QStringLiteral("files/s "))) << r.out.toStdString();
   // A file named on the command line is read whatever its type; a bad one is counted and named.
   r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("music")),
            music + QStringLiteral("/broken.wav")});
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 0, updated 0, unchanged 1, skipped 0, failed 1,"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 0, updated 0, unchanged 1, skipped 1, failed 1,"))) << r.out.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("failed: ") + music + QStringLiteral("/broken.wav"))) << r.err.toStdString();
   // A path that does not exist: status 1, the rest is still scanned.
   r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), home.file(QStringLiteral("nowhere")),
@@ -63,4 +63,119 @@ TEST(Cli, ScanStatsAndInfo) {
   WriteAll(home.file(QStringLiteral("bad/Cadenzo.db")), QByteArray(4096, 'z'));
   r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("bad")), QStringLiteral("stats")});
   EXPECT_EQ(r.code, 2) << r.err.toStdString();
+}
+
+namespace {
+QByteArray BigEndian32(quint32 v) {
+  const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return QByteArray(bytes, 4);
+}
+
+// An ID3v2.3 tag of the frames (id, content) in order.
+QByteArray Id3v23(const std::vector<std::pair<const char*, QByteArray>>& frames) {
+  QByteArray body;
+  for (const auto& [id, content] : frames) body += QByteArray(id) + BigEndian32(content.size()) + QByteArray(2, '\0') + content;
+  const quint32 n = body.size();
+  const char size[4] = {char(n >> 21 & 0x7F), char(n >> 14 & 0x7F), char(n >> 7 & 0x7F), char(n & 0x7F)};
+  return QByteArray("ID3\x03\0\0", 6) + QByteArray(size, 4) + body;
+}
+
+QByteArray Latin1Text(const char* text) { return QByteArray(1, '\0') + text; }
+
+QJsonObject InfoOf(const QString& line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
+}  // namespace
+
+// info reads what a scan reads, without a library and without creating one: files that crashed
+// it, damaged files other readers still read, and plainly wrong lengths.
+TEST(Cli, InfoReadsOutsideFilesWithoutALibrary) {
+  TempHome home;
+  const QString dir = home.file(QStringLiteral("files/"));
+  QDir().mkpath(dir);
+  const QString wav = dir + QStringLiteral("tone.wav");
+  tagtest::MakeTone(wav, 3, 44100, 2);
+  // Plain CBR frames, no Xing header, no tag: the first frame is at 0.
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-t"), QStringLiteral("-b"),
+                                        QStringLiteral("128"), wav, dir + QStringLiteral("plain.mp3")});
+  const QByteArray audio = ReadAll(dir + QStringLiteral("plain.mp3"));
+  ASSERT_GT(audio.size(), 40000);
+
+  WriteAll(dir + QStringLiteral("empty-popm.mp3"),
+           Id3v23({{"POPM", {}}, {"TIT2", Latin1Text("Title")}, {"TPE1", Latin1Text("Artist")}, {"TCON", Latin1Text("(17)")}}) + audio);
+  WriteAll(dir + QStringLiteral("genre-number.mp3"), Id3v23({{"TCON", Latin1Text("17")}}) + audio);
+  QByteArray v1(128, '\0');
+  v1.replace(0, 3, "TAG");
+  v1[127] = 17;
+  WriteAll(dir + QStringLiteral("v1-genre.mp3"), audio + v1);
+  WriteAll(dir + QStringLiteral("wrong-tlen.mp3"), Id3v23({{"TLEN", Latin1Text("600000")}}) + audio);
+  QByteArray vbri = audio;  // a VBRI header of 1000 frames after the side information
+  vbri.replace(36, 18, QByteArray("VBRI\0\x01\0\0\0\x50", 10) + BigEndian32(400000) + BigEndian32(1000));
+  WriteAll(dir + QStringLiteral("vbri.mp3"), vbri);
+  QByteArray noise(20000, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) % 251 ^ 0x55);
+  WriteAll(dir + QStringLiteral("noise.mp3"), noise);
+
+  const auto ffmpeg = [&](QStringList args, const QString& out) {
+    tagtest::Run(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                                       QStringLiteral("-i"), wav} + args + QStringList{out});
+  };
+  const QStringList tags{QStringLiteral("-metadata"), QStringLiteral("title=T"), QStringLiteral("-metadata"),
+                         QStringLiteral("artist=A"), QStringLiteral("-metadata"), QStringLiteral("album=B"),
+                         QStringLiteral("-metadata"), QStringLiteral("genre=Jazz")};
+  for (const char* type : {"flac", "ogg", "opus", "m4a"}) ffmpeg(tags, dir + QStringLiteral("tagged.") + QLatin1String(type));
+  // A FLAC file with an empty APPLICATION block after STREAMINFO (TagLib refuses it).
+  QByteArray flac = ReadAll(dir + QStringLiteral("tagged.flac"));
+  ASSERT_TRUE(flac.startsWith("fLaC") && (flac[4] & 0x80) == 0);
+  flac.insert(42, QByteArray("\x02\0\0\0", 4));
+  WriteAll(dir + QStringLiteral("short-block.flac"), flac);
+  // MP4 with AC-3 audio at 48 kHz, whose technical data TagLib does not know.
+  ffmpeg({QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-c:a"), QStringLiteral("ac3")}, dir + QStringLiteral("ac3.m4a"));
+
+  const QString lib = home.file(QStringLiteral("lib"));
+  struct Case {
+    const char* file;
+    const char* title;
+    const char* artist;
+    const char* genre;
+    int lengthMs;  // 0: not checked
+    int rate;      // 0: not checked
+  };
+  const Case cases[] = {
+      {"empty-popm.mp3", "Title", "Artist", "Rock", 3000, 44100},
+      {"genre-number.mp3", "", "", "Rock", 3000, 44100},
+      {"v1-genre.mp3", "", "", "Rock", 3000, 44100},
+      {"wrong-tlen.mp3", "", "", "", 3000, 44100},
+      {"vbri.mp3", "", "", "", 1000 * 1152 * 1000 / 44100, 44100},
+      {"tagged.flac", "T", "A", "Jazz", 3000, 44100},
+      {"tagged.ogg", "T", "A", "Jazz", 3000, 44100},
+      {"tagged.opus", "T", "A", "Jazz", 3000, 48000},
+      {"tagged.m4a", "T", "A", "Jazz", 3000, 44100},
+      {"short-block.flac", "T", "A", "Jazz", 3000, 44100},
+      {"ac3.m4a", "", "", "", 3000, 48000},
+  };
+  QStringList args{QStringLiteral("--home"), lib, QStringLiteral("info")};
+  for (const Case& c : cases) args << dir + QLatin1String(c.file);
+  args << dir + QStringLiteral("noise.mp3");
+  const TCliResult r = RunCli(args);
+  EXPECT_EQ(r.code, 1) << r.err.toStdString();  // noise.mp3 is no MP3 file
+  const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), std::size(cases) + 1) << r.out.toStdString() << r.err.toStdString();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const QJsonObject o = InfoOf(lines[static_cast<int>(i)]);
+    SCOPED_TRACE(c.file);
+    ASSERT_FALSE(o.contains(QStringLiteral("error"))) << lines[static_cast<int>(i)].toStdString();
+    EXPECT_EQ(o[QStringLiteral("title")].toString(), QLatin1String(c.title));
+    EXPECT_EQ(o[QStringLiteral("artist")].toString(), QLatin1String(c.artist));
+    EXPECT_EQ(o[QStringLiteral("genre")].toString(), QLatin1String(c.genre));
+    EXPECT_NEAR(o[QStringLiteral("length_ms")].toInt(), c.lengthMs, 60);
+    EXPECT_EQ(o[QStringLiteral("sample_rate")].toInt(), c.rate);
+    EXPECT_EQ(o[QStringLiteral("channels")].toInt(), 2);
+    EXPECT_GT(o[QStringLiteral("bitrate")].toInt(), 1000);
+  }
+  // Ogg Vorbis shows its nominal bitrate (quality 3: 112 kbit/s), not the average of a short sine.
+  EXPECT_EQ(InfoOf(lines[6])[QStringLiteral("bitrate")].toInt(), 112000) << lines[6].toStdString();
+  const QJsonObject noiseInfo = InfoOf(lines.back());
+  EXPECT_TRUE(noiseInfo[QStringLiteral("error")].toString().contains(QStringLiteral("no ID3 tag and no MPEG audio frame")))
+      << lines.back().toStdString();
+  EXPECT_FALSE(QFile::exists(lib + QStringLiteral("/Cadenzo.db")));  // no library made
 }

@@ -94,7 +94,7 @@ TEST_F(ScannerTest, FirstScanStoresNewFilesAndARescanReadsAndWritesNothing) {
 
   TScanCounters c = Scan(QStringLiteral("music"));
   EXPECT_EQ(c.New, 3);
-  EXPECT_EQ(c.Skipped, 1);  // 10 KB is below the 20 KB minimum
+  EXPECT_EQ(c.Skipped, 2);  // 10 KB is below the 20 KB minimum; notes.txt is not audio
   EXPECT_EQ(c.Failed, 0);
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 3);
   EXPECT_EQ(Text(QStringLiteral("SELECT Artist FROM Artists, Songs WHERE Songs.IDArtist = Artists.ID AND SongTitle = 'One'")),
@@ -132,7 +132,7 @@ TEST_F(ScannerTest, FirstScanStoresNewFilesAndARescanReadsAndWritesNothing) {
   SetModified(small, 7200);
   c = Scan(QStringLiteral("music"));
   EXPECT_EQ(c.Updated, 1);
-  EXPECT_EQ(c.Skipped, 0);
+  EXPECT_EQ(c.Skipped, 1);  // notes.txt
 }
 
 TEST_F(ScannerTest, PathIdentityFollowsTheMediumsCaseRuleAndMountsInsideAFolder) {

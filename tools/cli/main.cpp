@@ -5,7 +5,7 @@
 //   cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE...
 //                                           plays the files one after another through the player
 //                                           and its plug-ins (--out: the disk output's folder)
-// Exit status: 0 done; 1 a path does not exist or cannot be played; 2 the library cannot be
+// Exit status: 0 done; 1 a path does not exist or cannot be read or played; 2 the library cannot be
 // opened; 64 bad usage.
 #include <unistd.h>
 
@@ -35,7 +35,11 @@
 #include "scanning/MediaManage.h"
 
 namespace {
-void Out(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), stdout); }
+// Each line is flushed: what was written stays when a later file brings the process down.
+void Out(const QString& text) {
+  std::fputs((text + u'\n').toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
 void Err(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), stderr); }
 
 int Usage() {
@@ -168,8 +172,14 @@ QJsonValue Known(int value) { return value < 0 ? QJsonValue() : QJsonValue(value
 
 int Info(const QStringList& args) {
   if (args.isEmpty()) return Usage();
-  TAppCore core(TCoreParts::FormatsOnly());
-  core.Start();
+  // The files are read as a scan reads them, with artists, albums and genres looked up in a
+  // library of its own in memory: the user's library is neither needed nor changed.
+  TAppCore core(TCoreParts::FileReader());
+  if (const QString error = core.Start(); !error.isEmpty()) {
+    Err(QStringLiteral("cadenzo-cli: ") + error);
+    return 2;
+  }
+  TNoDialogsScope quiet;
   int status = 0;
   for (const QString& a : args) {
     QJsonObject o{{QStringLiteral("path"), a}};
@@ -180,10 +190,10 @@ int Info(const QStringList& args) {
     } else {
       TSongListData song;
       song.SongPath = info.absoluteFilePath();
-      const int result = ReadSongFromFile(song, {}, false, true, false);
-      if (result != 0) {
-        o.insert(QStringLiteral("error"), result == -1 ? QStringLiteral("no reader knows this file")
-                                                       : QStringLiteral("the reader failed (%1)").arg(result));
+      QString failure;
+      if (ReadSongFromFile(song, {}, false, true, false, &failure) != rsOk) {
+        o.insert(QStringLiteral("error"), failure);
+        status = 1;
       } else {
         o.insert(QStringLiteral("title"), song.SongTitle);
         o.insert(QStringLiteral("artist"), song.Artist);
