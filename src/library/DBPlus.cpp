@@ -139,6 +139,12 @@ void SetLibraryConnection(std::unique_ptr<TSqlConnection> conn) {
   ++gGeneration;
 }
 
+QString LibraryError() {
+  TDatabaseLockGuard lock;
+  const QString error = gConnection ? gConnection->LastError() : QString();
+  return error.isEmpty() ? QStringLiteral("the library database could not be written") : error;
+}
+
 QString OpenSqliteLibrary(const QString& path) {
   QString error;
   std::unique_ptr<TSqliteConnection> conn = TSqliteConnection::Open(path, &error);

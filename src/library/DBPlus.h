@@ -65,6 +65,8 @@ void SetLibraryConnection(std::unique_ptr<TSqlConnection> conn);
 // Opens an SQLite file as the connection (WAL, foreign keys on, the program's functions
 // registered). Returns an empty text on success, else the reason.
 QString OpenSqliteLibrary(const QString& path);
+// The last error of the library connection, in words (a general text when it has none).
+QString LibraryError();
 
 // ---- Queries ------------------------------------------------------------------------------
 

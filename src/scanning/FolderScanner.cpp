@@ -67,13 +67,7 @@ class TFolderWalk {
       if (!mountPoints_.contains(m.MountPoint)) hiddenMounts_.insert(m.MountPoint);
     clock_.start();
   }
-  ~TFolderWalk() {
-    try {
-      Flush();  // what was read is kept, also when the scan was asked to end
-    } catch (const ESQLError& e) {
-      Trace(QStringLiteral("Scanner: the last rows were not stored: %1").arg(e.Text()));
-    }
-  }
+  ~TFolderWalk() { Flush(); }  // what was read is kept, also when the scan was asked to end
 
   // The folder (or its one file) with the medium it is on.
   void ScanTop(const QString& folder, const TMediaLocation& medium, const QString& singleFile) {
@@ -86,11 +80,52 @@ class TFolderWalk {
     ScanDirectory(folder, singleFile, 0);
   }
 
+  // Stores the pending rows. When the library refuses them (a full disk, a read-only file), the
+  // user is asked: Retry stores them again, Ignore counts them as failed and goes on, Cancel
+  // (the answer without a user) counts them as failed and ends the scan.
   void Flush() {
     if (pending_.empty()) return;
     const TSongRefs batch = std::exchange(pending_, {});
-    StoreSongs(Borrow(batch), &s_);
+    const std::vector<bool> isNew = std::exchange(pendingNew_, {});
+    for (;;) {
+      QString error;
+      try {
+        if (StoreSongs(Borrow(batch), &s_) == static_cast<int>(batch.size())) return;
+      } catch (const ESQLError& e) {
+        error = e.Text();
+      }
+      if (error.isEmpty()) error = LibraryError();
+      Trace(QStringLiteral("Scanner: %1 tracks were not stored: %2").arg(batch.size()).arg(error));
+      const int answer = MayShowDialogs()
+                             ? MessageDialog(QStringLiteral("The tracks could not be stored in the library: %1").arg(error),
+                                             mtError, Btns(mbCancel, mbRetry, mbIgnore))
+                             : mrCancel;
+      if (answer == mrRetry) {
+        // What the refused batch inserted was rolled back: new rows get new ids, and artists
+        // and albums are looked up again by name.
+        for (size_t i = 0; i < batch.size(); ++i) {
+          TSongListData& song = *batch[i];
+          if (!song.Modified) continue;
+          if (isNew[i]) song.ID = -1;
+          song.IDArtist = song.IDAlbArt = song.IDAlbum = -1;
+        }
+        continue;
+      }
+      TScanCounters& c = tCounters;
+      for (size_t i = 0; i < batch.size(); ++i) {
+        if (!batch[i]->Modified) continue;  // stored
+        --(isNew[i] ? c.New : c.Updated);
+        --c.Accepted;
+        ++c.Failed;
+        if (c.FailedFiles.size() < 100) c.FailedFiles.append(batch[i]->SongPath);
+      }
+      if (c.StoreError.isEmpty()) c.StoreError = error;
+      if (answer == mrCancel) stopped_ = true;
+      return;
+    }
   }
+  // The scan was ended because its rows could not be stored.
+  bool Stopped() const { return stopped_; }
 
  private:
   bool InSkippedFolder(const QString& path) const {
@@ -109,14 +144,14 @@ class TFolderWalk {
     if (stage) ProgressSetText(QString(), {}, static_cast<double>(files.size() + 10 * folders.size()));
     qint64 done = 0;
     for (const TDirEntry& f : files) {
-      if (Terminated()) return;
+      if (Terminated() || stopped_) return;
       ProcessFile(folder, f.name, f.st);
       ShowProgress(folder, f.name);
       if (stage) ProgressSetPosition(static_cast<double>(++done));
     }
     if (!s_.IncludeSubfolders) return;
     for (const TDirEntry& d : folders) {
-      if (Terminated()) return;
+      if (Terminated() || stopped_) return;
       EnterFolder(JoinPath(folder, d.name), d, depth + 1);
       if (stage) {
         done += 10;
@@ -301,6 +336,7 @@ class TFolderWalk {
     ++(isNew ? c.New : c.Updated);
     if (pending_.empty()) pendingSince_ = clock_.elapsed();
     pending_.push_back(std::move(song));
+    pendingNew_.push_back(isNew);
     if (pending_.size() >= kBatchRows || clock_.elapsed() - pendingSince_ >= kBatchMs) Flush();
   }
 
@@ -312,6 +348,8 @@ class TFolderWalk {
   QString storedFolder_;
   TKnownFiles known_;
   TSongRefs pending_;
+  std::vector<bool> pendingNew_;  // per pending row: a new track (else an update)
+  bool stopped_ = false;
   QSet<QPair<dev_t, ino_t>> visited_;
   QElapsedTimer clock_;
   qint64 pendingSince_ = 0;
@@ -378,10 +416,17 @@ int ScanFolders(const QStringList* folders, TScanSetting& setting, const QString
       ProgressPushStage(0.9);
       const bool playlists = file.isEmpty() || QFileInfo(file).suffix().compare(QStringLiteral("m3u"), Qt::CaseInsensitive) == 0;
       if (playlists) setting.Playlists = std::make_unique<TAllPlaylists>(medium.IDMedia, &setting);
+      bool stopped = false;
       {
         TFolderWalk walk(setting);
         walk.ScanTop(folder, medium, file);
-      }  // the last rows are stored here, also after a cancel
+        walk.Flush();  // the last rows, also after a cancel
+        stopped = walk.Stopped();
+      }
+      if (stopped) {
+        setting.Playlists.reset();
+        break;
+      }
       ProgressPopStage();
       ProgressPushStage(0.1);
       if (setting.Playlists && !Terminated()) ScanCounters().PlaylistEntries += ImportScannedPlaylists(*setting.Playlists);

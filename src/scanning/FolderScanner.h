@@ -26,6 +26,7 @@ struct TScanCounters {
   qint64 FilesRead = 0;  // files opened by a reader
   qint64 PlaylistEntries = 0;
   QStringList FailedFiles;  // the first 100 failures
+  QString StoreError;       // why the library refused rows (empty when it took them all)
 };
 TScanCounters& ScanCounters();
 void ResetScanCounters();

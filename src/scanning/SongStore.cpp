@@ -231,6 +231,7 @@ bool StoreSong(TSongListData& song, TNameIds* names) {
 
 int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting) {
   std::vector<int> added, updated;
+  std::vector<TSongListData*> stored;
   {
     TDbTransaction batch;  // holds the database lock: the name cache stays true meanwhile
     TNameIds names;
@@ -240,7 +241,7 @@ int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting) 
         names = TNameIds();  // rows made for this track were rolled back with it
         continue;
       }
-      s->Modified = false;
+      stored.push_back(s);
       (isNew ? added : updated).push_back(s->ID);
     }
     if (setting && setting->AddToNewTracks && !added.empty()) {
@@ -248,8 +249,9 @@ int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting) 
       const int playlist = GetNewTracksPlaylist(*setting);
       if (playlist > 0) AddTracksToPlaylist(playlist, added);
     }
-    if (!batch.Commit()) return 0;
+    if (!batch.Commit()) return 0;  // nothing stored: every record stays modified
   }
+  for (TSongListData* s : stored) s->Modified = false;
   if (!added.empty()) TellTracksStored(added, true);
   if (!updated.empty()) TellTracksStored(updated, false);
   return static_cast<int>(added.size() + updated.size());

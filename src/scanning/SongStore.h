@@ -53,7 +53,9 @@ struct TNameIds {
 };
 bool StoreSong(TSongListData& song, TNameIds* names);
 // StoreSong for each; with a setting that asks for it, new tracks go to its New Tracks
-// playlist. The records are borrowed. The number stored.
+// playlist. The records are borrowed. The number stored; the stored records are marked
+// unmodified once the batch is committed. A statement that fails on a worker thread raises
+// ESQLError (nothing of the batch is stored).
 int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting);
 
 // Dates within this many days are the same (0.1 s).

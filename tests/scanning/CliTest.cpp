@@ -1,7 +1,10 @@
 // cadenzo-cli as a user runs it: scan, stats and info, with their output and exit status.
+#include <unistd.h>
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "formats/TagFixtures.h"
@@ -178,4 +181,46 @@ TEST(Cli, InfoReadsOutsideFilesWithoutALibrary) {
   EXPECT_TRUE(noiseInfo[QStringLiteral("error")].toString().contains(QStringLiteral("no ID3 tag and no MPEG audio frame")))
       << lines.back().toStdString();
   EXPECT_FALSE(QFile::exists(lib + QStringLiteral("/Cadenzo.db")));  // no library made
+}
+
+// A library on a full disk: the tracks it did not take are counted as failed and named, the
+// scan says why and ends with status 2, and what it reported as added is what is stored.
+TEST(Cli, AScanThatCannotStoreItsTracksSaysSo) {
+  TempHome home;
+  const QString disk = home.file(QStringLiteral("disk"));
+  QDir().mkpath(disk);
+  const QByteArray mount = "mount -t tmpfs -o size=400k tmpfs '" + disk.toLocal8Bit() + "' 2>/dev/null";
+  if (std::system(mount.constData()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    QByteArray at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at + "'").constData()), 0); }
+  } unmount{disk.toLocal8Bit()};
+
+  const QString music = home.file(QStringLiteral("music/"));
+  QDir().mkpath(music);
+  tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 2);
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Tone"),
+                                        home.file(QStringLiteral("tone.wav")), music + QStringLiteral("0000.mp3")});
+  for (int i = 1; i < 3000; ++i)  // names of their own, one file's bytes
+    ASSERT_EQ(::link(QFile::encodeName(music + QStringLiteral("0000.mp3")).constData(),
+                     QFile::encodeName(music + QStringLiteral("%1.mp3").arg(i, 4, 10, QLatin1Char('0'))).constData()),
+              0);
+  QDir().mkpath(home.file(QStringLiteral("lib")));
+  home.write(QStringLiteral("lib/Cadenzo.ini"),
+             "[System]\nDBName=" + (disk + QStringLiteral("/Cadenzo.db")).toUtf8() + "\n[Options]\ndoIgnoreShorterKB=0\n");
+  TCliResult r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("scan"), music});
+  EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("the library did not take every track: "))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("failed: ") + music)) << r.err.toStdString();
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("^added (\\d+), updated 0, unchanged 0, skipped 0, failed (\\d+),")).match(r.out);
+  ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+  const int added = m.captured(1).toInt(), failed = m.captured(2).toInt();
+  EXPECT_GT(failed, 0);
+  EXPECT_LE(added + failed, 3000);  // a scan stopped by the refusal does not examine the rest
+
+  // The disk has room again: stats sees exactly the tracks the scan reported.
+  ASSERT_EQ(std::system(("mount -o remount,size=8m '" + disk.toLocal8Bit() + "'").constData()), 0);
+  r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("stats")});
+  EXPECT_TRUE(r.out.contains(QStringLiteral("tracks %1\n").arg(added))) << r.out.toStdString();
 }

@@ -6,7 +6,7 @@
 //                                           plays the files one after another through the player
 //                                           and its plug-ins (--out: the disk output's folder)
 // Exit status: 0 done; 1 a path does not exist or cannot be read or played; 2 the library cannot be
-// opened; 64 bad usage.
+// opened or did not take the scanned tracks; 64 bad usage.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -121,6 +121,7 @@ int Scan(QStringList args) {
   if (tty) std::fputs("\r\x1b[K", stderr);
   const TScanCounters& c = ScanCounters();
   for (const QString& f : c.FailedFiles) Err(QStringLiteral("failed: ") + f);
+  if (!c.StoreError.isEmpty()) Err(QStringLiteral("cadenzo-cli: the library did not take every track: ") + c.StoreError);
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   const qint64 files_ = c.New + c.Updated + c.Unchanged + c.Skipped + c.Failed;
   Out(QStringLiteral("added %1, updated %2, unchanged %3, skipped %4, failed %5, seconds %6, files/s %7")
@@ -131,6 +132,7 @@ int Scan(QStringList args) {
           .arg(c.Failed)
           .arg(seconds, 0, 'f', 3)
           .arg(seconds > 0 ? static_cast<double>(files_) / seconds : 0.0, 0, 'f', 0));
+  if (!c.StoreError.isEmpty()) return 2;
   return allExist ? 0 : 1;
 }
 
