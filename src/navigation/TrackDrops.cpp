@@ -6,6 +6,7 @@
 #include "library/DBPlus.h"
 #include "library/Playlists.h"
 #include "library/SongData.h"
+#include "navigation/NodeKinds.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/MediaManage.h"
 

@@ -12,6 +12,8 @@
 #include "library/Lists.h"
 #include "library/Playlists.h"
 #include "library/SongData.h"
+#include "navigation/KindHandlers.h"
+#include "navigation/NodeKinds.h"
 #include "scanning/MediaManage.h"
 #include "scanning/MediaRemoval.h"
 
@@ -56,92 +58,94 @@ bool ProtectedFolder(const QString& path) {
 }
 }  // namespace
 
+namespace kinds {
+namespace {
+QModelIndex Lacks(QString* message, const char* text) {
+  if (message) *message = QString::fromUtf8(text);
+  return {};
+}
+}  // namespace
+
+QModelIndex FindArtistNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  if (r.IDArtist <= 0) return Lacks(message, "This song does not have an artist name assigned.");
+  return ChildOfRoot(m, nkArtistRoot, [&](const TMusicTreeData& d) { return d.Kind == nkArtist && d.IDArtist == r.IDArtist; });
+}
+
+QModelIndex FindAlbumNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  if (r.IDAlbum < 0) return Lacks(message, "This song does not have an album name assigned.");
+  return ChildOfRoot(m, nkAlbumRoot, [&](const TMusicTreeData& d) { return d.Kind == nkAlbum && d.IDAlbum == r.IDAlbum; });
+}
+
+QModelIndex FindMediumNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString*) {
+  return ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.IDMedia == r.IDMedia; });
+}
+
+QModelIndex FindGenreNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  if (r.IDGenre < 0) return Lacks(message, "This song does not have a genre name assigned.");
+  return ChildOfRoot(m, nkGenreRoot, [&](const TMusicTreeData& d) { return d.Kind == nkGenre && d.IDGenre == r.IDGenre; });
+}
+
+QModelIndex FindYearNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  if (r.Year < 0) return Lacks(message, "This song does not have a year number assigned.");
+  const QModelIndex decade =
+      ChildOfRoot(m, nkYearRoot, [&](const TMusicTreeData& d) { return d.Kind == nkDecade && d.Year == r.Year / 10 * 10; });
+  return decade.isValid() ? m.FindChild(decade, [&](const TMusicTreeData& d) { return d.Year == r.Year; }) : QModelIndex();
+}
+
+// The same letter the Title root lists for the title (upper case, digits and accents kept).
+QModelIndex FindTitleLetterNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString*) {
+  return ChildOfRoot(m, nkTitleRoot, [&](const TMusicTreeData& d) { return d.Kind == nkTitleLetter && d.Letter == r.Letter; });
+}
+
+QModelIndex FindLibraryFolderNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString*) {
+  QString stored = r.Path;
+  if (stored.startsWith(QStringLiteral("?:"))) stored.remove(0, 1);
+  if (stored.startsWith(u'/')) stored = StoredPathOf(stored);
+  int media = r.IDMedia > 0 ? r.IDMedia : MediaIdOfPath(r.Path, false);
+  if (stored.isEmpty() || media <= 0) return {};
+  const QString folder = WithSlash(stored.left(stored.lastIndexOf(u'/')));
+  const QModelIndex medium =
+      ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.Kind == nkMedia && d.IDMedia == media; });
+  if (!medium.isValid()) return {};
+  if (folder == QStringLiteral(":/")) return medium;
+  return WalkFolders(m, medium, folder, MediaIsCaseInsensitive(media));
+}
+
+QModelIndex FindComputerFolderNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString*) {
+  QString path = r.Path;
+  if (ResolveLocation(r.IDMedia, path, false) && !path.startsWith(u'/')) return {};
+  const QString dir = QFileInfo(path).path();
+  const QString folder = WithSlash(dir);
+  // The most specific entry of My Computer that holds the folder: a medium, the home folder,
+  // or "/".
+  const QModelIndex computer = m.FixedNode(nkMyComputer);
+  m.EnsureChildren(computer);
+  QModelIndex best;
+  qsizetype bestLength = -1;
+  for (int row = 0; row < m.rowCount(computer); ++row) {
+    const QModelIndex c = m.index(row, 0, computer);
+    const TMusicTreeData* d = m.Record(c);
+    if (d->Kind == nkComputerFolder && PathIsInFolder(dir, d->Path) && d->Path.size() > bestLength) {
+      best = c;
+      bestLength = d->Path.size();
+    }
+  }
+  if (!best.isValid()) return {};
+  if (WithSlash(m.Record(best)->Path) == folder) return best;
+  return WalkFolders(m, best, folder, false);
+}
+}  // namespace kinds
+
 TMusicTreeData JumpRequest(int kind, TSongListData& song) {
   TMusicTreeData r;
   r.Kind = kind;
-  switch (kind) {
-    case nkArtist: r.IDArtist = song.IDArtist; break;
-    case nkAlbum: r.IDAlbum = song.IDAlbum; break;
-    case nkMediaJump: r.IDMedia = song.IDMedia; break;
-    case nkGenre: r.IDGenre = song.GetGenre(); break;
-    case nkYearValue: r.Year = song.Year; break;
-    case nkTitleLetter: r.Letter = TitleLetterOf(song.SongTitle).unicode(); break;
-    case nkMediaFolder:
-    case nkComputerFolder:
-      r.IDMedia = song.IDMedia;
-      r.Path = song.SongPath;
-      break;
-    default: break;
-  }
+  if (const auto keys = KindInfo(kind).JumpKeys) keys(r, song);
   return r;
 }
 
 QModelIndex JumpTo(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
-  const auto lacks = [&](const char* text) {
-    if (message) *message = QString::fromUtf8(text);
-    return QModelIndex();
-  };
-  switch (r.Kind) {
-    case nkArtist:
-      if (r.IDArtist <= 0) return lacks("This song does not have an artist name assigned.");
-      return ChildOfRoot(m, nkArtistRoot, [&](const TMusicTreeData& d) { return d.Kind == nkArtist && d.IDArtist == r.IDArtist; });
-    case nkAlbum:
-      if (r.IDAlbum < 0) return lacks("This song does not have an album name assigned.");
-      return ChildOfRoot(m, nkAlbumRoot, [&](const TMusicTreeData& d) { return d.Kind == nkAlbum && d.IDAlbum == r.IDAlbum; });
-    case nkMediaJump:
-      return ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.IDMedia == r.IDMedia; });
-    case nkGenre:
-      if (r.IDGenre < 0) return lacks("This song does not have a genre name assigned.");
-      return ChildOfRoot(m, nkGenreRoot, [&](const TMusicTreeData& d) { return d.Kind == nkGenre && d.IDGenre == r.IDGenre; });
-    case nkYearValue: {
-      if (r.Year < 0) return lacks("This song does not have a year number assigned.");
-      const QModelIndex decade =
-          ChildOfRoot(m, nkYearRoot, [&](const TMusicTreeData& d) { return d.Kind == nkDecade && d.Year == r.Year / 10 * 10; });
-      return decade.isValid() ? m.FindChild(decade, [&](const TMusicTreeData& d) { return d.Year == r.Year; }) : QModelIndex();
-    }
-    case nkTitleLetter:
-      // The same letter the Title root lists for the title (upper case, digits and accents kept).
-      return ChildOfRoot(m, nkTitleRoot,
-                         [&](const TMusicTreeData& d) { return d.Kind == nkTitleLetter && d.Letter == r.Letter; });
-    case nkMediaFolder: {
-      QString stored = r.Path;
-      if (stored.startsWith(QStringLiteral("?:"))) stored.remove(0, 1);
-      if (stored.startsWith(u'/')) stored = StoredPathOf(stored);
-      int media = r.IDMedia > 0 ? r.IDMedia : MediaIdOfPath(r.Path, false);
-      if (stored.isEmpty() || media <= 0) return {};
-      const QString folder = WithSlash(stored.left(stored.lastIndexOf(u'/')));
-      const QModelIndex medium =
-          ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.Kind == nkMedia && d.IDMedia == media; });
-      if (!medium.isValid()) return {};
-      if (folder == QStringLiteral(":/")) return medium;
-      return WalkFolders(m, medium, folder, MediaIsCaseInsensitive(media));
-    }
-    case nkComputerFolder: {
-      QString path = r.Path;
-      if (ResolveLocation(r.IDMedia, path, false) && !path.startsWith(u'/')) return {};
-      const QString dir = QFileInfo(path).path();
-      const QString folder = WithSlash(dir);
-      // The most specific entry of My Computer that holds the folder: a medium, the home
-      // folder, or "/".
-      const QModelIndex computer = m.FixedNode(nkMyComputer);
-      m.EnsureChildren(computer);
-      QModelIndex best;
-      qsizetype bestLength = -1;
-      for (int row = 0; row < m.rowCount(computer); ++row) {
-        const QModelIndex c = m.index(row, 0, computer);
-        const TMusicTreeData* d = m.Record(c);
-        if (d->Kind == nkComputerFolder && PathIsInFolder(dir, d->Path) && d->Path.size() > bestLength) {
-          best = c;
-          bestLength = d->Path.size();
-        }
-      }
-      if (!best.isValid()) return {};
-      if (WithSlash(m.Record(best)->Path) == folder) return best;
-      return WalkFolders(m, best, folder, false);
-    }
-    default:
-      return {};
-  }
+  const auto find = KindInfo(r.Kind).JumpFind;
+  return find ? find(m, r, message) : QModelIndex();
 }
 
 bool CanRenameNode(const TMusicTreeData& d) {
