@@ -18,8 +18,6 @@
 #include "scanning/MediaRemoval.h"
 
 namespace {
-bool IsPlaylistKind(int kind) { return kind == nkPlaylist || kind == nkAutoPlaylist; }
-
 QString WithSlash(const QString& path) { return path.endsWith(u'/') ? path : path + u'/'; }
 
 bool SamePath(const QString& a, const QString& b, bool caseInsensitive) {
@@ -44,6 +42,11 @@ QModelIndex WalkFolders(TLibraryTreeModel& m, QModelIndex at, const QString& tar
 
 QModelIndex ChildOfRoot(TLibraryTreeModel& m, int rootKind, const std::function<bool(const TMusicTreeData&)>& match) {
   return m.FindChild(m.FixedNode(rootKind), match);
+}
+
+// "Album (Album artist)", the caption of album nodes that show the album artist.
+QString WithAlbumArtist(const TAlbum& album) {
+  return AlbumCaption(album.Album, album.Artist ? album.Artist->Artist : QString());
 }
 
 bool Ask(const QString& text) { return MessageDialog(text, mtConfirmation, Btns(mbYes, mbNo)) == mrYes; }
@@ -149,69 +152,93 @@ QModelIndex JumpTo(TLibraryTreeModel& m, const TMusicTreeData& r, QString* messa
 }
 
 bool CanRenameNode(const TMusicTreeData& d) {
-  if (IsPlaylistKind(d.Kind) || IsArtistKind(d.Kind) || IsAlbumKind(d.Kind)) return true;
-  return d.Kind == nkMedia && d.DriveType != dtNetwork;
+  const TNodeKindInfo& kind = KindInfo(d.Kind);
+  return kind.Renames && !(kind.Subject == TNodeSubject::Medium && d.DriveType == dtNetwork);
 }
 
 bool RenameNode(TLibraryTreeModel& m, const QModelIndex& index, const QString& text) {
   const TMusicTreeData* d = m.Record(index);
   const QString name = text.trimmed();
   if (!d || !CanRenameNode(*d) || name.isEmpty() || name == d->Caption) return false;
+  const TNodeKindInfo& kind = KindInfo(d->Kind);
   QString caption = name;
   bool done = false;
-  if (IsPlaylistKind(d->Kind)) {
-    done = RenamePlaylist(d->IDPlaylist, name);
-  } else if (d->Kind == nkMedia) {
-    TMediaProperties props;
-    if (LoadMediaProperties(d->IDMedia, &props)) {
-      props.ShowLabel = name;
-      done = SaveMediaProperties(props);
-      caption = MediaCaptionOfId(d->IDMedia);
+  switch (kind.Subject) {
+    case TNodeSubject::Playlist:
+    case TNodeSubject::AutoPlaylist:
+      done = RenamePlaylist(d->IDPlaylist, name);
+      break;
+    case TNodeSubject::Medium: {
+      TMediaProperties props;
+      if (LoadMediaProperties(d->IDMedia, &props)) {
+        props.ShowLabel = name;
+        done = SaveMediaProperties(props);
+        caption = MediaCaptionOfId(d->IDMedia);
+      }
+      break;
     }
-  } else if (IsArtistKind(d->Kind)) {
-    done = RenameArtist(d->IDArtist, name);
-  } else if (IsAlbumKind(d->Kind)) {
-    done = EditAlbum(d->IDAlbum, name, -1, true);
-    if (done && (d->Kind == nkAlbum || d->Kind == nkMediaFolderAlbum))
-      if (const auto album = GetAlbum(d->IDAlbum))
-        caption = AlbumCaption(album->Album, album->Artist ? album->Artist->Artist : QString());
+    case TNodeSubject::Artist:
+      done = RenameArtist(d->IDArtist, name);
+      break;
+    case TNodeSubject::Album:
+      done = EditAlbum(d->IDAlbum, name, -1, true);
+      if (done && kind.Caption == TCaptionRule::AlbumArtist)
+        if (const auto album = GetAlbum(d->IDAlbum)) caption = WithAlbumArtist(*album);
+      break;
+    default:
+      break;
   }
   if (done) m.SetCaption(index, caption);
   return done;
 }
 
 bool CanRemoveNode(const TMusicTreeData& d) {
-  if (IsPlaylistKind(d.Kind) || d.Kind == nkClassificationItem || d.Kind == nkMediaFolder) return true;
-  if (d.Kind == nkMedia) return d.DriveType != dtNetwork;
-  return d.Kind == nkComputerFolder && !ProtectedFolder(d.Path);
+  const TNodeKindInfo& kind = KindInfo(d.Kind);
+  if (!kind.Removes) return false;
+  if (kind.Subject == TNodeSubject::Medium) return d.DriveType != dtNetwork;
+  if (kind.Subject == TNodeSubject::ComputerFolder) return !ProtectedFolder(d.Path);
+  return true;
 }
 
 bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
   const TMusicTreeData* d = m.Record(index);
   if (!d || !CanRemoveNode(*d)) return false;
   bool done = false;
-  if (IsPlaylistKind(d->Kind)) {
-    done = Ask(QStringLiteral("Are you sure you want to remove this playlist?")) &&
-           (!HasChildPlaylists(d->IDPlaylist) ||
-            Ask(QStringLiteral("This playlist is a parent of other playlists. By removing it also these playlists will be "
-                               "removed. Do you really want to continue?"))) &&
-           DeletePlaylist(d->IDPlaylist);
-  } else if (d->Kind == nkMedia) {
-    done = Ask(QStringLiteral("Are you sure you want to remove this media and all contained songs?")) && DeleteMedia(d->IDMedia);
-  } else if (d->Kind == nkMediaFolder) {
-    // The library's rows only: the files stay on the medium.
-    done = Ask(QStringLiteral("Do you really want to remove this folder from the Library?")) &&
-           DeleteFolderSongs(d->IDMedia, d->Path) >= 0;
-  } else if (d->Kind == nkClassificationItem) {
-    TDBList* list = ValueList(d->ListType);
-    done = list && Ask(QStringLiteral("Do you really want to remove this category?")) && list->Delete(d->ListItemID);
-  } else if (d->Kind == nkComputerFolder) {
-    const QString path = d->Path;
-    // The trash lives in the data folder; Qt computes a wrong place when that folder is missing.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    done = Ask(QStringLiteral("Do you really want to move the folder '%1' and everything in it to the trash?").arg(path)) &&
-           QFile::moveToTrash(path);
-    if (!done && QFileInfo::exists(path)) ShowError(QStringLiteral("The folder '%1' could not be moved to the trash.").arg(path));
+  switch (KindInfo(d->Kind).Subject) {
+    case TNodeSubject::Playlist:
+    case TNodeSubject::AutoPlaylist:
+      done = Ask(QStringLiteral("Are you sure you want to remove this playlist?")) &&
+             (!HasChildPlaylists(d->IDPlaylist) ||
+              Ask(QStringLiteral("This playlist is a parent of other playlists. By removing it also these playlists will "
+                                 "be removed. Do you really want to continue?"))) &&
+             DeletePlaylist(d->IDPlaylist);
+      break;
+    case TNodeSubject::Medium:
+      done = Ask(QStringLiteral("Are you sure you want to remove this media and all contained songs?")) &&
+             DeleteMedia(d->IDMedia);
+      break;
+    case TNodeSubject::LibraryFolder:
+      // The library's rows only: the files stay on the medium.
+      done = Ask(QStringLiteral("Do you really want to remove this folder from the Library?")) &&
+             DeleteFolderSongs(d->IDMedia, d->Path) >= 0;
+      break;
+    case TNodeSubject::ListValue: {
+      TDBList* list = ValueList(d->ListType);
+      done = list && Ask(QStringLiteral("Do you really want to remove this category?")) && list->Delete(d->ListItemID);
+      break;
+    }
+    case TNodeSubject::ComputerFolder: {
+      const QString path = d->Path;
+      // The trash lives in the data folder; Qt computes a wrong place when that folder is missing.
+      QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+      done = Ask(QStringLiteral("Do you really want to move the folder '%1' and everything in it to the trash?").arg(path)) &&
+             QFile::moveToTrash(path);
+      if (!done && QFileInfo::exists(path))
+        ShowError(QStringLiteral("The folder '%1' could not be moved to the trash.").arg(path));
+      break;
+    }
+    default:
+      break;
   }
   if (done) m.RemoveNode(index);
   return done;
@@ -223,43 +250,62 @@ bool CanDropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIn
   if (!s || !t || source == target) return false;
   for (QModelIndex p = target; p.isValid(); p = p.parent())
     if (p == source) return false;  // into itself
-  if (s->Kind == nkClassificationItem)
-    return t->Kind == nkClassificationItem && t->ListType == s->ListType;
-  if (target == source.parent()) return false;
-  if (IsAlbumKind(s->Kind)) return IsArtistKind(t->Kind);
-  if (IsPlaylistKind(s->Kind)) return t->Kind == nkPlaylistsRoot || IsPlaylistKind(t->Kind);
-  return false;
+  const TNodeKindInfo& from = KindInfo(s->Kind);
+  const TNodeKindInfo& onto = KindInfo(t->Kind);
+  if (!from.Drags) return false;
+  switch (from.Subject) {
+    case TNodeSubject::ListValue:  // a new place in its list
+      return onto.Subject == TNodeSubject::ListValue && t->ListType == s->ListType;
+    case TNodeSubject::Album:  // a new album artist
+      return target != source.parent() && onto.Subject == TNodeSubject::Artist;
+    case TNodeSubject::Playlist:
+    case TNodeSubject::AutoPlaylist:  // a new parent
+      return target != source.parent() && onto.HoldsPlaylists;
+    default:
+      return false;
+  }
 }
 
 bool DropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIndex& target, bool copy) {
   if (!CanDropNode(m, source, target)) return false;
   const TMusicTreeData s = *m.Record(source);
   const TMusicTreeData t = *m.Record(target);
+  const TNodeSubject from = KindInfo(s.Kind).Subject;
+  const bool listValue = from == TNodeSubject::ListValue;
   bool done = false;
-  if (IsAlbumKind(s.Kind)) {
-    done = EditAlbum(s.IDAlbum, QString(), t.IDArtist, false);
-  } else if (IsPlaylistKind(s.Kind)) {
-    const int parent = t.Kind == nkPlaylistsRoot ? 0 : t.IDPlaylist;
-    if (copy) {
-      // Only a plain playlist is copied, and only onto the root or a plain playlist.
-      if (s.Kind != nkPlaylist || t.Kind == nkAutoPlaylist) {
-        ShowError(QStringLiteral("Can't copy this playlist! ERROR!!!!!!"));
-        return false;
+  switch (from) {
+    case TNodeSubject::Album:
+      done = EditAlbum(s.IDAlbum, QString(), t.IDArtist, false);
+      break;
+    case TNodeSubject::Playlist:
+    case TNodeSubject::AutoPlaylist: {
+      const int parent = t.Kind == nkPlaylistsRoot ? 0 : t.IDPlaylist;
+      if (copy) {
+        // Only a plain playlist is copied, and only onto the root or a plain playlist.
+        if (from != TNodeSubject::Playlist || KindInfo(t.Kind).Subject == TNodeSubject::AutoPlaylist) {
+          ShowError(QStringLiteral("Can't copy this playlist! ERROR!!!!!!"));
+          return false;
+        }
+        done = CopyPlaylistTree(s.IDPlaylist, parent) > 0;
+      } else {
+        done = MovePlaylist(s.IDPlaylist, parent);
       }
-      done = CopyPlaylistTree(s.IDPlaylist, parent) > 0;
-    } else {
-      done = MovePlaylist(s.IDPlaylist, parent);
+      break;
     }
-  } else if (s.Kind == nkClassificationItem) {
-    TDBList* list = ValueList(s.ListType);
-    done = list && list->Move(s.ListItemID, t.ListItemID);
+    case TNodeSubject::ListValue: {
+      TDBList* list = ValueList(s.ListType);
+      done = list && list->Move(s.ListItemID, t.ListItemID);
+      break;
+    }
+    default:
+      break;
   }
   if (!done) return false;
   // Show the result: the target's children again, the moved node gone from its old place.
   const TTreePath targetPath = m.PathOf(target);
-  if (s.Kind == nkClassificationItem || !copy) {
+  if (listValue || !copy) {
     const QModelIndex sourceParent = source.parent();
-    if (s.Kind == nkClassificationItem) {
+    if (listValue) {
       m.ResetChildren(sourceParent);
       m.EnsureChildren(sourceParent);
     } else {
@@ -267,7 +313,7 @@ bool DropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIndex
     }
   }
   const QModelIndex again = m.Find(targetPath);
-  if (again.isValid() && s.Kind != nkClassificationItem) {
+  if (again.isValid() && !listValue) {
     m.ResetChildren(again);
     m.EnsureChildren(again);
   }
@@ -296,9 +342,7 @@ void FollowMerge(TLibraryTreeModel& m, int goneId, int keptId, bool artist) {
     if (artist) {
       if (const auto a = GetArtist(keptId)) d.Caption = a->Artist;
     } else if (const auto a = GetAlbum(keptId)) {
-      d.Caption = (d.Kind == nkAlbum || d.Kind == nkMediaFolderAlbum)
-                      ? AlbumCaption(a->Album, a->Artist ? a->Artist->Artist : QString())
-                      : a->Album;
+      d.Caption = KindInfo(d.Kind).Caption == TCaptionRule::AlbumArtist ? WithAlbumArtist(*a) : a->Album;
     }
     m.SetRecord(i, d);
   }
