@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "Comps/Trace.h"
+#include "navigation/NodeKinds.h"
 #include "navigation/TreeActions.h"
 
 namespace {
@@ -81,11 +82,11 @@ QVariant TLibraryTreeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
+      const TNodeKindInfo& kind = KindInfo(d.Kind);
       // A rating is shown as its stars.
-      if (d.Kind == nkRatingValue && d.ListType >= 0 && role == Qt::DisplayRole)
+      if (kind.Caption == TCaptionRule::Rating && d.ListType >= 0 && role == Qt::DisplayRole)
         return d.ListType == 0 ? QStringLiteral("\u2606") : QString(d.ListType / 2, QChar(0x2605)) + (d.ListType % 2 ? QStringLiteral("\u00BD") : QString());
-      const bool filtered = (d.Kind == nkArtistRoot && ArtistFilter().Active()) ||
-                            (d.Kind == nkAlbumRoot && AlbumFilter().Active());
+      const bool filtered = kind.Filter && kind.Filter().Active();
       return filtered ? d.Caption + QStringLiteral(" (filtered)") : d.Caption;
     }
     case Qt::DecorationRole:

@@ -41,23 +41,3 @@ bool TMusicTreeData::SameNode(const TMusicTreeData& o) const {
   return Signature->SignPart1 == o.Signature->SignPart1 && Signature->SignPart2 == o.Signature->SignPart2 &&
          Signature->SignPart3 == o.Signature->SignPart3 && Signature->SignPart4 == o.Signature->SignPart4;
 }
-
-bool IsArtistKind(int kind) {
-  switch (kind) {
-    case nkArtist: case nkGenreArtist: case 57: case nkMediaFolderArtist: case nkVirtualCDArtist:
-    case nkVirtualCDQueueArtist: case nkPreviewArtist:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsAlbumKind(int kind) {
-  switch (kind) {
-    case nkArtistAlbum: case nkAlbum: case nkGenreArtistAlbum: case 58: case nkMediaFolderAlbum:
-    case nkMediaFolderArtistAlbum: case nkVirtualCDAlbum: case nkVirtualCDQueueAlbum: case nkPreviewAlbum:
-      return true;
-    default:
-      return false;
-  }
-}

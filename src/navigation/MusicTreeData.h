@@ -32,6 +32,8 @@ enum TNodeKind : int {
   nkGenreArtist = 54,
   nkGenreArtistAlbum = 55,
   nkMediaJump = 56,  // a jump request only, never a node
+  nkRetiredArtist = 57,  // codes no builder makes any more; records of them still count as an
+  nkRetiredAlbum = 58,   // artist and an album
   nkYearValue = 59,
   nkTitleLetter = 60,
   nkPlaylist = 61,
@@ -148,7 +150,3 @@ class TMusicTreeData : public TObjectPlus {
   // their four parts.
   bool SameNode(const TMusicTreeData& other) const;
 };
-
-// Kinds that stand for an artist, and for an album (rename, remove, drop targets).
-bool IsArtistKind(int kind);
-bool IsAlbumKind(int kind);

@@ -10,6 +10,7 @@
 #include "library/Lists.h"
 #include "library/SongData.h"
 #include "library/SongFormat.h"
+#include "navigation/NodeKinds.h"
 #include "scanning/MediaManage.h"
 
 namespace {
@@ -20,12 +21,12 @@ QString NumberOrEmpty(qint64 value) { return value > 0 ? QString::number(value) 
 
 QString TitleText(const TSongListData& s, int nodeKind, int row) {
   int number = -1;
-  if (nodeKind == nkPlaylist)
-    number = s.ListPosition >= 0 ? s.ListPosition + 1 : -1;
-  else if (nodeKind == nkAutoPlaylist)
-    number = row >= 0 ? row + 1 : -1;
-  else if (TitleShowsTrackNumber(nodeKind) && s.SongOrder >= 0)
-    number = s.SongOrder + 1;
+  switch (KindInfo(nodeKind).TitleNumber) {
+    case TTitleNumber::Position: number = s.ListPosition >= 0 ? s.ListPosition + 1 : -1; break;
+    case TTitleNumber::Row: number = row >= 0 ? row + 1 : -1; break;
+    case TTitleNumber::Track: number = s.SongOrder >= 0 ? s.SongOrder + 1 : -1; break;
+    case TTitleNumber::None: break;
+  }
   return number > 0 ? QString::number(number) + QStringLiteral(". ") + s.SongTitle : s.SongTitle;
 }
 
@@ -86,7 +87,7 @@ bool MoveFile(TSongListData& s, const QString& newPath) {
 }
 }  // namespace
 
-bool TitleShowsTrackNumber(int kind) { return IsAlbumKind(kind) || kind == nkMultiArtistAlbum; }
+bool TitleShowsTrackNumber(int kind) { return KindInfo(kind).TitleNumber == TTitleNumber::Track; }
 
 QString FileNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 

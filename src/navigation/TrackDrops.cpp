@@ -6,6 +6,7 @@
 #include "library/DBPlus.h"
 #include "library/Playlists.h"
 #include "library/SongData.h"
+#include "navigation/NodeKinds.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/MediaManage.h"
 
@@ -14,8 +15,8 @@ std::mutex gHandlersMutex;
 TTrackFileTransfer gTransfer;
 TNowPlayingAppender gAppender;
 
-bool IsFolderKind(int kind) {
-  return kind == nkComputerFolder || kind == nkMedia || kind == nkMediaFolder || kind == nkNetworkResource;
+bool FromPlaylist(const TMusicTreeData* source) {
+  return source && KindInfo(source->Kind).Subject == TNodeSubject::Playlist;
 }
 
 // Tracks from a folder listing that the library does not have yet are added to it first.
@@ -32,7 +33,8 @@ bool DropOnFolder(const std::vector<TSongListData*>& tracks, const TMusicTreeDat
   }
   if (!transfer) return false;
   QString folder = target.Path;
-  const bool library = target.Kind == nkMedia || target.Kind == nkMediaFolder;
+  const TNodeSubject subject = KindInfo(target.Kind).Subject;
+  const bool library = subject == TNodeSubject::Medium || subject == TNodeSubject::LibraryFolder;
   if (library && WaitForMedia(target.IDMedia, folder)) return false;  // the medium stays absent
   return transfer(tracks, folder, mode != TDropMode::Copy, library);
 }
@@ -44,7 +46,7 @@ bool DropOnPlaylist(const std::vector<TSongListData*>& tracks, const TMusicTreeD
   for (const TSongListData* t : tracks)
     if (t && t->ID > 0) ids.push_back(t->ID);
   if (ids.empty() || !AddTracksToPlaylist(target.IDPlaylist, ids)) return false;
-  const bool fromPlaylist = source && source->Kind == nkPlaylist && source->IDPlaylist != target.IDPlaylist;
+  const bool fromPlaylist = FromPlaylist(source) && source->IDPlaylist != target.IDPlaylist;
   if (!fromPlaylist || mode == TDropMode::Copy) return true;
   TDbTransaction transaction;
   for (const TSongListData* t : tracks)
@@ -57,49 +59,59 @@ bool DropOnPlaylist(const std::vector<TSongListData*>& tracks, const TMusicTreeD
 }  // namespace
 
 TDropEffect TrackDropEffect(const TMusicTreeData& target, const TMusicTreeData* source, TDropMode mode) {
-  const int kind = target.Kind;
-  const bool changesTracks = IsAlbumKind(kind) || IsArtistKind(kind) || kind == nkGenre || kind == nkYearValue ||
-                             kind == nkClassificationItem || kind == nkRatingValue;
-  if (changesTracks) return TDropEffect::Move;
-  if (IsFolderKind(kind) || kind == nkPlaylist) {
-    if (mode == TDropMode::Copy) return TDropEffect::Copy;
-    if (mode == TDropMode::Move) return TDropEffect::Move;
-    if (kind == nkPlaylist) return source && source->Kind == nkPlaylist ? TDropEffect::Move : TDropEffect::Copy;
-    return TDropEffect::Move;
+  const TNodeKindInfo& kind = KindInfo(target.Kind);
+  if (!kind.TakesTracks) return TDropEffect::None;
+  switch (kind.Subject) {
+    case TNodeSubject::Medium:
+    case TNodeSubject::LibraryFolder:
+    case TNodeSubject::ComputerFolder:
+    case TNodeSubject::Playlist:
+      if (mode == TDropMode::Copy) return TDropEffect::Copy;
+      if (mode == TDropMode::Move) return TDropEffect::Move;
+      if (kind.Subject == TNodeSubject::Playlist) return FromPlaylist(source) ? TDropEffect::Move : TDropEffect::Copy;
+      return TDropEffect::Move;
+    case TNodeSubject::NowPlaying: return TDropEffect::Copy;
+    case TNodeSubject::Album:  // the tracks take the node's album, artist, genre, year, value or rating
+    case TNodeSubject::Artist:
+    case TNodeSubject::Genre:
+    case TNodeSubject::Year:
+    case TNodeSubject::ListValue:
+    case TNodeSubject::Rating: return TDropEffect::Move;
+    default: return TDropEffect::None;
   }
-  if (kind == nkNowPlaying) return TDropEffect::Copy;
-  return TDropEffect::None;
 }
 
 bool DropTracksOnNode(const std::vector<TSongListData*>& tracks, const TMusicTreeData& target,
                       const TMusicTreeData* source, TDropMode mode) {
   if (tracks.empty() || TrackDropEffect(target, source, mode) == TDropEffect::None) return false;
-  const int kind = target.Kind;
-  if (IsFolderKind(kind)) return DropOnFolder(tracks, target, mode);
-  if (kind == nkPlaylist) return DropOnPlaylist(tracks, target, source, mode);
-  if (kind == nkNowPlaying) {
-    TNowPlayingAppender appender;
-    {
-      std::lock_guard<std::mutex> lock(gHandlersMutex);
-      appender = gAppender;
+  const TNodeSubject subject = KindInfo(target.Kind).Subject;
+  switch (subject) {
+    case TNodeSubject::Medium:
+    case TNodeSubject::LibraryFolder:
+    case TNodeSubject::ComputerFolder: return DropOnFolder(tracks, target, mode);
+    case TNodeSubject::Playlist: return DropOnPlaylist(tracks, target, source, mode);
+    case TNodeSubject::NowPlaying: {
+      TNowPlayingAppender appender;
+      {
+        std::lock_guard<std::mutex> lock(gHandlersMutex);
+        appender = gAppender;
+      }
+      if (!appender) return false;
+      appender(tracks);
+      return true;
     }
-    if (!appender) return false;
-    appender(tracks);
-    return true;
+    default: break;
   }
   EnsureStored(tracks);
-  if (IsAlbumKind(kind))
-    SetTracksAlbum(tracks, target.IDAlbum, true);
-  else if (IsArtistKind(kind))
-    SetTracksArtist(tracks, target.IDArtist);
-  else if (kind == nkGenre)
-    SetTracksGenre(tracks, target.IDGenre);
-  else if (kind == nkYearValue)
-    SetTracksYear(tracks, target.Year);
-  else if (kind == nkClassificationItem)
-    SetTracksListValue(tracks, target.ListType, target.ListItemID);
-  else if (kind == nkRatingValue)
-    SetTracksRating(tracks, target.ListType);
+  switch (subject) {
+    case TNodeSubject::Album: SetTracksAlbum(tracks, target.IDAlbum, true); break;
+    case TNodeSubject::Artist: SetTracksArtist(tracks, target.IDArtist); break;
+    case TNodeSubject::Genre: SetTracksGenre(tracks, target.IDGenre); break;
+    case TNodeSubject::Year: SetTracksYear(tracks, target.Year); break;
+    case TNodeSubject::ListValue: SetTracksListValue(tracks, target.ListType, target.ListItemID); break;
+    case TNodeSubject::Rating: SetTracksRating(tracks, target.ListType); break;
+    default: break;
+  }
   return true;
 }
 

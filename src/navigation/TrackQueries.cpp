@@ -9,7 +9,8 @@
 #include "library/Lists.h"
 #include "library/SongData.h"
 #include "library/SongRows.h"
-#include "navigation/TreeChildren.h"
+#include "navigation/KindHandlers.h"
+#include "navigation/NodeKinds.h"
 #include "scanning/MediaManage.h"
 #include "scanning/ScanSetting.h"
 #include "scanning/SongStore.h"
@@ -77,23 +78,28 @@ bool HasUnsynchronizedTag(TSongListData& s) {
   return s.DifferentTags != 0;
 }
 
-void ClassificationCondition(TNodeQuery& q, const TMusicTreeData& node) {
-  if (node.Kind == nkClassificationItem) {
-    q.Condition = QStringLiteral("AND ") + ClassValueTest(true);
-    q.Params << ListDataType(node.ListType) << node.ListItemID;
-  } else if (node.Kind == nkUnclassifiedType) {
-    q.Condition = QStringLiteral("AND ") + ClassValueTest(false);
-    q.Params << ListDataType(node.ListType);
-  } else {  // unclassified in any of the four lists
-    QStringList tests;
-    for (int type = vlTempo; type <= vlQuality; ++type) {
-      tests << ClassValueTest(false);
-      q.Params << ListDataType(type);
-    }
-    q.Condition = QStringLiteral("AND (") + tests.join(QStringLiteral(" OR ")) + u')';
-  }
+// The classification value tests: a value of a list set, or none set.
+void ClassificationQuery(TNodeQuery& q, QString condition) {
+  q.Source = TListSource::Query;
+  q.Condition = std::move(condition);
   q.Order = kOrderTitleArtist;
   q.Keys = kByTitle;
+}
+
+// The tracks of a medium's folder: with directOnly its own files, otherwise all below it.
+void FolderQuery(TNodeQuery& q, const TMusicTreeData& node, bool directOnly) {
+  q.Source = TListSource::Query;
+  BelowFolder(q, node, directOnly);
+  q.Order = kOrderTitleArtist;
+  q.Keys = directOnly ? kByPath : kByTitle;
+}
+
+// Dead links and unsynchronized tags: the tracks of mounted media that keep passes.
+void CheckedFiles(TNodeQuery& q, bool (*keep)(TSongListData&)) {
+  q.Source = TListSource::Query;
+  OnMountedMedia(q);
+  q.Keys = kByPath;
+  q.Keep = keep;
 }
 
 void SetQuery(TNodeQuery& q, QString condition, QVariantList params, QString order, TSortKeys keys) {
@@ -124,161 +130,181 @@ void StateCondition(TNodeQuery& q, const TMusicTreeData& node, const QString& te
 }
 }  // namespace
 
+namespace kinds {
+void ArtistRootTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, {}, {}, QStringLiteral("ORDER BY Artists.Artist"), {{ctArtist, true}});
+}
+void AlbumRootTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, {}, {}, QStringLiteral("ORDER BY Albums.Album"), {{ctAlbum, true}});
+}
+void GenreRootTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, {}, {}, QStringLiteral("ORDER BY Songs.Genre"), {{ctGenre, true}});
+}
+void YearRootTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, {}, {}, QStringLiteral("ORDER BY Songs.Year"), {{ctYear, true}});
+}
+void TitleRootTracks(TNodeQuery& q, const TMusicTreeData&) { SetQuery(q, {}, {}, kOrderTitle, kByTitle); }
+void RatingRootTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, {}, {}, QStringLiteral("ORDER BY Songs.Rating"), {{ctRating, false}});
+}
+
+void ArtistTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  SetQuery(q, QStringLiteral("AND Artists.ID = ?"), {n.IDArtist}, kOrderTitle, kByTitle);
+}
+void AlbumTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  SetQuery(q, QStringLiteral("AND Albums.ID = ?"), {n.IDAlbum}, kOrderTrack, kByTrack);
+}
+void GenreTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  SetQuery(q, QStringLiteral("AND Songs.Genre = ?"), {n.IDGenre}, QStringLiteral("ORDER BY Songs.SongTitle, Artists.Artist"),
+           kByTitle);
+}
+void GenreArtistTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  SetQuery(q, QStringLiteral("AND Songs.Genre = ? AND Songs.IDArtist = ?"), {n.IDGenre, n.IDArtist},
+           QStringLiteral("ORDER BY Songs.SongTitle, Albums.Album"), kByTitle);
+}
+void GenreArtistAlbumTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  SetQuery(q, QStringLiteral("AND Songs.Genre = ? AND Songs.IDAlbum = ?"), {n.IDGenre, n.IDAlbum}, kOrderTrack, kByTrack);
+}
+
+void DecadeTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  SetQuery(q, QStringLiteral("AND Songs.Year >= ? AND Songs.Year < ?"), {n.Year, qint64{n.Year} + 10}, kOrderYear, kByTitle);
+}
+void YearTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  SetQuery(q, QStringLiteral("AND Songs.Year = ?"), {n.Year}, kOrderYear, kByTitle);
+}
+
+// The letter as the Title root lists it: the title's first character upper-cased (a zero
+// character stands for a blank).
+void TitleLetterTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  const char32_t code = n.Letter <= 0 ? U' ' : static_cast<char32_t>(n.Letter);
+  const QString letter = QString::fromUcs4(&code, 1);
+  SetQuery(q, QStringLiteral("AND substr(UCASE(substr(Songs.SongTitle, 1, 1)), 1, 1) = ?"), {letter},
+           kOrderTitleArtistAlbum, kByTitle);
+}
+
+void RatingTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  const qint64 stars = n.ListType;
+  SetQuery(q, QStringLiteral("AND Songs.Rating >= ? AND Songs.Rating < ?"),
+           {stars == 0 ? 0 : 10 * stars - 5, stars < 0 ? 0 : 10 * stars + 5}, kOrderTitleArtistAlbum, kByTitle);
+}
+
+void ClassificationValueTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  ClassificationQuery(q, QStringLiteral("AND ") + ClassValueTest(true));
+  q.Params << ListDataType(n.ListType) << n.ListItemID;
+}
+void UnclassifiedTypeTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  ClassificationQuery(q, QStringLiteral("AND ") + ClassValueTest(false));
+  q.Params << ListDataType(n.ListType);
+}
+// Unclassified in any of the four lists.
+void UnclassifiedTracks(TNodeQuery& q, const TMusicTreeData&) {
+  QStringList tests;
+  for (int type = vlTempo; type <= vlQuality; ++type) {
+    tests << ClassValueTest(false);
+    q.Params << ListDataType(type);
+  }
+  ClassificationQuery(q, QStringLiteral("AND (") + tests.join(QStringLiteral(" OR ")) + u')');
+}
+
+void PlaylistEntries(TNodeQuery& q, const TMusicTreeData& n) {
+  q.Source = TListSource::Playlist;
+  q.Params << n.IDPlaylist;
+}
+
+void BuiltQueryTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  TQueryListBuilder builder;
+  {
+    std::lock_guard<std::mutex> lock(gBuilderMutex);
+    builder = gBuilder;
+  }
+  q.Source = TListSource::Query;
+  if (!builder || !builder(n, q)) q = TNodeQuery();
+}
+
+void FolderTracks(TNodeQuery& q, const TMusicTreeData& n) { FolderQuery(q, n, true); }
+void FolderAllTracks(TNodeQuery& q, const TMusicTreeData& n) { FolderQuery(q, n, false); }
+void FolderArtistTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  FolderQuery(q, n, false);
+  q.Condition += QStringLiteral(" AND Songs.IDArtist = ?");
+  q.Params << n.IDArtist;
+}
+void FolderAlbumTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  FolderQuery(q, n, false);
+  q.Condition += QStringLiteral(" AND Songs.IDAlbum = ?");
+  q.Params << n.IDAlbum;
+  q.Order = kOrderTrack;
+  q.Keys = kByTrack;
+}
+
+void DuplicateGroupTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  if (!n.Signature) return;
+  SetQuery(q,
+           QStringLiteral("AND Songs.SignType = 2 AND Songs.SignPart1 = ? AND Songs.SignPart2 = ? "
+                          "AND Songs.SignPart3 = ? AND Songs.SignPart4 = ?"),
+           {n.Signature->SignPart1, n.Signature->SignPart2, n.Signature->SignPart3, n.Signature->SignPart4},
+           kOrderTitleArtistAlbum, kByTitle);
+}
+
+void MultiArtistAlbumTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  SetQuery(q, QStringLiteral("AND Albums.Album = ? AND ? > (SELECT COUNT(*) FROM Songs s2 WHERE s2.IdAlbum = Albums.ID)"),
+           {n.AlbumName, kPartialAlbumTracks}, QStringLiteral("ORDER BY Songs.SongOrder, Artists.Artist"),
+           {{ctTrack, true}, {ctArtist, true}});
+}
+
+void DuplicateTitleTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q,
+           QStringLiteral("AND exists (select null from Songs s2 where Songs.ID <> s2.ID and Songs.IDArtist = s2.IDArtist "
+                          "and UCASE(Songs.SongTitle) = UCASE(s2.SongTitle))"),
+           {}, {}, {{ctArtist, true}, {ctTitle, true}});
+}
+
+void UnknownTitleTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, QStringLiteral("AND Songs.SongTitle = ''"), {}, QStringLiteral("ORDER BY Artists.Artist, Albums.Album"),
+           kByTitle);
+}
+void UnknownArtistTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, QStringLiteral("AND Songs.IdArtist <= 0"), {}, QStringLiteral("ORDER BY Songs.SongTitle, Albums.Album"),
+           kByTitle);
+}
+void UnknownAlbumTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, QStringLiteral("AND Songs.IdAlbum <= 0"), {}, QStringLiteral("ORDER BY Artists.Artist, Songs.SongTitle"),
+           kByTitle);
+}
+void UnknownGenreTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, QStringLiteral("AND Songs.Genre < 0"), {},
+           QStringLiteral("ORDER BY Artists.Artist, Songs.SongTitle, Albums.Album"), kByTitle);
+}
+void UnknownYearTracks(TNodeQuery& q, const TMusicTreeData&) {
+  SetQuery(q, QStringLiteral("AND Songs.Year <= 0"), {},
+           QStringLiteral("ORDER BY Artists.Artist, Songs.SongTitle, Albums.Album"), kByTitle);
+}
+
+void VirtualCDTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  StateCondition(q, n, QStringLiteral("AND Songs.CacheStatus = ?"), 1);
+}
+void VirtualCDQueueTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  StateCondition(q, n, QStringLiteral("AND Songs.CacheStatus = ?"), 2);
+}
+void PreviewTracks(TNodeQuery& q, const TMusicTreeData& n) {
+  StateCondition(q, n, QStringLiteral("AND Songs.PreviewState <> ?"), 0);
+}
+
+void DeadLinkTracks(TNodeQuery& q, const TMusicTreeData&) { CheckedFiles(q, IsDeadLink); }
+void UnsynchronizedTagTracks(TNodeQuery& q, const TMusicTreeData&) { CheckedFiles(q, HasUnsynchronizedTag); }
+
+void ComputerFolderFiles(TNodeQuery& q, const TMusicTreeData& n) {
+  q.Source = TListSource::ComputerFolder;
+  q.Folder = n.Path;
+  q.Keys = kByPath;
+}
+
+void ShowNowPlaying(TNodeQuery& q, const TMusicTreeData&) { q.Source = TListSource::NowPlaying; }
+void ShowWeb(TNodeQuery& q, const TMusicTreeData&) { q.Source = TListSource::Web; }
+}  // namespace kinds
+
 TNodeQuery NodeQuery(const TMusicTreeData& n) {
   TNodeQuery q;
-  switch (n.Kind) {
-    case nkArtistRoot: SetQuery(q, {}, {}, QStringLiteral("ORDER BY Artists.Artist"), {{ctArtist, true}}); break;
-    case nkAlbumRoot: SetQuery(q, {}, {}, QStringLiteral("ORDER BY Albums.Album"), {{ctAlbum, true}}); break;
-    case nkGenreRoot: SetQuery(q, {}, {}, QStringLiteral("ORDER BY Songs.Genre"), {{ctGenre, true}}); break;
-    case nkYearRoot: SetQuery(q, {}, {}, QStringLiteral("ORDER BY Songs.Year"), {{ctYear, true}}); break;
-    case nkTitleRoot: SetQuery(q, {}, {}, kOrderTitle, kByTitle); break;
-    case nkRatingRoot: SetQuery(q, {}, {}, QStringLiteral("ORDER BY Songs.Rating"), {{ctRating, false}}); break;
-    case nkArtist: SetQuery(q, QStringLiteral("AND Artists.ID = ?"), {n.IDArtist}, kOrderTitle, kByTitle); break;
-    case nkArtistAlbum:
-    case nkAlbum: SetQuery(q, QStringLiteral("AND Albums.ID = ?"), {n.IDAlbum}, kOrderTrack, kByTrack); break;
-    case nkGenre:
-      SetQuery(q, QStringLiteral("AND Songs.Genre = ?"), {n.IDGenre},
-               QStringLiteral("ORDER BY Songs.SongTitle, Artists.Artist"), kByTitle);
-      break;
-    case nkGenreArtist:
-      SetQuery(q, QStringLiteral("AND Songs.Genre = ? AND Songs.IDArtist = ?"), {n.IDGenre, n.IDArtist},
-               QStringLiteral("ORDER BY Songs.SongTitle, Albums.Album"), kByTitle);
-      break;
-    case nkGenreArtistAlbum:
-      SetQuery(q, QStringLiteral("AND Songs.Genre = ? AND Songs.IDAlbum = ?"), {n.IDGenre, n.IDAlbum}, kOrderTrack,
-               kByTrack);
-      break;
-    case nkDecade:
-      SetQuery(q, QStringLiteral("AND Songs.Year >= ? AND Songs.Year < ?"), {n.Year, qint64{n.Year} + 10}, kOrderYear,
-               kByTitle);
-      break;
-    case nkYearValue: SetQuery(q, QStringLiteral("AND Songs.Year = ?"), {n.Year}, kOrderYear, kByTitle); break;
-    case nkTitleLetter: {
-      // The letter as the Title root lists it: the title's first character upper-cased (a zero
-      // character stands for a blank).
-      const char32_t code = n.Letter <= 0 ? U' ' : static_cast<char32_t>(n.Letter);
-      const QString letter = QString::fromUcs4(&code, 1);
-      SetQuery(q, QStringLiteral("AND substr(UCASE(substr(Songs.SongTitle, 1, 1)), 1, 1) = ?"), {letter},
-               kOrderTitleArtistAlbum, kByTitle);
-      break;
-    }
-    case nkRatingValue: {
-      const qint64 stars = n.ListType;
-      SetQuery(q, QStringLiteral("AND Songs.Rating >= ? AND Songs.Rating < ?"),
-               {stars == 0 ? 0 : 10 * stars - 5, stars < 0 ? 0 : 10 * stars + 5}, kOrderTitleArtistAlbum, kByTitle);
-      break;
-    }
-    case nkClassificationItem:
-    case nkUnclassifiedType:
-    case nkUnclassifiedTracks:
-      q.Source = TListSource::Query;
-      ClassificationCondition(q, n);
-      break;
-    case nkPlaylist:
-      q.Source = TListSource::Playlist;
-      q.Params << n.IDPlaylist;
-      break;
-    case nkSearch:
-    case nkAutoPlaylist: {
-      TQueryListBuilder builder;
-      {
-        std::lock_guard<std::mutex> lock(gBuilderMutex);
-        builder = gBuilder;
-      }
-      q.Source = TListSource::Query;
-      if (!builder || !builder(n, q)) q = TNodeQuery();
-      break;
-    }
-    case nkMedia:
-    case nkMediaFolder:
-      q.Source = TListSource::Query;
-      BelowFolder(q, n, true);
-      q.Order = kOrderTitleArtist;
-      q.Keys = kByPath;
-      break;
-    case nkMediaFolderAll:
-    case nkMediaFolderArtist:
-    case nkMediaFolderAlbum:
-    case nkMediaFolderArtistAlbum:
-      q.Source = TListSource::Query;
-      BelowFolder(q, n, false);
-      q.Order = kOrderTitleArtist;
-      q.Keys = kByTitle;
-      if (n.Kind == nkMediaFolderArtist) {
-        q.Condition += QStringLiteral(" AND Songs.IDArtist = ?");
-        q.Params << n.IDArtist;
-      } else if (n.Kind != nkMediaFolderAll) {
-        q.Condition += QStringLiteral(" AND Songs.IDAlbum = ?");
-        q.Params << n.IDAlbum;
-        q.Order = kOrderTrack;
-        q.Keys = kByTrack;
-      }
-      break;
-    case nkDuplicateGroup:
-      if (n.Signature)
-        SetQuery(q,
-                 QStringLiteral("AND Songs.SignType = 2 AND Songs.SignPart1 = ? AND Songs.SignPart2 = ? "
-                                "AND Songs.SignPart3 = ? AND Songs.SignPart4 = ?"),
-                 {n.Signature->SignPart1, n.Signature->SignPart2, n.Signature->SignPart3, n.Signature->SignPart4},
-                 kOrderTitleArtistAlbum, kByTitle);
-      break;
-    case nkMultiArtistAlbum:
-      SetQuery(q, QStringLiteral("AND Albums.Album = ? AND ? > (SELECT COUNT(*) FROM Songs s2 WHERE s2.IdAlbum = Albums.ID)"),
-               {n.AlbumName, kPartialAlbumTracks}, QStringLiteral("ORDER BY Songs.SongOrder, Artists.Artist"),
-               {{ctTrack, true}, {ctArtist, true}});
-      break;
-    case nkDuplicateTitles:
-      SetQuery(q,
-               QStringLiteral("AND exists (select null from Songs s2 where Songs.ID <> s2.ID and Songs.IDArtist = s2.IDArtist "
-                              "and UCASE(Songs.SongTitle) = UCASE(s2.SongTitle))"),
-               {}, {}, {{ctArtist, true}, {ctTitle, true}});
-      break;
-    case nkUnknownTitle:
-      SetQuery(q, QStringLiteral("AND Songs.SongTitle = ''"), {}, QStringLiteral("ORDER BY Artists.Artist, Albums.Album"),
-               kByTitle);
-      break;
-    case nkUnknownArtist:
-      SetQuery(q, QStringLiteral("AND Songs.IdArtist <= 0"), {}, QStringLiteral("ORDER BY Songs.SongTitle, Albums.Album"),
-               kByTitle);
-      break;
-    case nkUnknownAlbum:
-      SetQuery(q, QStringLiteral("AND Songs.IdAlbum <= 0"), {}, QStringLiteral("ORDER BY Artists.Artist, Songs.SongTitle"),
-               kByTitle);
-      break;
-    case nkUnknownGenre:
-      SetQuery(q, QStringLiteral("AND Songs.Genre < 0"), {},
-               QStringLiteral("ORDER BY Artists.Artist, Songs.SongTitle, Albums.Album"), kByTitle);
-      break;
-    case nkUnknownYear:
-      SetQuery(q, QStringLiteral("AND Songs.Year <= 0"), {},
-               QStringLiteral("ORDER BY Artists.Artist, Songs.SongTitle, Albums.Album"), kByTitle);
-      break;
-    case nkVirtualCD:
-    case nkVirtualCDArtist:
-    case nkVirtualCDAlbum: StateCondition(q, n, QStringLiteral("AND Songs.CacheStatus = ?"), 1); break;
-    case nkVirtualCDQueue:
-    case nkVirtualCDQueueArtist:
-    case nkVirtualCDQueueAlbum: StateCondition(q, n, QStringLiteral("AND Songs.CacheStatus = ?"), 2); break;
-    case nkPreviews:
-    case nkPreviewArtist:
-    case nkPreviewAlbum: StateCondition(q, n, QStringLiteral("AND Songs.PreviewState <> ?"), 0); break;
-    case nkDeadLinks:
-    case nkUnsynchronizedTags:
-      q.Source = TListSource::Query;
-      OnMountedMedia(q);
-      q.Keys = kByPath;
-      q.Keep = n.Kind == nkDeadLinks ? IsDeadLink : HasUnsynchronizedTag;
-      break;
-    case nkComputerFolder:
-    case nkNetworkResource:
-      q.Source = TListSource::ComputerFolder;
-      q.Folder = n.Path;
-      q.Keys = kByPath;
-      break;
-    case nkNowPlaying: q.Source = TListSource::NowPlaying; break;
-    case nkWeb: q.Source = TListSource::Web; break;
-    default: break;
-  }
+  if (const auto list = KindInfo(n.Kind).List) list(q, n);
   return q;
 }
 

@@ -12,12 +12,12 @@
 #include "library/Lists.h"
 #include "library/Playlists.h"
 #include "library/SongData.h"
+#include "navigation/KindHandlers.h"
+#include "navigation/NodeKinds.h"
 #include "scanning/MediaManage.h"
 #include "scanning/MediaRemoval.h"
 
 namespace {
-bool IsPlaylistKind(int kind) { return kind == nkPlaylist || kind == nkAutoPlaylist; }
-
 QString WithSlash(const QString& path) { return path.endsWith(u'/') ? path : path + u'/'; }
 
 bool SamePath(const QString& a, const QString& b, bool caseInsensitive) {
@@ -44,6 +44,11 @@ QModelIndex ChildOfRoot(TLibraryTreeModel& m, int rootKind, const std::function<
   return m.FindChild(m.FixedNode(rootKind), match);
 }
 
+// "Album (Album artist)", the caption of album nodes that show the album artist.
+QString WithAlbumArtist(const TAlbum& album) {
+  return AlbumCaption(album.Album, album.Artist ? album.Artist->Artist : QString());
+}
+
 bool Ask(const QString& text) { return MessageDialog(text, mtConfirmation, Btns(mbYes, mbNo)) == mrYes; }
 
 // Folders that are never removed from "My Computer": the root, the home folder, mount points.
@@ -56,158 +61,184 @@ bool ProtectedFolder(const QString& path) {
 }
 }  // namespace
 
+namespace kinds {
+namespace {
+QModelIndex Lacks(QString* message, const char* text) {
+  if (message) *message = QString::fromUtf8(text);
+  return {};
+}
+}  // namespace
+
+QModelIndex FindArtistNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  if (r.IDArtist <= 0) return Lacks(message, "This song does not have an artist name assigned.");
+  return ChildOfRoot(m, nkArtistRoot, [&](const TMusicTreeData& d) { return d.Kind == nkArtist && d.IDArtist == r.IDArtist; });
+}
+
+QModelIndex FindAlbumNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  if (r.IDAlbum < 0) return Lacks(message, "This song does not have an album name assigned.");
+  return ChildOfRoot(m, nkAlbumRoot, [&](const TMusicTreeData& d) { return d.Kind == nkAlbum && d.IDAlbum == r.IDAlbum; });
+}
+
+QModelIndex FindMediumNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString*) {
+  return ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.IDMedia == r.IDMedia; });
+}
+
+QModelIndex FindGenreNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  if (r.IDGenre < 0) return Lacks(message, "This song does not have a genre name assigned.");
+  return ChildOfRoot(m, nkGenreRoot, [&](const TMusicTreeData& d) { return d.Kind == nkGenre && d.IDGenre == r.IDGenre; });
+}
+
+QModelIndex FindYearNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
+  if (r.Year < 0) return Lacks(message, "This song does not have a year number assigned.");
+  const QModelIndex decade =
+      ChildOfRoot(m, nkYearRoot, [&](const TMusicTreeData& d) { return d.Kind == nkDecade && d.Year == r.Year / 10 * 10; });
+  return decade.isValid() ? m.FindChild(decade, [&](const TMusicTreeData& d) { return d.Year == r.Year; }) : QModelIndex();
+}
+
+// The same letter the Title root lists for the title (upper case, digits and accents kept).
+QModelIndex FindTitleLetterNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString*) {
+  return ChildOfRoot(m, nkTitleRoot, [&](const TMusicTreeData& d) { return d.Kind == nkTitleLetter && d.Letter == r.Letter; });
+}
+
+QModelIndex FindLibraryFolderNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString*) {
+  QString stored = r.Path;
+  if (stored.startsWith(QStringLiteral("?:"))) stored.remove(0, 1);
+  if (stored.startsWith(u'/')) stored = StoredPathOf(stored);
+  int media = r.IDMedia > 0 ? r.IDMedia : MediaIdOfPath(r.Path, false);
+  if (stored.isEmpty() || media <= 0) return {};
+  const QString folder = WithSlash(stored.left(stored.lastIndexOf(u'/')));
+  const QModelIndex medium =
+      ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.Kind == nkMedia && d.IDMedia == media; });
+  if (!medium.isValid()) return {};
+  if (folder == QStringLiteral(":/")) return medium;
+  return WalkFolders(m, medium, folder, MediaIsCaseInsensitive(media));
+}
+
+QModelIndex FindComputerFolderNode(TLibraryTreeModel& m, const TMusicTreeData& r, QString*) {
+  QString path = r.Path;
+  if (ResolveLocation(r.IDMedia, path, false) && !path.startsWith(u'/')) return {};
+  const QString dir = QFileInfo(path).path();
+  const QString folder = WithSlash(dir);
+  // The most specific entry of My Computer that holds the folder: a medium, the home folder,
+  // or "/".
+  const QModelIndex computer = m.FixedNode(nkMyComputer);
+  m.EnsureChildren(computer);
+  QModelIndex best;
+  qsizetype bestLength = -1;
+  for (int row = 0; row < m.rowCount(computer); ++row) {
+    const QModelIndex c = m.index(row, 0, computer);
+    const TMusicTreeData* d = m.Record(c);
+    if (d->Kind == nkComputerFolder && PathIsInFolder(dir, d->Path) && d->Path.size() > bestLength) {
+      best = c;
+      bestLength = d->Path.size();
+    }
+  }
+  if (!best.isValid()) return {};
+  if (WithSlash(m.Record(best)->Path) == folder) return best;
+  return WalkFolders(m, best, folder, false);
+}
+}  // namespace kinds
+
 TMusicTreeData JumpRequest(int kind, TSongListData& song) {
   TMusicTreeData r;
   r.Kind = kind;
-  switch (kind) {
-    case nkArtist: r.IDArtist = song.IDArtist; break;
-    case nkAlbum: r.IDAlbum = song.IDAlbum; break;
-    case nkMediaJump: r.IDMedia = song.IDMedia; break;
-    case nkGenre: r.IDGenre = song.GetGenre(); break;
-    case nkYearValue: r.Year = song.Year; break;
-    case nkTitleLetter: r.Letter = TitleLetterOf(song.SongTitle).unicode(); break;
-    case nkMediaFolder:
-    case nkComputerFolder:
-      r.IDMedia = song.IDMedia;
-      r.Path = song.SongPath;
-      break;
-    default: break;
-  }
+  if (const auto keys = KindInfo(kind).JumpKeys) keys(r, song);
   return r;
 }
 
 QModelIndex JumpTo(TLibraryTreeModel& m, const TMusicTreeData& r, QString* message) {
-  const auto lacks = [&](const char* text) {
-    if (message) *message = QString::fromUtf8(text);
-    return QModelIndex();
-  };
-  switch (r.Kind) {
-    case nkArtist:
-      if (r.IDArtist <= 0) return lacks("This song does not have an artist name assigned.");
-      return ChildOfRoot(m, nkArtistRoot, [&](const TMusicTreeData& d) { return d.Kind == nkArtist && d.IDArtist == r.IDArtist; });
-    case nkAlbum:
-      if (r.IDAlbum < 0) return lacks("This song does not have an album name assigned.");
-      return ChildOfRoot(m, nkAlbumRoot, [&](const TMusicTreeData& d) { return d.Kind == nkAlbum && d.IDAlbum == r.IDAlbum; });
-    case nkMediaJump:
-      return ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.IDMedia == r.IDMedia; });
-    case nkGenre:
-      if (r.IDGenre < 0) return lacks("This song does not have a genre name assigned.");
-      return ChildOfRoot(m, nkGenreRoot, [&](const TMusicTreeData& d) { return d.Kind == nkGenre && d.IDGenre == r.IDGenre; });
-    case nkYearValue: {
-      if (r.Year < 0) return lacks("This song does not have a year number assigned.");
-      const QModelIndex decade =
-          ChildOfRoot(m, nkYearRoot, [&](const TMusicTreeData& d) { return d.Kind == nkDecade && d.Year == r.Year / 10 * 10; });
-      return decade.isValid() ? m.FindChild(decade, [&](const TMusicTreeData& d) { return d.Year == r.Year; }) : QModelIndex();
-    }
-    case nkTitleLetter:
-      // The same letter the Title root lists for the title (upper case, digits and accents kept).
-      return ChildOfRoot(m, nkTitleRoot,
-                         [&](const TMusicTreeData& d) { return d.Kind == nkTitleLetter && d.Letter == r.Letter; });
-    case nkMediaFolder: {
-      QString stored = r.Path;
-      if (stored.startsWith(QStringLiteral("?:"))) stored.remove(0, 1);
-      if (stored.startsWith(u'/')) stored = StoredPathOf(stored);
-      int media = r.IDMedia > 0 ? r.IDMedia : MediaIdOfPath(r.Path, false);
-      if (stored.isEmpty() || media <= 0) return {};
-      const QString folder = WithSlash(stored.left(stored.lastIndexOf(u'/')));
-      const QModelIndex medium =
-          ChildOfRoot(m, nkLocationRoot, [&](const TMusicTreeData& d) { return d.Kind == nkMedia && d.IDMedia == media; });
-      if (!medium.isValid()) return {};
-      if (folder == QStringLiteral(":/")) return medium;
-      return WalkFolders(m, medium, folder, MediaIsCaseInsensitive(media));
-    }
-    case nkComputerFolder: {
-      QString path = r.Path;
-      if (ResolveLocation(r.IDMedia, path, false) && !path.startsWith(u'/')) return {};
-      const QString dir = QFileInfo(path).path();
-      const QString folder = WithSlash(dir);
-      // The most specific entry of My Computer that holds the folder: a medium, the home
-      // folder, or "/".
-      const QModelIndex computer = m.FixedNode(nkMyComputer);
-      m.EnsureChildren(computer);
-      QModelIndex best;
-      qsizetype bestLength = -1;
-      for (int row = 0; row < m.rowCount(computer); ++row) {
-        const QModelIndex c = m.index(row, 0, computer);
-        const TMusicTreeData* d = m.Record(c);
-        if (d->Kind == nkComputerFolder && PathIsInFolder(dir, d->Path) && d->Path.size() > bestLength) {
-          best = c;
-          bestLength = d->Path.size();
-        }
-      }
-      if (!best.isValid()) return {};
-      if (WithSlash(m.Record(best)->Path) == folder) return best;
-      return WalkFolders(m, best, folder, false);
-    }
-    default:
-      return {};
-  }
+  const auto find = KindInfo(r.Kind).JumpFind;
+  return find ? find(m, r, message) : QModelIndex();
 }
 
 bool CanRenameNode(const TMusicTreeData& d) {
-  if (IsPlaylistKind(d.Kind) || IsArtistKind(d.Kind) || IsAlbumKind(d.Kind)) return true;
-  return d.Kind == nkMedia && d.DriveType != dtNetwork;
+  const TNodeKindInfo& kind = KindInfo(d.Kind);
+  return kind.Renames && !(kind.Subject == TNodeSubject::Medium && d.DriveType == dtNetwork);
 }
 
 bool RenameNode(TLibraryTreeModel& m, const QModelIndex& index, const QString& text) {
   const TMusicTreeData* d = m.Record(index);
   const QString name = text.trimmed();
   if (!d || !CanRenameNode(*d) || name.isEmpty() || name == d->Caption) return false;
+  const TNodeKindInfo& kind = KindInfo(d->Kind);
   QString caption = name;
   bool done = false;
-  if (IsPlaylistKind(d->Kind)) {
-    done = RenamePlaylist(d->IDPlaylist, name);
-  } else if (d->Kind == nkMedia) {
-    TMediaProperties props;
-    if (LoadMediaProperties(d->IDMedia, &props)) {
-      props.ShowLabel = name;
-      done = SaveMediaProperties(props);
-      caption = MediaCaptionOfId(d->IDMedia);
+  switch (kind.Subject) {
+    case TNodeSubject::Playlist:
+    case TNodeSubject::AutoPlaylist:
+      done = RenamePlaylist(d->IDPlaylist, name);
+      break;
+    case TNodeSubject::Medium: {
+      TMediaProperties props;
+      if (LoadMediaProperties(d->IDMedia, &props)) {
+        props.ShowLabel = name;
+        done = SaveMediaProperties(props);
+        caption = MediaCaptionOfId(d->IDMedia);
+      }
+      break;
     }
-  } else if (IsArtistKind(d->Kind)) {
-    done = RenameArtist(d->IDArtist, name);
-  } else if (IsAlbumKind(d->Kind)) {
-    done = EditAlbum(d->IDAlbum, name, -1, true);
-    if (done && (d->Kind == nkAlbum || d->Kind == nkMediaFolderAlbum))
-      if (const auto album = GetAlbum(d->IDAlbum))
-        caption = AlbumCaption(album->Album, album->Artist ? album->Artist->Artist : QString());
+    case TNodeSubject::Artist:
+      done = RenameArtist(d->IDArtist, name);
+      break;
+    case TNodeSubject::Album:
+      done = EditAlbum(d->IDAlbum, name, -1, true);
+      if (done && kind.Caption == TCaptionRule::AlbumArtist)
+        if (const auto album = GetAlbum(d->IDAlbum)) caption = WithAlbumArtist(*album);
+      break;
+    default:
+      break;
   }
   if (done) m.SetCaption(index, caption);
   return done;
 }
 
 bool CanRemoveNode(const TMusicTreeData& d) {
-  if (IsPlaylistKind(d.Kind) || d.Kind == nkClassificationItem || d.Kind == nkMediaFolder) return true;
-  if (d.Kind == nkMedia) return d.DriveType != dtNetwork;
-  return d.Kind == nkComputerFolder && !ProtectedFolder(d.Path);
+  const TNodeKindInfo& kind = KindInfo(d.Kind);
+  if (!kind.Removes) return false;
+  if (kind.Subject == TNodeSubject::Medium) return d.DriveType != dtNetwork;
+  if (kind.Subject == TNodeSubject::ComputerFolder) return !ProtectedFolder(d.Path);
+  return true;
 }
 
 bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
   const TMusicTreeData* d = m.Record(index);
   if (!d || !CanRemoveNode(*d)) return false;
   bool done = false;
-  if (IsPlaylistKind(d->Kind)) {
-    done = Ask(QStringLiteral("Are you sure you want to remove this playlist?")) &&
-           (!HasChildPlaylists(d->IDPlaylist) ||
-            Ask(QStringLiteral("This playlist is a parent of other playlists. By removing it also these playlists will be "
-                               "removed. Do you really want to continue?"))) &&
-           DeletePlaylist(d->IDPlaylist);
-  } else if (d->Kind == nkMedia) {
-    done = Ask(QStringLiteral("Are you sure you want to remove this media and all contained songs?")) && DeleteMedia(d->IDMedia);
-  } else if (d->Kind == nkMediaFolder) {
-    // The library's rows only: the files stay on the medium.
-    done = Ask(QStringLiteral("Do you really want to remove this folder from the Library?")) &&
-           DeleteFolderSongs(d->IDMedia, d->Path) >= 0;
-  } else if (d->Kind == nkClassificationItem) {
-    TDBList* list = ValueList(d->ListType);
-    done = list && Ask(QStringLiteral("Do you really want to remove this category?")) && list->Delete(d->ListItemID);
-  } else if (d->Kind == nkComputerFolder) {
-    const QString path = d->Path;
-    // The trash lives in the data folder; Qt computes a wrong place when that folder is missing.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    done = Ask(QStringLiteral("Do you really want to move the folder '%1' and everything in it to the trash?").arg(path)) &&
-           QFile::moveToTrash(path);
-    if (!done && QFileInfo::exists(path)) ShowError(QStringLiteral("The folder '%1' could not be moved to the trash.").arg(path));
+  switch (KindInfo(d->Kind).Subject) {
+    case TNodeSubject::Playlist:
+    case TNodeSubject::AutoPlaylist:
+      done = Ask(QStringLiteral("Are you sure you want to remove this playlist?")) &&
+             (!HasChildPlaylists(d->IDPlaylist) ||
+              Ask(QStringLiteral("This playlist is a parent of other playlists. By removing it also these playlists will "
+                                 "be removed. Do you really want to continue?"))) &&
+             DeletePlaylist(d->IDPlaylist);
+      break;
+    case TNodeSubject::Medium:
+      done = Ask(QStringLiteral("Are you sure you want to remove this media and all contained songs?")) &&
+             DeleteMedia(d->IDMedia);
+      break;
+    case TNodeSubject::LibraryFolder:
+      // The library's rows only: the files stay on the medium.
+      done = Ask(QStringLiteral("Do you really want to remove this folder from the Library?")) &&
+             DeleteFolderSongs(d->IDMedia, d->Path) >= 0;
+      break;
+    case TNodeSubject::ListValue: {
+      TDBList* list = ValueList(d->ListType);
+      done = list && Ask(QStringLiteral("Do you really want to remove this category?")) && list->Delete(d->ListItemID);
+      break;
+    }
+    case TNodeSubject::ComputerFolder: {
+      const QString path = d->Path;
+      // The trash lives in the data folder; Qt computes a wrong place when that folder is missing.
+      QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+      done = Ask(QStringLiteral("Do you really want to move the folder '%1' and everything in it to the trash?").arg(path)) &&
+             QFile::moveToTrash(path);
+      if (!done && QFileInfo::exists(path))
+        ShowError(QStringLiteral("The folder '%1' could not be moved to the trash.").arg(path));
+      break;
+    }
+    default:
+      break;
   }
   if (done) m.RemoveNode(index);
   return done;
@@ -219,43 +250,62 @@ bool CanDropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIn
   if (!s || !t || source == target) return false;
   for (QModelIndex p = target; p.isValid(); p = p.parent())
     if (p == source) return false;  // into itself
-  if (s->Kind == nkClassificationItem)
-    return t->Kind == nkClassificationItem && t->ListType == s->ListType;
-  if (target == source.parent()) return false;
-  if (IsAlbumKind(s->Kind)) return IsArtistKind(t->Kind);
-  if (IsPlaylistKind(s->Kind)) return t->Kind == nkPlaylistsRoot || IsPlaylistKind(t->Kind);
-  return false;
+  const TNodeKindInfo& from = KindInfo(s->Kind);
+  const TNodeKindInfo& onto = KindInfo(t->Kind);
+  if (!from.Drags) return false;
+  switch (from.Subject) {
+    case TNodeSubject::ListValue:  // a new place in its list
+      return onto.Subject == TNodeSubject::ListValue && t->ListType == s->ListType;
+    case TNodeSubject::Album:  // a new album artist
+      return target != source.parent() && onto.Subject == TNodeSubject::Artist;
+    case TNodeSubject::Playlist:
+    case TNodeSubject::AutoPlaylist:  // a new parent
+      return target != source.parent() && onto.HoldsPlaylists;
+    default:
+      return false;
+  }
 }
 
 bool DropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIndex& target, bool copy) {
   if (!CanDropNode(m, source, target)) return false;
   const TMusicTreeData s = *m.Record(source);
   const TMusicTreeData t = *m.Record(target);
+  const TNodeSubject from = KindInfo(s.Kind).Subject;
+  const bool listValue = from == TNodeSubject::ListValue;
   bool done = false;
-  if (IsAlbumKind(s.Kind)) {
-    done = EditAlbum(s.IDAlbum, QString(), t.IDArtist, false);
-  } else if (IsPlaylistKind(s.Kind)) {
-    const int parent = t.Kind == nkPlaylistsRoot ? 0 : t.IDPlaylist;
-    if (copy) {
-      // Only a plain playlist is copied, and only onto the root or a plain playlist.
-      if (s.Kind != nkPlaylist || t.Kind == nkAutoPlaylist) {
-        ShowError(QStringLiteral("Can't copy this playlist! ERROR!!!!!!"));
-        return false;
+  switch (from) {
+    case TNodeSubject::Album:
+      done = EditAlbum(s.IDAlbum, QString(), t.IDArtist, false);
+      break;
+    case TNodeSubject::Playlist:
+    case TNodeSubject::AutoPlaylist: {
+      const int parent = t.Kind == nkPlaylistsRoot ? 0 : t.IDPlaylist;
+      if (copy) {
+        // Only a plain playlist is copied, and only onto the root or a plain playlist.
+        if (from != TNodeSubject::Playlist || KindInfo(t.Kind).Subject == TNodeSubject::AutoPlaylist) {
+          ShowError(QStringLiteral("Can't copy this playlist! ERROR!!!!!!"));
+          return false;
+        }
+        done = CopyPlaylistTree(s.IDPlaylist, parent) > 0;
+      } else {
+        done = MovePlaylist(s.IDPlaylist, parent);
       }
-      done = CopyPlaylistTree(s.IDPlaylist, parent) > 0;
-    } else {
-      done = MovePlaylist(s.IDPlaylist, parent);
+      break;
     }
-  } else if (s.Kind == nkClassificationItem) {
-    TDBList* list = ValueList(s.ListType);
-    done = list && list->Move(s.ListItemID, t.ListItemID);
+    case TNodeSubject::ListValue: {
+      TDBList* list = ValueList(s.ListType);
+      done = list && list->Move(s.ListItemID, t.ListItemID);
+      break;
+    }
+    default:
+      break;
   }
   if (!done) return false;
   // Show the result: the target's children again, the moved node gone from its old place.
   const TTreePath targetPath = m.PathOf(target);
-  if (s.Kind == nkClassificationItem || !copy) {
+  if (listValue || !copy) {
     const QModelIndex sourceParent = source.parent();
-    if (s.Kind == nkClassificationItem) {
+    if (listValue) {
       m.ResetChildren(sourceParent);
       m.EnsureChildren(sourceParent);
     } else {
@@ -263,7 +313,7 @@ bool DropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIndex
     }
   }
   const QModelIndex again = m.Find(targetPath);
-  if (again.isValid() && s.Kind != nkClassificationItem) {
+  if (again.isValid() && !listValue) {
     m.ResetChildren(again);
     m.EnsureChildren(again);
   }
@@ -292,9 +342,7 @@ void FollowMerge(TLibraryTreeModel& m, int goneId, int keptId, bool artist) {
     if (artist) {
       if (const auto a = GetArtist(keptId)) d.Caption = a->Artist;
     } else if (const auto a = GetAlbum(keptId)) {
-      d.Caption = (d.Kind == nkAlbum || d.Kind == nkMediaFolderAlbum)
-                      ? AlbumCaption(a->Album, a->Artist ? a->Artist->Artist : QString())
-                      : a->Album;
+      d.Caption = KindInfo(d.Kind).Caption == TCaptionRule::AlbumArtist ? WithAlbumArtist(*a) : a->Album;
     }
     m.SetRecord(i, d);
   }

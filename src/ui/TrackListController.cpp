@@ -24,6 +24,7 @@
 #include "library/ArtistsManage.h"
 #include "library/SongRows.h"
 #include "navigation/M3UManage.h"
+#include "navigation/NodeKinds.h"
 #include "navigation/TrackColumns.h"
 #include "navigation/TreeActions.h"
 #include "navigation/VirtTreeManager.h"
