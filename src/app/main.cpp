@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     Trace(QStringLiteral("Exception: ") + QString::fromUtf8(e.what()));
     ShowError(QStringLiteral("Error during creation of the main window."));
+    // Nothing may outlive main(): the workers the start began end here.
+    mainWindow.reset();
+    core.Shutdown();
+    StopServingInstances();
+    QThreadPool::globalInstance()->waitForDone();
     return 1;
   }
   Trace("Main form initialized.");

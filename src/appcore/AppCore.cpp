@@ -222,6 +222,8 @@ void TAppCore::Shutdown() {
   drivePoll_.reset();
   dirMon_.reset();
   if (!closed_) StopThreads();  // dropped without a close: nothing goes on running, nothing is saved
+  // Workers that have deregistered may still be finishing: none outlives the core.
+  TThreadsManager::Instance().WaitForWorkersToLeave();
   driveWatcher_.reset();
   Trace("Going to free player.");
   SetNowPlayingAppender({});

@@ -217,3 +217,21 @@ TEST(StartupShutdown, WithOneInstanceOffTheSecondStartRunsOnItsOwn) {
   ASSERT_TRUE(first.finish());
   EXPECT_TRUE(first.lines().contains(QStringLiteral("Going to finish application.")));
 }
+
+// A start that fails (a library file that is not a database) ends with every worker stopped
+// first: no sanitizer report, no crash, the error said. Several starts, as the race is timing.
+TEST(StartupShutdown, AFailedStartStopsItsWorkersBeforeItEnds) {
+  for (int run = 0; run < 3; ++run) {
+    QTemporaryDir home;
+    QByteArray noise(65536, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteAll(home.filePath(QStringLiteral("Cadenzo.db")), noise);
+    Program p(home.path(), {});
+    ASSERT_TRUE(p.finish());
+    const QString all = p.lines().join(u'\n');
+    EXPECT_EQ(p.exitCode(), 1) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Error during creation of the main window."))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("AddressSanitizer")) || all.contains(QStringLiteral("runtime error")))
+        << all.toStdString();
+  }
+}
