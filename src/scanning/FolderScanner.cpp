@@ -423,11 +423,11 @@ int ScanFolders(const QStringList* folders, TScanSetting& setting, const QString
         walk.Flush();  // the last rows, also after a cancel
         stopped = walk.Stopped();
       }
+      ProgressPopStage();
       if (stopped) {
         setting.Playlists.reset();
         break;
       }
-      ProgressPopStage();
       ProgressPushStage(0.1);
       if (setting.Playlists && !Terminated()) ScanCounters().PlaylistEntries += ImportScannedPlaylists(*setting.Playlists);
       setting.Playlists.reset();
@@ -452,7 +452,11 @@ int AddSingleFile(TSongListData& song) {
   TScanSetting setting;
   setting.Extensions = KnownScanExtensions();
   setting.AutoAdded = true;
+  // A file that is not stored now was counted where it was met (a playlist's entry is a file of
+  // a scanned folder, or no track): only what this adds counts.
+  const TScanCounters before = ScanCounters();
   ScanFolders(nullptr, setting, path);
+  if (ScanCounters().New == before.New && ScanCounters().Updated == before.Updated) ScanCounters() = before;
   song.StatusFlags &= ~sfNew;
   song.ResetSong();
   if (LoadSongForPath(path, song, FileMasks(), true, true, false, true) != 0) return -1;

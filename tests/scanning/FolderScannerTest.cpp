@@ -176,10 +176,12 @@ TEST_F(ScannerTest, PlaylistsGiveTrackNumbersFromTheDeeperListAndAreImportedOnce
   });
   Mp3(QStringLiteral("music/Sub/01.mp3"), QStringLiteral("One"));
   Mp3(QStringLiteral("music/Sub/02.mp3"), QStringLiteral("Two"));
+  home.write(QStringLiteral("music/small.mp3"), ReadAll(home.file(QStringLiteral("music/Sub/01.mp3"))).left(10 * 1024));
   home.write(QStringLiteral("music/list.m3u"),
-             "#EXTM3U\r\nmissing.mp3\r\nhttp://radio.example/stream.mp3\r\nSub/01.mp3\r\nSub\\02.mp3\r\n");
+             "#EXTM3U\r\nmissing.mp3\r\nhttp://radio.example/stream.mp3\r\nSub/01.mp3\r\nSub\\02.mp3\r\nsmall.mp3\r\n");
   home.write(QStringLiteral("music/Sub/sub.m3u"), "\xEF\xBB\xBF" "02.mp3\n");
-  Scan(QStringLiteral("music"));
+  const TScanCounters c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.Skipped, 1);  // small.mp3, once, though a playlist names it too
   // Positions count every entry line; the deeper playlist wins for 02.mp3.
   EXPECT_EQ(Count(QStringLiteral("SELECT SongOrder FROM Songs WHERE SongTitle = 'One'")), 2);
   EXPECT_EQ(Count(QStringLiteral("SELECT SongOrder FROM Songs WHERE SongTitle = 'Two'")), 0);
