@@ -41,7 +41,10 @@ Out_Module gModule{};
 int gFd = -1;
 std::vector<char> gBuffer;  // data not written to the file yet
 int64_t gDataBytes = 0;     // data bytes taken for the file
-bool gFailed = false;       // a write failed: the rest is dropped
+bool gFailed = false;       // a write failed: the rest is dropped, the file removed
+int gWriteErrno = 0;        // why it failed
+std::string gPath;          // the file being written
+std::string gFolder;        // and its folder
 
 void Put16(unsigned char* p, unsigned v) {
   p[0] = static_cast<unsigned char>(v);
@@ -62,8 +65,22 @@ bool WriteFully(int fd, const char* data, size_t n) {
   return true;
 }
 
+void ReportError(const std::string& text) {
+  if (CDZ_HAS_FIELD(gModule.host, cdz_host, report_error) && gModule.host->report_error)
+    gModule.host->report_error(text.c_str());
+}
+
+// Why nothing more can be written into the folder, in words.
+std::string WriteFailure(int error, const std::string& folder) {
+  if (error == ENOSPC || error == EDQUOT) return "the disk is full (" + folder + ")";
+  return "cannot write into " + folder + ": " + std::strerror(error ? error : EIO);
+}
+
 void FlushBuffer() {
-  if (gFd >= 0 && !gFailed && !gBuffer.empty() && !WriteFully(gFd, gBuffer.data(), gBuffer.size())) gFailed = true;
+  if (gFd >= 0 && !gFailed && !gBuffer.empty() && !WriteFully(gFd, gBuffer.data(), gBuffer.size())) {
+    gFailed = true;
+    gWriteErrno = errno;
+  }
   gBuffer.clear();
 }
 
@@ -106,13 +123,15 @@ std::string BaseName() {
   return name;
 }
 
-// Creates a new file in folder named after base; never replaces one that exists.
-int CreateUnique(const std::string& folder, const std::string& base) {
+// Creates a new file in folder named after base (its path in *path); never replaces one that
+// exists.
+int CreateUnique(const std::string& folder, const std::string& base, std::string* path) {
   for (int n = 1; n < 10000; ++n) {
-    const std::string path = folder + "/" + base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".wav";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    *path = folder + "/" + base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".wav";
+    const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
+  errno = EEXIST;
   return -1;
 }
 
@@ -146,6 +165,10 @@ void CloseFile() {
   }
   close(gFd);
   gFd = -1;
+  if (gFailed) {  // a file cut off where the disk filled up is no recording: it goes
+    unlink(gPath.c_str());
+    ReportError(WriteFailure(gWriteErrno, gFolder));
+  }
   std::vector<char>().swap(gBuffer);
 }
 
@@ -170,19 +193,32 @@ int Open(int samplerate, int numchannels, int bitspersamp, int, int) {
     const std::string base = BaseName();
     std::lock_guard<std::mutex> g(gLock);
     CloseFile();
-    if (!MakeFolders(folder)) return -1;
-    gFd = CreateUnique(folder, base);
-    if (gFd < 0) return -1;
-    unsigned char h[kHeaderBytes];
-    Header(h, samplerate, numchannels, bitspersamp, 0);
-    if (!WriteFully(gFd, reinterpret_cast<const char*>(h), sizeof h)) {
-      close(gFd);
-      gFd = -1;
+    if (!MakeFolders(folder)) {
+      ReportError("cannot make the folder " + folder + ": " + std::strerror(errno));
       return -1;
     }
+    std::string path;
+    const int fd = CreateUnique(folder, base, &path);
+    if (fd < 0) {
+      ReportError(WriteFailure(errno, folder));
+      return -1;
+    }
+    unsigned char h[kHeaderBytes];
+    Header(h, samplerate, numchannels, bitspersamp, 0);
+    if (!WriteFully(fd, reinterpret_cast<const char*>(h), sizeof h)) {
+      const int error = errno;
+      close(fd);
+      unlink(path.c_str());  // no empty files left behind
+      ReportError(WriteFailure(error, folder));
+      return -1;
+    }
+    gFd = fd;
+    gPath = path;
+    gFolder = folder;
     gBuffer.reserve(kBufferBytes);
     gDataBytes = 0;
     gFailed = false;
+    gWriteErrno = 0;
     gClock.Open(int64_t(samplerate) * numchannels * (bitspersamp / 8));
     gPaused = 0;
     return 0;

@@ -97,3 +97,32 @@ TEST(CliPlay, BadUsage) {
     EXPECT_EQ(r.code, c.code) << c.args.join(u' ').toStdString() << "\n" << r.err.toStdString();
   }
 }
+
+// The disk output on a full disk: the user hears why (not that no plug-in plays the file), and
+// no empty WAV file is left behind.
+TEST(CliPlay, TheDiskOutputOnAFullDiskSaysSoAndLeavesNoFiles) {
+  TempHome home;
+  const QString out = home.file(QStringLiteral("out"));
+  QDir().mkpath(out);
+  const QByteArray mount = "mount -t tmpfs -o size=64k tmpfs '" + out.toLocal8Bit() + "' 2>/dev/null";
+  if (std::system(mount.constData()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    QByteArray at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at + "'").constData()), 0); }
+  } unmount{out.toLocal8Bit()};
+  {
+    QFile filler(out + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  const QString a = home.file(QStringLiteral("a.wav"));
+  tagtest::MakeTone(a, 1);
+  const TCliResult r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),
+                               QStringLiteral("out_disk"), QStringLiteral("--out"), out, a});
+  EXPECT_EQ(r.code, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("the disk is full"))) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("no plug-in plays this file"))) << r.err.toStdString();
+  EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.wav")}, QDir::Files), QStringList());
+}
