@@ -59,6 +59,8 @@ bool ReadMp3(TReadOnlyFile& file, TSongListData& song, qint64* rangeStart, qint6
   file.seek(0);
   bool tagged = false;
   ReadID3Tags(song, file, &tagged);
+  // A tag that claims more bytes than the file has is a damaged header, not a tag.
+  if (!audio && reader.AudioStart > reader.FileSize) tagged = false;
   if (!audio && !tagged) *failure = QStringLiteral("no ID3 tag and no MPEG audio frame (%1)").arg(reader.FailReason());
   return audio || tagged;
 }

@@ -116,6 +116,7 @@ TEST(Cli, InfoReadsOutsideFilesWithoutALibrary) {
   QByteArray noise(20000, '\0');
   for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) % 251 ^ 0x55);
   WriteAll(dir + QStringLiteral("noise.mp3"), noise);
+  WriteAll(dir + QStringLiteral("huge-tag.mp3"), QByteArray("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + noise.left(100));
 
   const auto ffmpeg = [&](QStringList args, const QString& out) {
     tagtest::Run(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
@@ -157,11 +158,11 @@ TEST(Cli, InfoReadsOutsideFilesWithoutALibrary) {
   };
   QStringList args{QStringLiteral("--home"), lib, QStringLiteral("info")};
   for (const Case& c : cases) args << dir + QLatin1String(c.file);
-  args << dir + QStringLiteral("noise.mp3");
+  args << dir + QStringLiteral("noise.mp3") << dir + QStringLiteral("huge-tag.mp3");
   const TCliResult r = RunCli(args);
   EXPECT_EQ(r.code, 1) << r.err.toStdString();  // noise.mp3 is no MP3 file
   const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), std::size(cases) + 1) << r.out.toStdString() << r.err.toStdString();
+  ASSERT_EQ(lines.size(), std::size(cases) + 2) << r.out.toStdString() << r.err.toStdString();
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const QJsonObject o = InfoOf(lines[static_cast<int>(i)]);
@@ -177,9 +178,9 @@ TEST(Cli, InfoReadsOutsideFilesWithoutALibrary) {
   }
   // Ogg Vorbis shows its nominal bitrate (quality 3: 112 kbit/s), not the average of a short sine.
   EXPECT_EQ(InfoOf(lines[6])[QStringLiteral("bitrate")].toInt(), 112000) << lines[6].toStdString();
-  const QJsonObject noiseInfo = InfoOf(lines.back());
-  EXPECT_TRUE(noiseInfo[QStringLiteral("error")].toString().contains(QStringLiteral("no ID3 tag and no MPEG audio frame")))
-      << lines.back().toStdString();
+  for (const QString& failed : {lines[lines.size() - 2], lines.back()})  // no audio, no (whole) tag
+    EXPECT_TRUE(InfoOf(failed)[QStringLiteral("error")].toString().contains(QStringLiteral("no ID3 tag and no MPEG audio frame")))
+        << failed.toStdString();
   EXPECT_FALSE(QFile::exists(lib + QStringLiteral("/Cadenzo.db")));  // no library made
 }
 
