@@ -227,6 +227,22 @@ void RegisterSqlFunctions(sqlite3* db) {
   sqlite3_create_function_v2(db, "MID", 3, det, nullptr, FnMid, nullptr, nullptr, nullptr);
 }
 
+namespace {
+bool IsLibraryOrEmpty(sqlite3* db, QString* error) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* sql = "SELECT COUNT(*), COUNT(CASE WHEN type = 'table' AND name = 'DBInfo' COLLATE NOCASE THEN 1 END) FROM sqlite_master";
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK || sqlite3_step(stmt) != SQLITE_ROW) {
+    *error = QString::fromUtf8(sqlite3_errmsg(db));  // not a database at all
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  const bool ours = sqlite3_column_int64(stmt, 0) == 0 || sqlite3_column_int64(stmt, 1) > 0;
+  sqlite3_finalize(stmt);
+  if (!ours) *error = QStringLiteral("it is not a Cadenzo library: it holds the tables of another program");
+  return ours;
+}
+}  // namespace
+
 std::unique_ptr<TSqliteConnection> TSqliteConnection::Open(const QString& path, QString* error) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   sqlite3* db = nullptr;
@@ -239,11 +255,17 @@ std::unique_ptr<TSqliteConnection> TSqliteConnection::Open(const QString& path, 
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
+  // Another program's database is refused before anything in it changes (the journal mode
+  // below rewrites its header): a library has the DBInfo table, a new one no table at all.
+  if (!IsLibraryOrEmpty(db, error)) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
   // A file that is not a database fails here, before anything is written to it.
   char* msg = nullptr;
   // A 16 MB page cache keeps the indexes of a large library in memory while it is scanned; the
   // journals of nested transactions (savepoints) stay in memory instead of a temporary file.
-  for (const char* sql : {"SELECT count(*) FROM sqlite_master", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                           "PRAGMA foreign_keys=ON", "PRAGMA cache_size=-16000", "PRAGMA temp_store=MEMORY"}) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
       *error = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db));

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 #include "formats/TagFixtures.h"
@@ -224,4 +225,29 @@ TEST(Cli, AScanThatCannotStoreItsTracksSaysSo) {
   ASSERT_EQ(std::system(("mount -o remount,size=8m '" + disk.toLocal8Bit() + "'").constData()), 0);
   r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("stats")});
   EXPECT_TRUE(r.out.contains(QStringLiteral("tracks %1\n").arg(added))) << r.out.toStdString();
+}
+
+// Another program's SQLite database where the library should be: refused with a clear message
+// and left byte for byte as it was (no journal mode switched, no table added).
+TEST(Cli, AnotherProgramsDatabaseIsRefusedAndLeftUntouched) {
+  TempHome home;
+  const QString lib = home.file(QStringLiteral("lib"));
+  QDir().mkpath(lib);
+  const QString db = lib + QStringLiteral("/Cadenzo.db");
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) VALUES ('mine');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(handle);
+  const QByteArray before = ReadAll(db);
+  for (const char* command : {"stats", "scan"}) {
+    QStringList args{QStringLiteral("--home"), lib, QLatin1String(command)};
+    if (QLatin1String(command) == QLatin1String("scan")) args << home.path();
+    const TCliResult r = RunCli(args);
+    EXPECT_EQ(r.code, 2) << command << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("it is not a Cadenzo library"))) << r.err.toStdString();
+  }
+  EXPECT_EQ(ReadAll(db), before);
+  EXPECT_EQ(QDir(lib).entryList({QStringLiteral("Cadenzo.db-*")}, QDir::Files), QStringList());
 }
