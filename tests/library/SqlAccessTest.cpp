@@ -21,6 +21,8 @@ class SqlAccess : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(OpenSqliteLibrary(home.file(QStringLiteral("t.db"))), QString());
     ASSERT_TRUE(ExecuteString(QStringLiteral("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, N INTEGER)")));
+    // A library's marker table: the file opens again as a library (another program's is refused).
+    ASSERT_TRUE(ExecuteString(QStringLiteral("CREATE TABLE DBInfo (IDInfo INTEGER, InfoValue INTEGER)")));
   }
   void TearDown() override { SetLibraryConnection(nullptr); }
 
