@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Comps/Trace.h"
+
 namespace {
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -31,6 +33,7 @@ void IniFile::clear() {
   modified_ = false;
   bom_ = false;
   crlf_ = false;
+  latin1_ = false;
 }
 
 IniFile::LoadResult IniFile::Load() {
@@ -79,30 +82,40 @@ IniFile::LoadResult IniFile::Load() {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(bytes);
   // Files written by older, non-UTF-8 editions hold Latin-1 text.
-  if (utf8.hasError()) text = QString::fromLatin1(bytes);
-  crlf_ = text.contains(QLatin1String("\r\n"));
+  if (utf8.hasError()) {
+    text = QString::fromLatin1(bytes);
+    latin1_ = true;
+  }
   parse(text);
   return LoadResult::Ok;
 }
 
 void IniFile::parse(const QString& text) {
   QStringList lines = text.split(u'\n');
-  if (!lines.isEmpty() && lines.constLast().isEmpty()) lines.removeLast();  // the final line break
+  // The last piece is empty when the file ends with a line break, else it is a line without one.
+  const bool unterminated = !lines.constLast().isEmpty();
+  if (!unterminated) lines.removeLast();
+  qsizetype lfLines = 0, crlfLines = 0;
   std::vector<Line>* target = &preamble_;
-  for (QString& raw : lines) {
-    if (raw.endsWith(u'\r')) raw.chop(1);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QString& raw = lines[i];
+    const bool crlf = raw.endsWith(u'\r');
+    if (crlf) raw.chop(1);
+    if (!unterminated || i + 1 < lines.size()) ++(crlf ? crlfLines : lfLines);
     const QString trimmed = raw.trimmed();
     if (trimmed.startsWith(u'[')) {
       const qsizetype close = trimmed.indexOf(u']');
       Section s;
       s.name = (close < 0 ? trimmed.mid(1) : trimmed.mid(1, close - 1)).trimmed();
-      s.header = raw;
+      s.header.text = raw;
+      s.header.crlf = crlf;
       sections_.push_back(std::move(s));
       target = &sections_.back().lines;
       continue;
     }
     Line line;
     line.text = raw;
+    line.crlf = crlf;
     const qsizetype eq = raw.indexOf(u'=');
     if (!IsCommentLine(trimmed) && eq > 0) {
       line.key = raw.left(eq).trimmed();
@@ -110,15 +123,23 @@ void IniFile::parse(const QString& text) {
     }
     target->push_back(std::move(line));
   }
+  crlf_ = crlfLines > lfLines;
+  // A last line without a break gets the file's usual one.
+  if (unterminated) {
+    Line& last = sections_.empty()                  ? preamble_.back()
+                 : sections_.back().lines.empty() ? sections_.back().header
+                                                  : sections_.back().lines.back();
+    last.crlf = crlf_;
+  }
 }
 
 QByteArray IniFile::serialize() const {
-  const QString eol = crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n");
   QString out;
-  for (const Line& l : preamble_) out += l.text + eol;
+  auto put = [&out](const Line& l) { out += l.text + (l.crlf ? QLatin1String("\r\n") : QLatin1String("\n")); };
+  for (const Line& l : preamble_) put(l);
   for (const Section& s : sections_) {
-    out += s.header + eol;
-    for (const Line& l : s.lines) out += l.text + eol;
+    put(s.header);
+    for (const Line& l : s.lines) put(l);
   }
   QByteArray bytes = out.toUtf8();
   if (bom_) bytes.prepend("\xEF\xBB\xBF");
@@ -146,6 +167,9 @@ bool IniFile::Save() {
     error_ = file.errorString();
     return false;
   }
+  if (latin1_)
+    Trace(TraceCat::Settings, QStringLiteral("IniFile - %1 held Latin-1 text; written back as UTF-8").arg(path_));
+  latin1_ = false;
   modified_ = false;
   return true;
 }
@@ -236,10 +260,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     // A blank line sets a new section apart; later keys of the section above go before it.
     std::vector<Line>& above = sections_.empty() ? preamble_ : sections_.back().lines;
     if (!sections_.empty() || !preamble_.empty())
-      if (above.empty() || !above.back().text.trimmed().isEmpty()) above.push_back(Line{});
+      if (above.empty() || !above.back().text.trimmed().isEmpty()) above.push_back(Line{{}, {}, {}, crlf_});
     Section fresh;
     fresh.name = section;
-    fresh.header = QLatin1Char('[') + section + QLatin1Char(']');
+    fresh.header = Line{QLatin1Char('[') + section + QLatin1Char(']'), {}, {}, crlf_};
     sections_.push_back(std::move(fresh));
     s = &sections_.back();
   }
@@ -255,7 +279,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
   // A new key goes after the section's last non-blank line, so blank lines stay at its end.
   auto pos = s->lines.end();
   while (pos != s->lines.begin() && std::prev(pos)->text.trimmed().isEmpty()) --pos;
-  s->lines.insert(pos, Line{key + QLatin1Char('=') + v, key, v});
+  s->lines.insert(pos, Line{key + QLatin1Char('=') + v, key, v, crlf_});
   modified_ = true;
 }
 

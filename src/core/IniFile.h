@@ -7,6 +7,10 @@
 // - A value is the text after the first "=", trimmed; there is no escaping or quoting.
 // - When a section or key occurs twice, the first one is the one read and written.
 // - Saving is atomic (temporary file + rename): a failed save leaves the old file as it was.
+// - Every line keeps its own line ending (LF or CRLF); a line the program adds takes the
+//   ending most lines of the file have (LF when the file has as many LF as CRLF lines).
+// - Text is read as UTF-8, or as Latin-1 when the file is not valid UTF-8 (older editions
+//   wrote Latin-1); it is always written as UTF-8, and a converted file says so in the trace.
 //
 // Not thread-safe: one object belongs to one thread at a time.
 #include <QDateTime>
@@ -78,10 +82,11 @@ class IniFile {
     QString text;  // the line as it was read; rebuilt when a value is written
     QString key;   // empty: not a key = value line
     QString value;
+    bool crlf = false;  // ends with CRLF (else LF)
   };
   struct Section {
     QString name;
-    QString header;  // the header line as it was read
+    Line header;  // the header line as it was read (no key)
     std::vector<Line> lines;
   };
 
@@ -98,5 +103,6 @@ class IniFile {
   std::vector<Section> sections_;
   bool modified_ = false;
   bool bom_ = false;
-  bool crlf_ = false;
+  bool crlf_ = false;    // the ending of added lines
+  bool latin1_ = false;  // read as Latin-1: the next save converts the file to UTF-8
 };

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -51,9 +52,12 @@ void TraceI(const QString& text) { Trace(TraceCat::Instance, QStringLiteral("Ins
 
 QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
+// Empty when there is no private runtime folder.
 QString NameStem() {
+  const QString runtime = AppPaths::RuntimeDir();
+  if (runtime.isEmpty()) return {};
   const QByteArray hash = QCryptographicHash::hash(AppPaths::ConfigDir().toUtf8(), QCryptographicHash::Sha256);
-  return AppPaths::RuntimeDir() + QStringLiteral("cadenzo-") + QString::fromLatin1(hash.left(6).toHex());
+  return runtime + QStringLiteral("cadenzo-") + QString::fromLatin1(hash.left(6).toHex());
 }
 
 bool MakeAddress(const QString& path, sockaddr_un* addr) {
@@ -68,6 +72,20 @@ bool MakeAddress(const QString& path, sockaddr_un* addr) {
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The uid of the process at the other end of a connected Unix-domain socket (as it was when
+// that process connected or listened); nullopt when the system cannot tell.
+std::optional<uid_t> PeerUid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred.uid;
+}
+
+bool PeerIsSameUser(int fd) {
+  const std::optional<uid_t> uid = PeerUid(fd);
+  return uid && *uid == ::getuid();
 }
 
 // ---- sending side (no event loop yet) -------------------------------------------------
@@ -189,13 +207,6 @@ bool CreateListeningSocket(const QString& path, QString* error) {
 
 // ---- receiving side --------------------------------------------------------------------
 
-bool PeerIsSameUser(qintptr fd) {
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == ::getuid();
-}
-
 // Reads one frame from an accepted connection without blocking, calls the handler and
 // answers one byte. Lives as a child of its socket.
 class TInstanceConnection : public QObject {
@@ -268,7 +279,7 @@ class TInstanceConnection : public QObject {
 
 void AcceptPending(QLocalServer* server) {
   while (QLocalSocket* s = server->nextPendingConnection()) {
-    if (!PeerIsSameUser(s->socketDescriptor())) {
+    if (!PeerIsSameUser(static_cast<int>(s->socketDescriptor()))) {
       TraceI(QStringLiteral("refused a connection from another user."));
       s->abort();
       s->deleteLater();
@@ -289,13 +300,23 @@ void ForgetOwnSocket() {
 }
 }  // namespace
 
-QString InstanceLockPath() { return NameStem() + QStringLiteral(".lock"); }
-QString InstanceSocketPath() { return NameStem() + QStringLiteral(".sock"); }
+QString InstanceLockPath() {
+  const QString stem = NameStem();
+  return stem.isEmpty() ? stem : stem + QStringLiteral(".lock");
+}
+QString InstanceSocketPath() {
+  const QString stem = NameStem();
+  return stem.isEmpty() ? stem : stem + QStringLiteral(".sock");
+}
 
 bool CheckForAnotherInstance(const QStringList& args, const QString& workDir) {
   ForgetOwnSocket();  // a socket from an earlier check in this process (another home)
   TraceI(QStringLiteral("registering class."));
   const QString socketPath = InstanceSocketPath();
+  if (socketPath.isEmpty()) {
+    TraceI(QStringLiteral("no private runtime folder; starting without hand-over."));
+    return false;
+  }
   sockaddr_un addr{};
   if (!MakeAddress(socketPath, &addr)) {
     TraceI(QStringLiteral("socket path too long; starting without hand-over: ") + socketPath);
@@ -322,6 +343,15 @@ bool CheckForAnotherInstance(const QStringList& args, const QString& workDir) {
     int fd = -1, err = 0;
     switch (ConnectTo(addr, deadline, &fd, &err)) {
       case TReach::Connected: {
+        // Only this user's own instance may learn the command line and working folder; a
+        // socket of anyone else is no running instance (this start replaces it below).
+        if (const std::optional<uid_t> uid = PeerUid(fd); !uid || *uid != ::getuid()) {
+          ::close(fd);
+          TraceI(QStringLiteral("refused an instance socket of another user (uid %1); starting normally.")
+                     .arg(uid ? QString::number(*uid) : QStringLiteral("unknown")));
+          ::unlink(socketFile.constData());
+          break;
+        }
         TraceI(QStringLiteral("sending message to another instance."));
         const QByteArray frame = EncodeInstanceFrame(args, workDir);
         if (frame.isEmpty()) {

@@ -10,7 +10,12 @@
 //                        line or has a listening socket, so two simultaneous starts cannot
 //                        both become the first instance;
 //   cadenzo-<hash>.sock  the running instance's Unix-domain listening socket (mode 0600).
-//                        Connections from other users are refused (SO_PEERCRED).
+//                        Both ends check the other's uid (SO_PEERCRED): the server refuses
+//                        connections from other users, and a later start sends nothing to a
+//                        socket of another user; it treats it as no running instance.
+// The runtime folder is private to the user (see AppPaths::RuntimeDirProblem). When none can
+// be trusted, each start uses a fresh folder of its own and so runs as a first instance;
+// when not even that can be made, starts run without hand-over.
 //
 // The frame of one hand-over is described in InstanceWire.h. The receiver drops malformed
 // frames and answers a complete, well-formed frame with exactly one byte: 1 taken, 0 start
@@ -46,6 +51,7 @@ void StartServingInstances(TInstanceHandler handler);
 // starts find no server and start normally. Connections in progress are dropped unanswered.
 void StopServingInstances();
 
-// Where the lock and the socket of the current home live (for diagnostics and tests).
+// Where the lock and the socket of the current home live (for diagnostics and tests); empty
+// when there is no private runtime folder.
 QString InstanceLockPath();
 QString InstanceSocketPath();

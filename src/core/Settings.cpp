@@ -145,6 +145,12 @@ int ReadIniSettings() {
       Trace(TraceCat::Settings, QStringLiteral("Settings file %1 cannot be read (%2): built-in settings are used "
                                                "and the file is left as it is")
                                     .arg(ini.FileName(), ini.ErrorString()));
+      // The user must learn that their settings are not in effect (a window shows it; a
+      // tool without one writes it to stderr).
+      MessageDialog(QStringLiteral("The settings file %1 cannot be read (%2). Cadenzo runs with its built-in "
+                                   "settings and leaves the file as it is; changes made now are not saved.")
+                        .arg(ini.FileName(), ini.ErrorString()),
+                    mtWarning, Btn(mbOK));
       EnsureSettingsFolders();
       result = -1;
       break;

@@ -201,12 +201,13 @@ QString SettingsFilePath();
 std::unique_ptr<IniFile> OpenSettingsFile();
 
 // Reads the settings file into the values (writing a new file on the first run). 0, or -1
-// when the file exists but cannot be read (the built-in values stay and WriteIniSettings
-// will not overwrite the file) or the first run's file cannot be written.
+// when the file exists but cannot be read (a warning through the dialog service says so,
+// on stderr when none is installed; the built-in values stay and WriteIniSettings will not
+// overwrite the file) or the first run's file cannot be written.
 int ReadIniSettings();
 // Writes the values into the settings file, keeping every other line of it. 0, or -1: after
 // the message "Problem with ini file." when the file cannot be saved (the old file stays);
-// without a message when the file could not be read at start or now.
+// without a message when the file could not be read at start (the user was told then) or now.
 int WriteIniSettings();
 // Trailing "/" on WinampDir, CacheDir, PreviewDir; creates CacheDir and PreviewDir.
 void EnsureSettingsFolders();

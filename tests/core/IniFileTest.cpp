@@ -72,6 +72,49 @@ TEST(IniFile, KeepsCrLfAndByteOrderMark) {
   EXPECT_EQ(ReadAll(path), QByteArray("\xEF\xBB\xBF[Winamp]\r\nvolume=100\r\n"));
 }
 
+// Each line keeps its own ending, added lines take the ending most lines have, and a Latin-1
+// file comes back as UTF-8 with the same text (saying so in the trace).
+TEST(IniFile, KeepsEachLineEndingAndWritesLatin1BackAsUtf8) {
+  const struct {
+    const char* name;
+    QByteArray before, after;
+    bool latin1;
+  } rows[] = {
+      {"Latin-1, LF lines and one CRLF line", "; caf\xE9\n[A]\nname=Bj\xF6rk\nx=1\r\n",
+       "; caf\xC3\xA9\n[A]\nname=Bj\xC3\xB6rk\nx=2\r\nnew=\xC3\xA9t\xC3\xA9\n\n[B]\ny=1\n", true},
+      {"CRLF throughout, no final line break", "[A]\r\nname=Bj\xC3\xB6rk\r\nx=1",
+       "[A]\r\nname=Bj\xC3\xB6rk\r\nx=2\r\nnew=\xC3\xA9t\xC3\xA9\r\n\r\n[B]\r\ny=1\r\n", false},
+      {"mostly CRLF, one LF line", "[A]\r\nname=Bj\xC3\xB6rk\n\r\nx=1\r\n",
+       "[A]\r\nname=Bj\xC3\xB6rk\n\r\nx=2\r\nnew=\xC3\xA9t\xC3\xA9\r\n\r\n[B]\r\ny=1\r\n", false},
+  };
+  const QString bjork = QString::fromUtf8("Bj\xC3\xB6rk");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempHome home;
+    const QString path = home.write(QStringLiteral("Cadenzo.ini"), row.before);
+    TraceCapture trace;
+    IniFile ini(path);
+    ASSERT_EQ(ini.Load(), IniFile::LoadResult::Ok);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("name"), {}), bjork);
+    ini.WriteInteger(QStringLiteral("A"), QStringLiteral("x"), 2);
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("new"), QString::fromUtf8("\xC3\xA9t\xC3\xA9"));
+    ini.WriteInteger(QStringLiteral("B"), QStringLiteral("y"), 1);
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(ReadAll(path), row.after);
+    const QString converted = QStringLiteral("IniFile - %1 held Latin-1 text; written back as UTF-8").arg(path);
+    EXPECT_EQ(trace.contains(converted), row.latin1);
+
+    // Read again, the text is the same and a second save changes nothing.
+    trace.clear();
+    IniFile again(path);
+    ASSERT_EQ(again.Load(), IniFile::LoadResult::Ok);
+    EXPECT_EQ(again.ReadString(QStringLiteral("A"), QStringLiteral("name"), {}), bjork);
+    ASSERT_TRUE(again.Save());
+    EXPECT_EQ(ReadAll(path), row.after);
+    EXPECT_FALSE(trace.contains(converted));
+  }
+}
+
 TEST(IniFile, ValueLineBreaksCannotCreateKeys) {
   TempHome home;
   IniFile ini(home.file(QStringLiteral("b.ini")));

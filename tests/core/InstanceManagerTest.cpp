@@ -14,12 +14,17 @@
 #include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/AppPaths.h"
@@ -291,5 +296,242 @@ TEST_F(InstanceManagerTest, StoppingLetsWaitingAndLaterStartsStartNormally) {
   EXPECT_EQ(afterServing.Flag(), L("flag=0"));
   EXPECT_EQ(afterServing.Trace(), kFirstStart);
   EXPECT_EQ(calls, 0);
+}
+
+// ---- folders and peers of other users ----
+constexpr uid_t kOtherUid = 65534;  // "nobody"
+
+// Sets an environment variable (unset for nullptr) until the object goes.
+class TEnvVar {
+ public:
+  TEnvVar(const char* name, const QByteArray* value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    Set(value);
+  }
+  ~TEnvVar() { Set(had_ ? &old_ : nullptr); }
+
+ private:
+  void Set(const QByteArray* value) {
+    if (value)
+      qputenv(name_, *value);
+    else
+      qunsetenv(name_);
+  }
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+sockaddr_un Address(const QString& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray p = QFile::encodeName(path);
+  std::memcpy(addr.sun_path, p.constData(), std::min(sizeof(addr.sun_path) - 1, static_cast<size_t>(p.size())));
+  return addr;
+}
+
+// A listening socket at path that records whether anyone connected.
+class TPlantedSocket {
+ public:
+  explicit TPlantedSocket(const QString& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    const sockaddr_un addr = Address(path);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd_, 4) == 0;
+  }
+  ~TPlantedSocket() { ::close(fd_); }
+  bool ok() const { return ok_; }
+  bool Contacted() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+// Runs body in a child process that has switched to kOtherUid (after asRoot, still as root);
+// returns the child's pid. The child's exit status is body's result.
+pid_t ForkAsOtherUser(const std::function<void()>& asRoot, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  asRoot();
+  if (::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0) ::_exit(100);
+  ::_exit(body());
+}
+
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  if (!PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A runtime folder anyone else could have prepared is never used: not $XDG_RUNTIME_DIR, not
+// <tmp>/cadenzo-runtime-<uid>. A later start then cannot reach this instance and becomes a
+// first instance itself, and a socket planted in the refused folder is never contacted.
+TEST_F(InstanceManagerTest, RuntimeFolderOthersCouldPrepareIsNotUsed) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool symlink;
+    bool otherOwner;
+  } rows[] = {
+      {"writable by everyone", 0777, false, false},
+      {"open to the group", 0750, false, false},
+      {"a symbolic link to a private folder", 0700, true, false},
+      {"owned by another user", 0700, false, true},
+  };
+  const QString stemName = QStringLiteral("cadenzo-runtime-") + QString::number(::getuid());
+  for (const auto& row : rows) {
+    for (const bool viaXdg : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (viaXdg ? " (XDG_RUNTIME_DIR)" : " (temporary folder)"));
+      if (row.otherOwner && !root) continue;  // chown needs root; the owner rule is checked below
+      QTemporaryDir tmp;
+      ASSERT_TRUE(tmp.isValid());
+      const QString squatted = tmp.path() + (viaXdg ? QStringLiteral("/xdg") : QLatin1Char('/') + stemName);
+      const QByteArray sq = QFile::encodeName(squatted);
+      if (row.symlink) {
+        ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/private")));
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp.path() + QStringLiteral("/private")).constData(), 0700), 0);
+        ASSERT_EQ(::symlink("private", sq.constData()), 0);
+      } else {
+        ASSERT_EQ(::mkdir(sq.constData(), 0700), 0);
+        ASSERT_EQ(::chmod(sq.constData(), row.mode), 0);
+        if (row.otherOwner) {
+          ASSERT_EQ(::chown(sq.constData(), kOtherUid, kOtherUid), 0);
+        }
+      }
+      const QByteArray tmpPath = QFile::encodeName(tmp.path());
+      TEnvVar tmpdir("TMPDIR", &tmpPath);
+      TEnvVar xdg("XDG_RUNTIME_DIR", viaXdg ? &sq : nullptr);
+      trace.clear();
+      AppPaths::InitWithHome(home_->path());
+
+      // Where the old choice would have put the socket, a server waits in vain.
+      const QString runtime = AppPaths::RuntimeDir();
+      const QString planted = squatted + InstanceSocketPath().mid(runtime.size() - 1);
+      TPlantedSocket server(planted);
+      ASSERT_TRUE(server.ok()) << planted.toStdString();
+
+      EXPECT_NE(runtime, squatted + QLatin1Char('/'));
+      EXPECT_EQ(AppPaths::RuntimeDirProblem(runtime, ::getuid()), QString());
+      EXPECT_TRUE(runtime.startsWith(tmp.path() + QLatin1Char('/') + stemName)) << runtime.toStdString();
+      EXPECT_TRUE(trace.lines().join(u'\n').contains(squatted + QStringLiteral(" is not used: ")))
+          << trace.lines().join(u'\n').toStdString();
+
+      EXPECT_FALSE(CheckForAnotherInstance({L("cadenzo")}, QDir::rootPath()));
+      EXPECT_EQ(InstanceLines(trace.lines()), kFirstStart);
+      Serve(1);
+      TProbe later({L("secret.mp3")}, QDir::rootPath());
+      ASSERT_TRUE(later.Finish()) << later.Stderr().toStdString();
+      if (viaXdg) {
+        // <tmp>/cadenzo-runtime-<uid> is fine here, so the later start finds this instance.
+        EXPECT_EQ(later.Flag(), L("flag=1"));
+        EXPECT_EQ(calls, 1);
+      } else {
+        // Each start has a folder of its own: the later one runs as a first instance.
+        EXPECT_EQ(later.Flag(), L("flag=0"));
+        EXPECT_EQ(later.Trace(), kFirstStart);
+        EXPECT_TRUE(later.Stderr().contains(QStringLiteral("later starts will not find this instance")));
+        EXPECT_EQ(calls, 0);
+      }
+      EXPECT_FALSE(server.Contacted());
+      StopServingInstances();
+      calls = 0;
+    }
+  }
+
+  // The owner rule without root: a private folder of ours is not one of another user.
+  QTemporaryDir own;
+  ASSERT_EQ(::chmod(QFile::encodeName(own.path()).constData(), 0700), 0);
+  EXPECT_EQ(AppPaths::RuntimeDirProblem(own.path(), ::getuid()), QString());
+  EXPECT_EQ(AppPaths::RuntimeDirProblem(own.path(), ::getuid() + 1),
+            QStringLiteral("owned by uid %1").arg(::getuid()));
+}
+
+// A later start sends nothing to a server of another user: it becomes the instance itself.
+TEST_F(InstanceManagerTest, LaterStartRefusesAServerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the fake server switches to uid 65534 with setuid()";
+  int ready[2], report[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(report), 0);
+  const sockaddr_un addr = Address(InstanceSocketPath());
+  int listener = -1;
+  // The socket file is made in the private runtime folder as root; the server listens as
+  // the other user, so that is the uid its peers see.
+  const pid_t child = ForkAsOtherUser(
+      [&] {
+        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) ::_exit(101);
+      },
+      [&] {
+        if (::listen(listener, 4) != 0) return 102;
+        (void)::write(ready[1], "r", 1);
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) return 103;
+        const int conn = ::accept(listener, nullptr, nullptr);
+        long received = 0;
+        char buf[4096];
+        for (;;) {
+          pollfd c{conn, POLLIN, 0};
+          if (::poll(&c, 1, 30000) <= 0) break;
+          const ssize_t n = ::read(conn, buf, sizeof(buf));
+          if (n <= 0) break;
+          received += n;
+        }
+        (void)::write(report[1], &received, sizeof(received));
+        return 0;
+      });
+  ASSERT_GT(child, 0);
+  ::close(ready[1]);  // a child that ends early then reads as end of file
+  ::close(report[1]);
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+
+  EXPECT_FALSE(CheckForAnotherInstance({L("cadenzo"), L("secret.mp3")}, QStringLiteral("/home/me/private")));
+  EXPECT_EQ(InstanceLines(trace.lines()),
+            (QStringList{Line("registering class."), Line("creating mutex."), Line("finding window."),
+                         Line("refused an instance socket of another user (uid 65534); starting normally."),
+                         Line("creating window."), Line("releasing mutex.")}));
+  long received = -1;
+  ASSERT_EQ(::read(report[0], &received, sizeof(received)), static_cast<ssize_t>(sizeof(received)));
+  EXPECT_EQ(received, 0) << "bytes the other user's server got";
+  EXPECT_EQ(WaitForChild(child), 0);
+  ::close(ready[0]);
+  ::close(report[0]);
+
+  // This process took the socket name over and serves later starts of its own user.
+  Serve(1);
+  TProbe later({L("y.mp3")}, QDir::rootPath());
+  ASSERT_TRUE(later.Finish()) << later.Stderr().toStdString();
+  EXPECT_EQ(later.Flag(), L("flag=1"));
+  EXPECT_EQ(calls, 1);
+}
+
+// The running instance acts on nothing a client of another user sends.
+TEST_F(InstanceManagerTest, ServerRefusesAClientOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the fake client switches to uid 65534 with setuid()";
+  ASSERT_FALSE(CheckForAnotherInstance({L("cadenzo")}, QDir::rootPath()));
+  Serve(1);
+  // Let the other user reach the socket at all (the folder and socket are private otherwise).
+  ASSERT_EQ(::chmod(QFile::encodeName(runtime_.path()).constData(), 0711), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(InstanceSocketPath()).constData(), 0666), 0);
+  const sockaddr_un addr = Address(InstanceSocketPath());
+  const QByteArray frame = InstanceWire::EncodeInstanceFrame({L("cadenzo"), L("evil.mp3")}, QDir::rootPath());
+  const pid_t child = ForkAsOtherUser([] {}, [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) return 10;
+    (void)::send(fd, frame.constData(), static_cast<size_t>(frame.size()), MSG_NOSIGNAL);
+    unsigned char answer = 0;
+    return ::read(fd, &answer, 1) == 1 ? 20 + answer : 0;  // 0: closed without an answer
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(WaitForChild(child), 0);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(trace.contains(Line("refused a connection from another user.")));
 }
 }  // namespace

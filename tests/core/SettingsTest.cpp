@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <csignal>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -343,18 +347,70 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(LoadedIni().Value(QStringLiteral("Masks"), QStringLiteral("PlayingMask")), QStringLiteral("changed"));
 }
 
-TEST_F(SettingsTest, UnreadableFileIsNeverReplacedByDefaults) {
+// A settings file that exists but cannot be read: the user is told, the built-in values are
+// used, and no save replaces the file with them.
+TEST_F(SettingsTest, UnreadableFileIsReportedAndNeverReplacedByDefaults) {
   const QByteArray garbage("[Options]\nScanExts=MP3\n\0\0\0binary", 32);
-  WriteAll(IniPath(), garbage);
-  TraceCapture trace;
-  EXPECT_EQ(ReadIniSettings(), -1);
-  EXPECT_FALSE(IsFirstRun());
-  EXPECT_EQ(Settings()->ScanExts, BuiltInSettings().ScanExts);
-  EXPECT_EQ(WriteIniSettings(), -1);
-  EXPECT_EQ(ReadAll(IniPath()), garbage);
-  EXPECT_TRUE(dialogs_->asked.empty());
-  EXPECT_TRUE(trace.contains(QStringLiteral("Settings not written: %1 could not be read at start").arg(IniPath())));
-  EXPECT_EQ(OpenSettingsFile(), nullptr);
+  const QString inside = IniPath() + QStringLiteral("/keep.txt");
+  const struct {
+    const char* name;
+    std::function<bool()> make;  // false: not possible for this user
+    std::function<bool()> untouched;
+  } rows[] = {
+      {"not text", [&] { WriteAll(IniPath(), garbage); return true; },
+       [&] { return ReadAll(IniPath()) == garbage; }},
+      {"a folder in its place",
+       [&] {
+         QDir().mkpath(IniPath());
+         WriteAll(inside, "[Options]\nScanExts=MP3\n");
+         return true;
+       },
+       [&] { return QFileInfo(IniPath()).isDir() && ReadAll(inside) == "[Options]\nScanExts=MP3\n"; }},
+      {"no read permission",
+       [&] {
+         WriteAll(IniPath(), "[Options]\nScanExts=MP3\n");
+         ::chmod(QFile::encodeName(IniPath()).constData(), 0);
+         return ::geteuid() != 0;  // root reads it all the same
+       },
+       [&] {
+         ::chmod(QFile::encodeName(IniPath()).constData(), 0600);
+         return ReadAll(IniPath()) == "[Options]\nScanExts=MP3\n";
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile::remove(IniPath());
+    QDir(IniPath()).removeRecursively();
+    dialogs_->asked.clear();
+    if (!row.make()) {
+      ASSERT_TRUE(row.untouched());
+      continue;
+    }
+    TraceCapture trace;
+    EXPECT_EQ(ReadAgain(), -1);
+    EXPECT_FALSE(IsFirstRun());
+    EXPECT_EQ(Settings()->ScanExts, BuiltInSettings().ScanExts);
+    ASSERT_EQ(dialogs_->asked.size(), 1u);
+    EXPECT_EQ(dialogs_->asked[0].kind, mtWarning);
+    EXPECT_TRUE(dialogs_->asked[0].text.contains(IniPath() + QStringLiteral(" cannot be read")))
+        << dialogs_->asked[0].text.toStdString();
+    EXPECT_EQ(WriteIniSettings(), -1);
+    EXPECT_EQ(dialogs_->asked.size(), 1u) << "told once, at start";
+    EXPECT_TRUE(trace.contains(QStringLiteral("Settings not written: %1 could not be read at start").arg(IniPath())));
+    EXPECT_EQ(OpenSettingsFile(), nullptr);
+    EXPECT_TRUE(row.untouched());
+  }
+
+  // Without a window (a tool) the same warning goes to stderr.
+  QFile::remove(IniPath());
+  ASSERT_TRUE(QDir().mkpath(IniPath()));
+  SetDialogService(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadAgain(), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find((IniPath() + QStringLiteral(" cannot be read")).toStdString()), std::string::npos) << err;
+  dialogs_ = ScriptedDialogs::Install();
+  QDir(IniPath()).removeRecursively();
 
   // A file that turns unreadable after a good start is not replaced either.
   WriteAll(IniPath(), "[Options]\nScanExts=MP3\n");
