@@ -279,17 +279,22 @@ TagLib::ByteVector TagWithoutEmptyFrames(TagLib::IOStream& stream) {
   if (version < 2 || version > 4 || end > kMaxCleanedTag) return {};
   if (version <= 3 && (h[5] & 0x80) != 0) return {};  // the whole tag unsynchronised
   if (version == 2 && (h[5] & 0x40) != 0) return {};  // compressed
-  // The frame headers are read one by one (the frames between them are skipped): the whole
-  // tag is read only when it has an empty frame.
-  const auto bytesAt = [&stream](uint32_t pos, uint32_t n) {
+  // The tag's first bytes are read at once (a tag without pictures is all of them); frame
+  // headers beyond them are read one by one, the frames between them skipped. The whole tag
+  // is read only when it has an empty frame.
+  constexpr uint32_t kFirstBytes = 16 * 1024;
+  const TagLib::ByteVector first = head + stream.readBlock(std::min(end, kFirstBytes) - 10);
+  TagLib::ByteVector far;
+  const auto bytesAt = [&](uint32_t pos, uint32_t n) -> const unsigned char* {
+    if (pos + n <= first.size()) return reinterpret_cast<const unsigned char*>(first.data()) + pos;
     stream.seek(static_cast<long>(pos));
-    return stream.readBlock(n);
+    far = stream.readBlock(n);
+    return far.size() == n ? reinterpret_cast<const unsigned char*>(far.data()) : nullptr;
   };
   uint32_t pos = 10;
   if (version >= 3 && (h[5] & 0x40) != 0) {  // an extended header
-    const TagLib::ByteVector ext = bytesAt(10, 4);
-    if (ext.size() != 4) return {};
-    const auto* e = reinterpret_cast<const unsigned char*>(ext.data());
+    const unsigned char* e = bytesAt(10, 4);
+    if (!e) return {};
     pos += version == 3 ? 4 + BigEndian(e, 4) : SyncSafe(e);
   }
   const uint32_t headerSize = version == 2 ? 6 : 10, idSize = version == 2 ? 3 : 4;
@@ -297,10 +302,8 @@ TagLib::ByteVector TagWithoutEmptyFrames(TagLib::IOStream& stream) {
   std::vector<std::pair<uint32_t, uint32_t>> kept;  // offset and length of each frame kept
   bool dropped = false;
   while (pos < end && end - pos >= headerSize) {
-    const TagLib::ByteVector frame = bytesAt(pos, headerSize);
-    if (frame.size() != headerSize) break;
-    const auto* f = reinterpret_cast<const unsigned char*>(frame.data());
-    if (f[0] == 0) break;  // padding
+    const unsigned char* f = bytesAt(pos, headerSize);
+    if (!f || f[0] == 0) break;  // the end of the file, or padding
     for (uint32_t i = 0; i < idSize; ++i)
       if (!std::isupper(f[i]) && !std::isdigit(f[i])) return {};  // not a frame: leave it to TagLib
     const uint32_t length = version == 2 ? BigEndian(f + 3, 3) : version == 3 ? BigEndian(f + 4, 4) : SyncSafe(f + 4);
@@ -312,7 +315,8 @@ TagLib::ByteVector TagWithoutEmptyFrames(TagLib::IOStream& stream) {
     pos += headerSize + length;
   }
   if (!dropped || framesStart > end) return {};
-  const TagLib::ByteVector tag = bytesAt(0, end);
+  stream.seek(0);
+  const TagLib::ByteVector tag = stream.readBlock(end);
   if (tag.size() != end) return {};
   TagLib::ByteVector cleaned = tag.mid(0, framesStart);
   for (const auto& [offset, length] : kept) cleaned.append(tag.mid(offset, length));
