@@ -427,6 +427,10 @@ TDbTransaction::~TDbTransaction() {
 
 bool InDbTransaction() { return tTransactionDepth > 0; }
 
+// ---- Look-up keys ---------------------------------------------------------------------------
+
+QString LookupKey(const QString& text) { return text.toUpper(); }
+
 // ---- Values -------------------------------------------------------------------------------
 
 QString EscapeSQL(const QString& text) {

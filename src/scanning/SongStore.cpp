@@ -24,7 +24,7 @@ namespace {
 thread_local qint64 tFilesRead = 0;
 
 QString KeyOf(const QString& storedPath, bool caseInsensitive) {
-  return caseInsensitive ? storedPath.toUpper() : storedPath;
+  return caseInsensitive ? LookupKey(storedPath) : storedPath;
 }
 
 
@@ -34,7 +34,7 @@ struct TSongStatements {
 };
 const TSongStatements& SongStatements(bool withSignature) {
   static const std::array<TSongStatements, 2> kStatements = [] {
-    QStringList columns{QStringLiteral("SongPath"), QStringLiteral("IDArtist"), QStringLiteral("IDAlbum"),
+    QStringList columns{QStringLiteral("SongPath"), QStringLiteral("SongPathKey"), QStringLiteral("IDArtist"), QStringLiteral("IDAlbum"),
                         QStringLiteral("SongTitle"), QStringLiteral("Genre"), QStringLiteral("Year"),
                         QStringLiteral("IDMedia"), QStringLiteral("SongLength"), QStringLiteral("SongOrder"),
                         QStringLiteral("BitRate"), QStringLiteral("FileLength"), QStringLiteral("Seekable"),
@@ -86,8 +86,13 @@ bool MatchCopy(const QString& path, TSongListData& song, bool* matched) {
 
 qint64 SongFilesReadOnThisThread() { return tFilesRead; }
 
+// Each branch of a path test names the medium, so both are searches of the (IDMedia, SongPathKey)
+// index; the second finds rows another program inserted without a key.
 TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensitive) {
-  TTrackTest t{QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) = UCASE(?)"), {idMedia, storedPath}};
+  const QString key = LookupKey(storedPath);
+  TTrackTest t{QStringLiteral(" AND (Songs.IDMedia = ? AND Songs.SongPathKey = ? OR "
+                              "Songs.IDMedia = ? AND Songs.SongPathKey IS NULL AND UCASE(Songs.SongPath) = ?)"),
+               {idMedia, key, idMedia, key}};
   if (!caseInsensitive) {
     t.Condition += QStringLiteral(" AND Songs.SongPath = ?");
     t.Params << storedPath;
@@ -97,12 +102,14 @@ TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensit
 
 TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder) {
   const QString folder = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
-  // From the upper-cased folder up to the folder with its final "/" raised to "0".
-  const QString low = folder.toUpper();
+  // From the folder's key up to the folder with its final "/" raised to "0".
+  const QString low = LookupKey(folder);
   QString high = low;
   high[high.size() - 1] = QChar(u'/' + 1);
-  TTrackTest t{QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) >= ? AND UCASE(Songs.SongPath) < ?"),
-               {idMedia, low, high}};
+  TTrackTest t{QStringLiteral(" AND (Songs.IDMedia = ? AND Songs.SongPathKey >= ? AND Songs.SongPathKey < ? OR "
+                              "Songs.IDMedia = ? AND Songs.SongPathKey IS NULL AND UCASE(Songs.SongPath) >= ? AND "
+                              "UCASE(Songs.SongPath) < ?)"),
+               {idMedia, low, high, idMedia, low, high}};
   if (!MediaIsCaseInsensitive(idMedia)) {
     t.Condition += QStringLiteral(" AND substr(Songs.SongPath, 1, ?) = ?");
     t.Params << SqlTextLength(folder) << folder;
@@ -177,7 +184,7 @@ int CachedId(QHash<QString, int>* cache, const QString& key, const std::function
 }
 
 int ArtistId(const QString& name, TNameIds* names) {
-  return CachedId(names ? &names->Artists : nullptr, name.trimmed().toUpper(),
+  return CachedId(names ? &names->Artists : nullptr, LookupKey(name.trimmed()),
                   [&] { return FindOrCreateArtist(name, false); });
 }
 }  // namespace
@@ -191,7 +198,7 @@ bool StoreSong(TSongListData& song, TNameIds* names) {
   if (song.IDAlbum < 0) {
     const int albumArtist = std::max(0, song.IDAlbArt);
     song.IDAlbum = CachedId(names ? &names->Albums : nullptr,
-                            QString::number(albumArtist) + u'\x1f' + song.Album.trimmed().toUpper(),
+                            QString::number(albumArtist) + u'\x1f' + LookupKey(song.Album.trimmed()),
                             [&] { return FindOrCreateAlbum(albumArtist, song.Album, false); });
   }
   if (song.IDArtist < 0 || song.IDAlbum < 0) return false;
@@ -202,7 +209,7 @@ bool StoreSong(TSongListData& song, TNameIds* names) {
   const auto text = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
 
   // Values in the order of SongColumns().
-  QVariantList values{stored, song.IDArtist, song.IDAlbum, song.SongTitle, genre, song.Year, song.IDMedia,
+  QVariantList values{stored, LookupKey(stored), song.IDArtist, song.IDAlbum, song.SongTitle, genre, song.Year, song.IDMedia,
                       song.SongLength, song.SongOrder, song.BitRate, song.FileLength, song.Seekable,
                       song.SamplingFrequency, song.Stereo, song.Copyrighted, song.Original, song.VBR, song.BPM,
                       song.Author, song.Rating, song.AudioCDTrack, song.FileModified, song.MaxSample,

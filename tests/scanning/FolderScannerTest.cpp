@@ -14,6 +14,7 @@
 #include "formats/TagFixtures.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "library/SongRows.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/SongStore.h"
 #include "core/EventHub.h"
@@ -243,4 +244,25 @@ TEST_F(ScannerTest, CancellingKeepsTheRowsStoredSoFar) {
   while (!ended && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_TRUE(ended);
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 1);
+}
+
+// Path look-ups search the (IDMedia, SongPathKey) index in both branches (rows with a key and
+// rows another program left without one), alone and inside the track query: never a walk over
+// every track of a medium.
+TEST_F(ScannerTest, PathLookupsSearchThePathKeyIndex) {
+  const TTrackTest tests[] = {TrackAtPath(1, QStringLiteral(":/Music/a.mp3"), true),
+                              TrackAtPath(1, QStringLiteral(":/Music/a.mp3"), false),
+                              TracksBelowFolder(1, QStringLiteral(":/Music/"))};
+  for (const TTrackTest& t : tests) {
+    for (const QString& select : {QStringLiteral("SELECT Songs.ID FROM Songs WHERE 1=1 "), TrackQuery()}) {
+      QStringList plan;
+      for (auto q = OpenString(QStringLiteral("EXPLAIN QUERY PLAN ") + select + t.Condition, t.Params); !q->Eof(); q->Next())
+        plan << q->Str(3);
+      const QString text = plan.join(QStringLiteral(" | "));
+      SCOPED_TRACE(text.toStdString());
+      EXPECT_TRUE(text.contains(QStringLiteral("MULTI-INDEX OR")));
+      EXPECT_TRUE(text.contains(QStringLiteral("SEARCH Songs USING INDEX IdxSongsMediaPathKey (IDMedia=? AND SongPathKey")));
+      EXPECT_FALSE(text.contains(QStringLiteral("SCAN Songs")));
+    }
+  }
 }
