@@ -9,7 +9,6 @@
 
 #include "Comps/DialogService.h"
 #include "Comps/MainThread.h"
-#include "Comps/Trace.h"
 #include "core/EventHub.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
@@ -48,8 +47,15 @@ void RemoveUnusedAsConfigured() {
 // Constant texts, so that the access layer reuses their prepared statements.
 
 // Names are found by their look-up key; a row another program inserted without one (NULL) by
-// its name's UCASE, keyed rows first. Each branch of the OR names all its columns, so both are
-// searches of the key index.
+// its name's UCASE, after the keyed rows. Find-or-create (every new track) asks the key first
+// and the keyless rows only when the key finds nothing; renames ask both at once, each branch of
+// the OR naming all its columns, so both are searches of the key index.
+const QString kSelectArtistByKey = QStringLiteral("SELECT ID, Artist FROM Artists WHERE ArtistKey = ?");
+const QString kSelectKeylessArtist =
+    QStringLiteral("SELECT ID, Artist FROM Artists WHERE ArtistKey IS NULL AND UCASE(Artist) = ? ORDER BY ID");
+const QString kSelectAlbumByKey = QStringLiteral("SELECT ID, Album FROM Albums WHERE IDArtist = ? AND AlbumKey = ?");
+const QString kSelectKeylessAlbum =
+    QStringLiteral("SELECT ID, Album FROM Albums WHERE IDArtist = ? AND AlbumKey IS NULL AND UCASE(Album) = ? ORDER BY ID");
 const QString kSelectArtistByName =
     QStringLiteral("SELECT ID, Artist FROM Artists WHERE ID <> ? AND (ArtistKey = ? OR ArtistKey IS NULL AND UCASE(Artist) = ?) "
                    "ORDER BY ArtistKey IS NULL, ID");
@@ -61,7 +67,7 @@ const QString kSelectAlbumByName = QStringLiteral(
 const QString kInsertAlbum = QStringLiteral("INSERT INTO Albums (IDArtist, Album, AlbumKey) VALUES (?, ?, ?)");
 const QString kUpdateAlbumName = QStringLiteral("UPDATE Albums SET Album = ?, AlbumKey = ? WHERE ID = ?");
 
-// The artists named name (ignoring case) other than the one with id except (0: none), keyed first.
+// The artists named name (ignoring case) other than the one with id except, keyed first.
 void ArtistsNamed(TQueryPlus& q, const QString& name, int except) {
   const QString key = LookupKey(name);
   q.Text(kSelectArtistByName).Arg(except).Arg(key).Arg(key);
@@ -70,6 +76,18 @@ void ArtistsNamed(TQueryPlus& q, const QString& name, int except) {
 void AlbumsNamed(TQueryPlus& q, int albumArtistId, const QString& name, int except) {
   const QString key = LookupKey(name);
   q.Text(kSelectAlbumByName).Arg(except).Arg(albumArtistId).Arg(key).Arg(albumArtistId).Arg(key);
+}
+// Opens the row of a name: the keyed look-up, else the keyless one. False when the database
+// refused; Eof when neither found a row.
+bool OpenByName(TQueryPlus& q, const QString& byKey, const QString& keyless, const QVariantList& params) {
+  for (const QString* sql : {&byKey, &keyless}) {
+    q.Close();
+    q.SQL = *sql;
+    q.Params = params;
+    if (!q.Open()) return false;
+    if (!q.Eof()) return true;
+  }
+  return true;
 }
 // The ids the query gives.
 std::vector<int> Ids(TQueryPlus& q) {
@@ -162,8 +180,7 @@ int FindOrCreateArtist(const QString& name, bool updateCase) {
   {
     TDatabaseLockGuard lock;  // the select and the insert as one unit
     TQueryPlus q;
-    ArtistsNamed(q, trimmed, 0);
-    if (!q.Open()) return -1;
+    if (!OpenByName(q, kSelectArtistByKey, kSelectKeylessArtist, {LookupKey(trimmed)})) return -1;
     if (!q.Eof()) {
       id = static_cast<int>(q.Int(0));
       const bool differs = updateCase && q.Str(1) != trimmed;
@@ -187,8 +204,7 @@ int FindOrCreateAlbum(int albumArtistId, const QString& name, bool updateCase) {
   {
     TDatabaseLockGuard lock;  // the select and the insert as one unit
     TQueryPlus q;
-    AlbumsNamed(q, albumArtistId, trimmed, 0);
-    if (!q.Open()) return -1;
+    if (!OpenByName(q, kSelectAlbumByKey, kSelectKeylessAlbum, {albumArtistId, LookupKey(trimmed)})) return -1;
     if (!q.Eof()) {
       id = static_cast<int>(q.Int(0));
       const bool differs = updateCase && q.Str(1) != trimmed;

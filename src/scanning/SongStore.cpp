@@ -28,13 +28,16 @@ QString KeyOf(const QString& storedPath, bool caseInsensitive) {
 }
 
 
-// The insert and the update of a Songs row, with or without the signature columns.
+// The insert and the update of a Songs row, with or without the signature columns. The path's
+// look-up key is made by the statement from the bound path (UCASE, the same text as LookupKey):
+// one text fewer to convert and bind for every track stored.
 struct TSongStatements {
   QString insert, update;
 };
 const TSongStatements& SongStatements(bool withSignature) {
   static const std::array<TSongStatements, 2> kStatements = [] {
-    QStringList columns{QStringLiteral("SongPath"), QStringLiteral("SongPathKey"), QStringLiteral("IDArtist"), QStringLiteral("IDAlbum"),
+    // SongPath first: the key is made from ?1.
+    QStringList columns{QStringLiteral("SongPath"), QStringLiteral("IDArtist"), QStringLiteral("IDAlbum"),
                         QStringLiteral("SongTitle"), QStringLiteral("Genre"), QStringLiteral("Year"),
                         QStringLiteral("IDMedia"), QStringLiteral("SongLength"), QStringLiteral("SongOrder"),
                         QStringLiteral("BitRate"), QStringLiteral("FileLength"), QStringLiteral("Seekable"),
@@ -44,10 +47,15 @@ const TSongStatements& SongStatements(bool withSignature) {
                         QStringLiteral("FileModified"), QStringLiteral("MaxSample"), QStringLiteral("NormalizeTrack"),
                         QStringLiteral("Custom1"), QStringLiteral("Custom2"), QStringLiteral("Custom3")};
     const auto make = [](const QStringList& c) {
-      return TSongStatements{QStringLiteral("INSERT INTO Songs (") + c.join(u',') + QStringLiteral(") VALUES (") +
-                                 QStringLiteral("?,").repeated(c.size() - 1) + QStringLiteral("?)"),
-                             QStringLiteral("UPDATE Songs SET ") + c.join(QStringLiteral(" = ?, ")) +
-                                 QStringLiteral(" = ? WHERE ID = ?")};
+      QStringList values, sets;
+      for (qsizetype i = 0; i < c.size(); ++i) {
+        values << QStringLiteral("?%1").arg(i + 1);
+        sets << c[i] + QStringLiteral(" = ?%1").arg(i + 1);
+      }
+      return TSongStatements{QStringLiteral("INSERT INTO Songs (SongPathKey, ") + c.join(u',') +
+                                 QStringLiteral(") VALUES (UCASE(?1), ") + values.join(u',') + u')',
+                             QStringLiteral("UPDATE Songs SET SongPathKey = UCASE(?1), ") + sets.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" WHERE ID = ?%1").arg(c.size() + 1)};
     };
     const TSongStatements plain = make(columns);
     columns << QStringLiteral("SignType") << QStringLiteral("SignPart1") << QStringLiteral("SignPart2")
@@ -100,21 +108,38 @@ TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensit
   return t;
 }
 
-TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder) {
+namespace {
+enum class TKeyed { Yes, No, Either };
+
+// The tracks below a folder that have a key (one range of the key index), that have none (their
+// path's UCASE in that range), or either.
+TTrackTest BelowFolder(int idMedia, const QString& storedFolder, TKeyed keyed) {
+  static const QString kKeyed =
+      QStringLiteral("Songs.IDMedia = ? AND Songs.SongPathKey >= ? AND Songs.SongPathKey < ?");
+  static const QString kKeyless = QStringLiteral(
+      "Songs.IDMedia = ? AND Songs.SongPathKey IS NULL AND UCASE(Songs.SongPath) >= ? AND UCASE(Songs.SongPath) < ?");
+  static const QString kEither = QStringLiteral(" AND (") + kKeyed + QStringLiteral(" OR ") + kKeyless + u')';
   const QString folder = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
   // From the folder's key up to the folder with its final "/" raised to "0".
   const QString low = LookupKey(folder);
   QString high = low;
   high[high.size() - 1] = QChar(u'/' + 1);
-  TTrackTest t{QStringLiteral(" AND (Songs.IDMedia = ? AND Songs.SongPathKey >= ? AND Songs.SongPathKey < ? OR "
-                              "Songs.IDMedia = ? AND Songs.SongPathKey IS NULL AND UCASE(Songs.SongPath) >= ? AND "
-                              "UCASE(Songs.SongPath) < ?)"),
-               {idMedia, low, high, idMedia, low, high}};
+  TTrackTest t;
+  switch (keyed) {
+    case TKeyed::Yes: t = {QStringLiteral(" AND ") + kKeyed, {idMedia, low, high}}; break;
+    case TKeyed::No: t = {QStringLiteral(" AND ") + kKeyless, {idMedia, low, high}}; break;
+    case TKeyed::Either: t = {kEither, {idMedia, low, high, idMedia, low, high}}; break;
+  }
   if (!MediaIsCaseInsensitive(idMedia)) {
     t.Condition += QStringLiteral(" AND substr(Songs.SongPath, 1, ?) = ?");
     t.Params << SqlTextLength(folder) << folder;
   }
   return t;
+}
+}  // namespace
+
+TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder) {
+  return BelowFolder(idMedia, storedFolder, TKeyed::Either);
 }
 
 qsizetype SqlTextLength(const QString& text) { return text.toUcs4().size(); }
@@ -209,7 +234,7 @@ bool StoreSong(TSongListData& song, TNameIds* names) {
   const auto text = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
 
   // Values in the order of SongColumns().
-  QVariantList values{stored, LookupKey(stored), song.IDArtist, song.IDAlbum, song.SongTitle, genre, song.Year, song.IDMedia,
+  QVariantList values{stored, song.IDArtist, song.IDAlbum, song.SongTitle, genre, song.Year, song.IDMedia,
                       song.SongLength, song.SongOrder, song.BitRate, song.FileLength, song.Seekable,
                       song.SamplingFrequency, song.Stereo, song.Copyrighted, song.Original, song.VBR, song.BPM,
                       song.Author, song.Rating, song.AudioCDTrack, song.FileModified, song.MaxSample,
@@ -267,15 +292,19 @@ void TKnownFiles::Load(int idMedia, const QString& storedFolder, bool caseInsens
   caseInsensitive_ = caseInsensitive;
   folder_ = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
   files_.clear();
-  const TTrackTest below = TracksBelowFolder(idMedia, folder_);
-  TQueryPlus q;
-  q.SQL = QStringLiteral("SELECT ID, SongPath, FileLength, FileModified FROM Songs WHERE 1=1") + below.Condition;
-  q.Params = below.Params;
-  if (!q.Open()) return;
-  for (; !q.Eof(); q.Next()) {
-    const QString key = KeyOf(q.Str(1), caseInsensitive);
-    if (files_.contains(key)) continue;  // the first row keeps the identity
-    files_.insert(key, {static_cast<int>(q.Int(0)), q.Int(2), q.IsNull(3) ? -1.0 : q.Float(3)});
+  // The keyed rows, then those another program left without a key: two plain searches, where
+  // one OR of both would check every row of a large folder against the rows it gave already.
+  for (const TKeyed keyed : {TKeyed::Yes, TKeyed::No}) {
+    const TTrackTest below = BelowFolder(idMedia, folder_, keyed);
+    TQueryPlus q;
+    q.SQL = QStringLiteral("SELECT ID, SongPath, FileLength, FileModified FROM Songs WHERE 1=1") + below.Condition;
+    q.Params = below.Params;
+    if (!q.Open()) return;
+    for (; !q.Eof(); q.Next()) {
+      const QString key = KeyOf(q.Str(1), caseInsensitive);
+      if (files_.contains(key)) continue;  // the first row keeps the identity
+      files_.insert(key, {static_cast<int>(q.Int(0)), q.Int(2), q.IsNull(3) ? -1.0 : q.Float(3)});
+    }
   }
 }
 
