@@ -109,37 +109,36 @@ TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensit
 }
 
 namespace {
-enum class TKeyed { Yes, No, Either };
+// Whether the medium has tracks another program inserted without a key (until the next open
+// gives them one): the partial index on keyless rows answers at once.
+bool HasKeylessTracks(int idMedia) {
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT 1 FROM Songs WHERE SongPathKey IS NULL AND IDMedia = ? AND SongPath IS NOT NULL LIMIT 1"))
+      .Arg(idMedia);
+  return q.Open() && !q.Eof();
+}
+}  // namespace
 
-// The tracks below a folder that have a key (one range of the key index), that have none (their
-// path's UCASE in that range), or either.
-TTrackTest BelowFolder(int idMedia, const QString& storedFolder, TKeyed keyed) {
+TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder) {
   static const QString kKeyed =
-      QStringLiteral("Songs.IDMedia = ? AND Songs.SongPathKey >= ? AND Songs.SongPathKey < ?");
-  static const QString kKeyless = QStringLiteral(
-      "Songs.IDMedia = ? AND Songs.SongPathKey IS NULL AND UCASE(Songs.SongPath) >= ? AND UCASE(Songs.SongPath) < ?");
-  static const QString kEither = QStringLiteral(" AND (") + kKeyed + QStringLiteral(" OR ") + kKeyless + u')';
+      QStringLiteral(" AND Songs.IDMedia = ? AND Songs.SongPathKey >= ? AND Songs.SongPathKey < ?");
+  static const QString kEither = QStringLiteral(
+      " AND (Songs.IDMedia = ? AND Songs.SongPathKey >= ? AND Songs.SongPathKey < ? OR Songs.IDMedia = ? AND "
+      "Songs.SongPathKey IS NULL AND UCASE(Songs.SongPath) >= ? AND UCASE(Songs.SongPath) < ?)");
   const QString folder = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
   // From the folder's key up to the folder with its final "/" raised to "0".
   const QString low = LookupKey(folder);
   QString high = low;
   high[high.size() - 1] = QChar(u'/' + 1);
-  TTrackTest t;
-  switch (keyed) {
-    case TKeyed::Yes: t = {QStringLiteral(" AND ") + kKeyed, {idMedia, low, high}}; break;
-    case TKeyed::No: t = {QStringLiteral(" AND ") + kKeyless, {idMedia, low, high}}; break;
-    case TKeyed::Either: t = {kEither, {idMedia, low, high, idMedia, low, high}}; break;
-  }
+  // The keyless rows need an OR, whose check against the rows it gave already costs on every
+  // row of a large folder (a quarter more for the range): only while the medium has such rows.
+  TTrackTest t = HasKeylessTracks(idMedia) ? TTrackTest{kEither, {idMedia, low, high, idMedia, low, high}}
+                                           : TTrackTest{kKeyed, {idMedia, low, high}};
   if (!MediaIsCaseInsensitive(idMedia)) {
     t.Condition += QStringLiteral(" AND substr(Songs.SongPath, 1, ?) = ?");
     t.Params << SqlTextLength(folder) << folder;
   }
   return t;
-}
-}  // namespace
-
-TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder) {
-  return BelowFolder(idMedia, storedFolder, TKeyed::Either);
 }
 
 qsizetype SqlTextLength(const QString& text) { return text.toUcs4().size(); }
@@ -292,19 +291,15 @@ void TKnownFiles::Load(int idMedia, const QString& storedFolder, bool caseInsens
   caseInsensitive_ = caseInsensitive;
   folder_ = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
   files_.clear();
-  // The keyed rows, then those another program left without a key: two plain searches, where
-  // one OR of both would check every row of a large folder against the rows it gave already.
-  for (const TKeyed keyed : {TKeyed::Yes, TKeyed::No}) {
-    const TTrackTest below = BelowFolder(idMedia, folder_, keyed);
-    TQueryPlus q;
-    q.SQL = QStringLiteral("SELECT ID, SongPath, FileLength, FileModified FROM Songs WHERE 1=1") + below.Condition;
-    q.Params = below.Params;
-    if (!q.Open()) return;
-    for (; !q.Eof(); q.Next()) {
-      const QString key = KeyOf(q.Str(1), caseInsensitive);
-      if (files_.contains(key)) continue;  // the first row keeps the identity
-      files_.insert(key, {static_cast<int>(q.Int(0)), q.Int(2), q.IsNull(3) ? -1.0 : q.Float(3)});
-    }
+  const TTrackTest below = TracksBelowFolder(idMedia, folder_);
+  TQueryPlus q;
+  q.SQL = QStringLiteral("SELECT ID, SongPath, FileLength, FileModified FROM Songs WHERE 1=1") + below.Condition;
+  q.Params = below.Params;
+  if (!q.Open()) return;
+  for (; !q.Eof(); q.Next()) {
+    const QString key = KeyOf(q.Str(1), caseInsensitive);
+    if (files_.contains(key)) continue;  // the first row keeps the identity
+    files_.insert(key, {static_cast<int>(q.Int(0)), q.Int(2), q.IsNull(3) ? -1.0 : q.Float(3)});
   }
 }
 

@@ -307,25 +307,43 @@ TEST_F(ScannerTest, RowsTheSqliteShellInsertsAreFoundAndNotStoredAgain) {
   const qint64 hoppipolla = Count(QStringLiteral("SELECT ID FROM Songs WHERE SongTitle = 'Hoppípolla'"));
   ASSERT_GT(hoppipolla, 0);
   EXPECT_EQ(SongId(QStringLiteral("music/stick/HOPPÍPOLLA.MP3")), hoppipolla);
+  const TTrackTest below = TracksBelowFolder(stick, QStringLiteral(":/"));
+  EXPECT_EQ(LoadSongs(below.Condition, below.Params).size(), 4u);
 }
 
-// Path look-ups search the (IDMedia, SongPathKey) index in both branches (rows with a key and
-// rows another program left without one), alone and inside the track query: never a walk over
-// every track of a medium.
+// Path look-ups search the (IDMedia, SongPathKey) index, alone and inside the track query, never
+// walking every track of a medium. A track's test also searches the rows another program left
+// without a key; a folder's does so only while the medium has such a row (the OR that reaches
+// them costs on every row of the range), and then in both branches.
 TEST_F(ScannerTest, PathLookupsSearchThePathKeyIndex) {
-  const TTrackTest tests[] = {TrackAtPath(1, QStringLiteral(":/Music/a.mp3"), true),
-                              TrackAtPath(1, QStringLiteral(":/Music/a.mp3"), false),
-                              TracksBelowFolder(1, QStringLiteral(":/Music/"))};
-  for (const TTrackTest& t : tests) {
+  const auto plans = [](const TTrackTest& t) {
+    QStringList out;
     for (const QString& select : {QStringLiteral("SELECT Songs.ID FROM Songs WHERE 1=1 "), TrackQuery()}) {
       QStringList plan;
       for (auto q = OpenString(QStringLiteral("EXPLAIN QUERY PLAN ") + select + t.Condition, t.Params); !q->Eof(); q->Next())
         plan << q->Str(3);
-      const QString text = plan.join(QStringLiteral(" | "));
-      SCOPED_TRACE(text.toStdString());
-      EXPECT_TRUE(text.contains(QStringLiteral("MULTI-INDEX OR")));
-      EXPECT_TRUE(text.contains(QStringLiteral("SEARCH Songs USING INDEX IdxSongsMediaPathKey (IDMedia=? AND SongPathKey")));
-      EXPECT_FALSE(text.contains(QStringLiteral("SCAN Songs")));
+      out << plan.join(QStringLiteral(" | "));
     }
+    return out;
+  };
+  const QString range = QStringLiteral("SEARCH Songs USING INDEX IdxSongsMediaPathKey (IDMedia=? AND SongPathKey>? AND SongPathKey<?)");
+  for (const bool keyless : {false, true}) {
+    SCOPED_TRACE(keyless ? "with a keyless row" : "all rows keyed");
+    if (keyless) {
+      ASSERT_GT(InsertString(QStringLiteral("INSERT INTO Songs (SongPath, IDMedia) VALUES (':/Music/b.mp3', 1)")), 0);
+    }
+    for (const QString& plan : plans(TracksBelowFolder(1, QStringLiteral(":/Music/")))) {
+      SCOPED_TRACE(plan.toStdString());
+      EXPECT_TRUE(plan.contains(range));
+      EXPECT_EQ(plan.contains(QStringLiteral("MULTI-INDEX OR")), keyless);
+      EXPECT_FALSE(plan.contains(QStringLiteral("SCAN Songs")));
+    }
+    for (const bool caseInsensitive : {false, true})
+      for (const QString& plan : plans(TrackAtPath(1, QStringLiteral(":/Music/a.mp3"), caseInsensitive))) {
+        SCOPED_TRACE(plan.toStdString());
+        EXPECT_TRUE(plan.contains(QStringLiteral("MULTI-INDEX OR")));
+        EXPECT_TRUE(plan.contains(QStringLiteral("SEARCH Songs USING INDEX IdxSongsMediaPathKey (IDMedia=? AND SongPathKey=?)")));
+        EXPECT_FALSE(plan.contains(QStringLiteral("SCAN Songs")));
+      }
   }
 }
