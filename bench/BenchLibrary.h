@@ -30,7 +30,7 @@ inline QString OpenLibrary(const QString& path) {
   CreateBaseSchema();
   CheckDatabaseVersion();
   DoFirstTimeActions();
-  EnsureArtistAlbumIndexes();
+  EnsureLookupKeys();
   return {};
 }
 
@@ -38,10 +38,10 @@ inline QString OpenLibrary(const QString& path) {
 inline double BuildTracks(int tracks, int idMedia) {
   const int artists = tracks / 20, albums = tracks / 10;
   static const QString kInsert = QStringLiteral(
-      "INSERT INTO Songs (SongPath, IDArtist, IDAlbum, SongTitle, Genre, Year, IDMedia, SongLength, SongOrder, BitRate, "
+      "INSERT INTO Songs (SongPath, SongPathKey, IDArtist, IDAlbum, SongTitle, Genre, Year, IDMedia, SongLength, SongOrder, BitRate, "
       "FileLength, Seekable, SamplingFrequency, Stereo, Copyrighted, Original, VBR, BPM, Author, Rating, AudioCDTrack, "
       "FileModified, MaxSample, NormalizeTrack, SignType, PlayCounter, CacheStatus, PreviewState) "
-      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   std::vector<QString> artistNames, albumNames;
   for (int a = 0; a < artists; ++a) artistNames.push_back(QStringLiteral("Artist %1").arg(a));
   for (int b = 0; b < albums; ++b) albumNames.push_back(QStringLiteral("Album %1").arg(b));
@@ -52,7 +52,8 @@ inline double BuildTracks(int tracks, int idMedia) {
       const int artist = done % artists, album = done % albums;
       const int artistId = FindOrCreateArtist(artistNames[static_cast<size_t>(artist)], false);
       const int albumId = FindOrCreateAlbum(artistId, albumNames[static_cast<size_t>(album)], false);
-      ExecuteString(kInsert, {QStringLiteral(":/Music/Artist %1/Album %2/%3 - Track %4.mp3").arg(artist).arg(album).arg(done).arg(done % 12),
+      const QString path = QStringLiteral(":/Music/Artist %1/Album %2/%3 - Track %4.mp3").arg(artist).arg(album).arg(done).arg(done % 12);
+      ExecuteString(kInsert, {path, LookupKey(path),
                               artistId, albumId, QStringLiteral("Track %1").arg(done), done % 148, 1970 + done % 50, idMedia,
                               180000 + done % 60000, done % 12, 192000, 4000000 + done, 1, 44100, 1, 0, 1, 0, -1, QString(),
                               -1, -1, 45000.5, -1.0, -999999.0, 0, 0, 0, 0});

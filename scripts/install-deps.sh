@@ -9,8 +9,9 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # Qt 6 (GUI, events, local sockets, D-Bus, network, tests)
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  # library database
-  libsqlite3-dev
+  # library database; the stock shell, with which tests check and change a library file as
+  # users do with other SQLite tools
+  libsqlite3-dev sqlite3
   # tags of MP3, WMA, Ogg, FLAC, MP4 files
   libtag1-dev
   # decoding in the input plug-ins; sound output plug-ins

@@ -17,8 +17,8 @@ TTraceSink& sink() {
   return s;
 }
 unsigned bit(TraceCat c) { return 1u << static_cast<unsigned>(c); }
-constexpr const char* kCategoryNames[] = {"app",  "threads", "instance", "settings", "db",     "formats",
-                                          "scan", "tree",    "player",   "cd",       "scripts"};
+constexpr const char* kCategoryNames[] = {"app",  "threads", "instance", "settings", "db",      "formats",
+                                          "scan", "tree",    "player",   "cd",       "scripts", "query"};
 }  // namespace
 
 void Trace(TraceCat cat, const QString& text) {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-enum class TraceCat { App, Threads, Instance, Settings, DB, Formats, Scan, Tree, Player, CD, Scripts };
+enum class TraceCat { App, Threads, Instance, Settings, DB, Formats, Scan, Tree, Player, CD, Scripts, Query };
 
 void Trace(TraceCat cat, const QString& text);
 inline void Trace(const QString& text) { Trace(TraceCat::App, text); }
@@ -13,7 +13,8 @@ void Trace(TraceCat cat, const char* utf8);
 inline void Trace(const char* utf8) { Trace(TraceCat::App, utf8); }
 
 // Reads CADENZO_TRACE: "1"/"all" turns every category on; otherwise a comma-separated list
-// of category names (app, threads, instance, settings, db, formats, scan, tree, player, cd, scripts).
+// of category names (app, threads, instance, settings, db, formats, scan, tree, player, cd, scripts,
+// query).
 void ConfigureTraceFromEnvironment();
 void EnableTraceToStderr(bool on);  // all categories
 bool TraceEnabled(TraceCat cat);

@@ -118,7 +118,7 @@ void TAppCore::OpenLibrary(QString* error) {
   CheckDatabaseVersion();
   Trace("Going to do the first time actions.");
   DoFirstTimeActions();
-  EnsureArtistAlbumIndexes();
+  EnsureLookupKeys();
 
   if (!parts_.Drives) UpdateDrives();  // no update thread: the drive table is made current here
 

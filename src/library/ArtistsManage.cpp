@@ -1,5 +1,6 @@
 #include "library/ArtistsManage.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -8,7 +9,6 @@
 
 #include "Comps/DialogService.h"
 #include "Comps/MainThread.h"
-#include "Comps/Trace.h"
 #include "core/EventHub.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
@@ -46,13 +46,56 @@ void RemoveUnusedAsConfigured() {
 // ---- Statements ---------------------------------------------------------------------------
 // Constant texts, so that the access layer reuses their prepared statements.
 
-const QString kSelectArtistByName = QStringLiteral("SELECT ID, Artist FROM Artists WHERE UCASE(Artist) = UCASE(?)");
-const QString kInsertArtist = QStringLiteral("INSERT INTO Artists (Artist) VALUES (?)");
-const QString kUpdateArtistName = QStringLiteral("UPDATE Artists SET Artist = ? WHERE ID = ?");
-const QString kSelectAlbumByName =
-    QStringLiteral("SELECT ID, Album FROM Albums WHERE IDArtist = ? AND UCASE(Album) = UCASE(?)");
-const QString kInsertAlbum = QStringLiteral("INSERT INTO Albums (IDArtist, Album) VALUES (?, ?)");
-const QString kUpdateAlbumName = QStringLiteral("UPDATE Albums SET Album = ? WHERE ID = ?");
+// Names are found by their look-up key; a row another program inserted without one (NULL) by
+// its name's UCASE, after the keyed rows. Find-or-create (every new track) asks the key first
+// and the keyless rows only when the key finds nothing; renames ask both at once, each branch of
+// the OR naming all its columns, so both are searches of the key index.
+const QString kSelectArtistByKey = QStringLiteral("SELECT ID, Artist FROM Artists WHERE ArtistKey = ?");
+const QString kSelectKeylessArtist =
+    QStringLiteral("SELECT ID, Artist FROM Artists WHERE ArtistKey IS NULL AND UCASE(Artist) = ? ORDER BY ID");
+const QString kSelectAlbumByKey = QStringLiteral("SELECT ID, Album FROM Albums WHERE IDArtist = ? AND AlbumKey = ?");
+const QString kSelectKeylessAlbum =
+    QStringLiteral("SELECT ID, Album FROM Albums WHERE IDArtist = ? AND AlbumKey IS NULL AND UCASE(Album) = ? ORDER BY ID");
+const QString kSelectArtistByName =
+    QStringLiteral("SELECT ID, Artist FROM Artists WHERE ID <> ? AND (ArtistKey = ? OR ArtistKey IS NULL AND UCASE(Artist) = ?) "
+                   "ORDER BY ArtistKey IS NULL, ID");
+const QString kInsertArtist = QStringLiteral("INSERT INTO Artists (Artist, ArtistKey) VALUES (?, ?)");
+const QString kUpdateArtistName = QStringLiteral("UPDATE Artists SET Artist = ?, ArtistKey = ? WHERE ID = ?");
+const QString kSelectAlbumByName = QStringLiteral(
+    "SELECT ID, Album FROM Albums WHERE ID <> ? AND (IDArtist = ? AND AlbumKey = ? OR IDArtist = ? AND AlbumKey IS NULL AND "
+    "UCASE(Album) = ?) ORDER BY AlbumKey IS NULL, ID");
+const QString kInsertAlbum = QStringLiteral("INSERT INTO Albums (IDArtist, Album, AlbumKey) VALUES (?, ?, ?)");
+const QString kUpdateAlbumName = QStringLiteral("UPDATE Albums SET Album = ?, AlbumKey = ? WHERE ID = ?");
+
+// The artists named name (ignoring case) other than the one with id except, keyed first.
+void ArtistsNamed(TQueryPlus& q, const QString& name, int except) {
+  const QString key = LookupKey(name);
+  q.Text(kSelectArtistByName).Arg(except).Arg(key).Arg(key);
+}
+// The albums of the album artist named name (ignoring case) other than except, keyed first.
+void AlbumsNamed(TQueryPlus& q, int albumArtistId, const QString& name, int except) {
+  const QString key = LookupKey(name);
+  q.Text(kSelectAlbumByName).Arg(except).Arg(albumArtistId).Arg(key).Arg(albumArtistId).Arg(key);
+}
+// Opens the row of a name: the keyed look-up, else the keyless one. False when the database
+// refused; Eof when neither found a row.
+bool OpenByName(TQueryPlus& q, const QString& byKey, const QString& keyless, const QVariantList& params) {
+  for (const QString* sql : {&byKey, &keyless}) {
+    q.Close();
+    q.SQL = *sql;
+    q.Params = params;
+    if (!q.Open()) return false;
+    if (!q.Eof()) return true;
+  }
+  return true;
+}
+// The ids the query gives.
+std::vector<int> Ids(TQueryPlus& q) {
+  std::vector<int> ids;
+  for (; !q.Eof(); q.Next()) ids.push_back(static_cast<int>(q.Int(0)));
+  q.Close();
+  return ids;
+}
 const QString kSelectArtistName = QStringLiteral("SELECT Artist FROM Artists WHERE ID = ?");
 
 // An album row without its artist.
@@ -137,17 +180,16 @@ int FindOrCreateArtist(const QString& name, bool updateCase) {
   {
     TDatabaseLockGuard lock;  // the select and the insert as one unit
     TQueryPlus q;
-    q.Text(kSelectArtistByName).Arg(trimmed);
-    if (!q.Open()) return -1;
+    if (!OpenByName(q, kSelectArtistByKey, kSelectKeylessArtist, {LookupKey(trimmed)})) return -1;
     if (!q.Eof()) {
       id = static_cast<int>(q.Int(0));
       const bool differs = updateCase && q.Str(1) != trimmed;
       q.Close();
-      if (differs) ExecuteString(kUpdateArtistName, {trimmed, id});
+      if (differs) ExecuteString(kUpdateArtistName, {trimmed, LookupKey(trimmed), id});
       return id;
     }
     q.Close();
-    id = static_cast<int>(InsertString(kInsertArtist, {trimmed}));
+    id = static_cast<int>(InsertString(kInsertArtist, {trimmed, LookupKey(trimmed)}));
   }
   if (id > 0) {
     Events().Post(&TEventHub::ArtistCreated, id, trimmed);
@@ -162,36 +204,22 @@ int FindOrCreateAlbum(int albumArtistId, const QString& name, bool updateCase) {
   {
     TDatabaseLockGuard lock;  // the select and the insert as one unit
     TQueryPlus q;
-    q.Text(kSelectAlbumByName).Arg(albumArtistId).Arg(trimmed);
-    if (!q.Open()) return -1;
+    if (!OpenByName(q, kSelectAlbumByKey, kSelectKeylessAlbum, {albumArtistId, LookupKey(trimmed)})) return -1;
     if (!q.Eof()) {
       id = static_cast<int>(q.Int(0));
       const bool differs = updateCase && q.Str(1) != trimmed;
       q.Close();
-      if (differs) ExecuteString(kUpdateAlbumName, {trimmed, id});
+      if (differs) ExecuteString(kUpdateAlbumName, {trimmed, LookupKey(trimmed), id});
       return id;
     }
     q.Close();
-    id = static_cast<int>(InsertString(kInsertAlbum, {albumArtistId, trimmed}));
+    id = static_cast<int>(InsertString(kInsertAlbum, {albumArtistId, trimmed, LookupKey(trimmed)}));
   }
   if (id > 0) {
     if (Events().Heard(&TEventHub::AlbumCreated))  // the artist's name costs a query
       Events().Post(&TEventHub::AlbumCreated, id, albumArtistId, ArtistNameOf(albumArtistId), trimmed);
   }
   return id < 0 ? -1 : id;
-}
-
-bool EnsureArtistAlbumIndexes() {
-  bool ok = true;
-  for (const QString& sql :
-       {QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IdxArtistsUpperName ON Artists (UCASE(Artist))"),
-        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IdxAlbumsArtistUpperName ON Albums (IDArtist, UCASE(Album))")}) {
-    if (!ExecuteString(sql, {}, false)) {
-      Trace(TraceCat::DB, QStringLiteral("ArtistsManage: cannot create the index: ") + sql);
-      ok = false;
-    }
-  }
-  return ok;
 }
 
 bool HasForeignArtists(int albumId) {
@@ -377,39 +405,46 @@ void SetTracksListValue(const std::vector<TSongListData*>& tracks, int listType,
 bool RenameArtist(int id, const QString& newName) {
   const QString name = newName.trimmed();
   if (id <= 0 || name.isEmpty()) return false;
-  int other = -1;
+  std::vector<int> others;  // one at most, unless another program added the name again in another case
   std::vector<std::pair<int, int>> joinedAlbums;  // (gone, kept)
   {
     TDbTransaction transaction;
     TQueryPlus q;
-    q.Text(QStringLiteral("SELECT ID FROM Artists WHERE ID <> ? AND UCASE(Artist) = UCASE(?)")).Arg(id).Arg(name);
+    ArtistsNamed(q, name, id);
     if (!q.Open()) return false;
-    if (!q.Eof()) other = static_cast<int>(q.Int(0));
-    q.Close();
-    if (other > 0) {
+    others = Ids(q);
+    std::erase_if(others, [](int other) { return other <= 0; });
+    for (const int other : others) {
       // The other artist's albums whose names this artist has already join those albums (the
-      // unique album index allows no two); the rest change their album artist.
+      // unique album index allows no two), each the first of its name; the rest change their
+      // album artist.
       q.Text(QStringLiteral("SELECT Gone.ID, Kept.ID FROM Albums Gone, Albums Kept WHERE Gone.IDArtist = ? AND "
-                            "Kept.IDArtist = ? AND UCASE(Gone.Album) = UCASE(Kept.Album)"));
+                            "Kept.IDArtist = ? AND coalesce(Gone.AlbumKey, UCASE(Gone.Album)) = "
+                            "coalesce(Kept.AlbumKey, UCASE(Kept.Album)) ORDER BY Kept.AlbumKey IS NULL, Kept.ID"));
       q.Params = {other, id};
       if (!q.Open()) return false;
-      for (; !q.Eof(); q.Next()) joinedAlbums.emplace_back(static_cast<int>(q.Int(0)), static_cast<int>(q.Int(1)));
+      std::vector<std::pair<int, int>> joined;
+      std::set<int> seen;
+      for (; !q.Eof(); q.Next())
+        if (seen.insert(static_cast<int>(q.Int(0))).second)
+          joined.emplace_back(static_cast<int>(q.Int(0)), static_cast<int>(q.Int(1)));
       q.Close();
-      for (const auto& [gone, kept] : joinedAlbums) {
+      for (const auto& [gone, kept] : joined) {
         if (!ExecuteString(QStringLiteral("UPDATE Songs SET IDAlbum = ? WHERE IDAlbum = ?"), {kept, gone}) ||
             !ExecuteString(QStringLiteral("DELETE FROM Albums WHERE ID = ?"), {gone}))
           return false;
       }
+      joinedAlbums.insert(joinedAlbums.end(), joined.begin(), joined.end());
       if (!ExecuteString(QStringLiteral("UPDATE Songs SET IDArtist = ? WHERE IDArtist = ?"), {id, other}) ||
           !ExecuteString(QStringLiteral("UPDATE Albums SET IDArtist = ? WHERE IDArtist = ?"), {id, other}) ||
           !ExecuteString(QStringLiteral("DELETE FROM Artists WHERE ID = ?"), {other}))
         return false;
     }
-    // Renamed last: the unique name index allows it only once the other artist is gone.
-    if (!ExecuteString(kUpdateArtistName, {name, id}) || !transaction.Commit()) return false;
+    // Renamed last: the unique key index allows it only once the other artists are gone.
+    if (!ExecuteString(kUpdateArtistName, {name, LookupKey(name), id}) || !transaction.Commit()) return false;
   }
   PostMerged(&TEventHub::AlbumMerged, joinedAlbums);
-  if (other > 0) PostMerged(&TEventHub::ArtistMerged, {{other, id}});
+  for (const int other : others) PostMerged(&TEventHub::ArtistMerged, {{other, id}});
   // The artist's tracks and the tracks of its albums.
   StoredTracksChanged(QStringLiteral("AND (Songs.IDArtist = ? OR Albums.IDArtist = ?)"), {id, id});
   return true;
@@ -419,35 +454,32 @@ bool EditAlbum(int id, const QString& newName, int artistId, bool rename) {
   const QString name = newName.trimmed();
   if (id <= 0 || (rename && name.isEmpty()) || (!rename && artistId < 0)) return false;
   const bool newArtist = artistId >= 0;
-  int colliding = -1;
+  std::vector<int> colliding;  // one at most, unless another program added the name again in another case
   {
     TDbTransaction transaction;
     const TAlbumRow row = ReadAlbumRow(id);
     if (!row.exists) return false;
     const bool foreign = HasForeignArtists(id);
     TQueryPlus q;
-    q.Text(QStringLiteral("SELECT ID FROM Albums WHERE ID <> ? AND IDArtist = ? AND UCASE(Album) = UCASE(?)"))
-        .Arg(id)
-        .Arg(newArtist ? artistId : row.artistId)
-        .Arg(rename ? name : row.name);
+    AlbumsNamed(q, newArtist ? artistId : row.artistId, rename ? name : row.name, id);
     if (!q.Open()) return false;
-    if (!q.Eof()) colliding = static_cast<int>(q.Int(0));
-    q.Close();
-    // The tracks follow a new album artist unless either album has tracks by other artists.
-    const bool follow = newArtist && artistId > 0 && !foreign && (colliding < 0 || !HasForeignArtists(colliding));
+    colliding = Ids(q);
+    std::erase_if(colliding, [](int other) { return other <= 0; });
+    // The tracks follow a new album artist unless any of the albums has tracks by other artists.
+    const bool follow = newArtist && artistId > 0 && !foreign && std::none_of(colliding.begin(), colliding.end(), HasForeignArtists);
     if (follow && !ExecuteString(QStringLiteral("UPDATE Songs SET IDArtist = ? WHERE IDAlbum = ?"), {artistId, id}))
       return false;
-    // The colliding album goes first: the unique album index allows no two.
-    if (colliding > 0 &&
-        (!ExecuteString(QStringLiteral("UPDATE Songs SET IDAlbum = ? WHERE IDAlbum = ?"), {id, colliding}) ||
-         !ExecuteString(QStringLiteral("DELETE FROM Albums WHERE ID = ?"), {colliding})))
-      return false;
+    // The colliding albums go first: the unique album index allows no two.
+    for (const int other : colliding)
+      if (!ExecuteString(QStringLiteral("UPDATE Songs SET IDAlbum = ? WHERE IDAlbum = ?"), {id, other}) ||
+          !ExecuteString(QStringLiteral("DELETE FROM Albums WHERE ID = ?"), {other}))
+        return false;
     if (newArtist && !ExecuteString(QStringLiteral("UPDATE Albums SET IDArtist = ? WHERE ID = ?"), {artistId, id}))
       return false;
-    if (rename && !ExecuteString(kUpdateAlbumName, {name, id})) return false;
+    if (rename && !ExecuteString(kUpdateAlbumName, {name, LookupKey(name), id})) return false;
     if (!transaction.Commit()) return false;
   }
-  if (colliding > 0) PostMerged(&TEventHub::AlbumMerged, {{colliding, id}});
+  for (const int other : colliding) PostMerged(&TEventHub::AlbumMerged, {{other, id}});
   StoredTracksChanged(QStringLiteral("AND Songs.IDAlbum = ?"), {id});
   RemoveUnusedAsConfigured();
   return true;

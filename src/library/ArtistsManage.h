@@ -4,8 +4,9 @@
 // ratings and list values, or rename and merge artists and albums.
 //
 // Identity: artists are told apart by their name, albums by (album artist, name), both
-// ignoring letter case as the database's UCASE sees it ("björk" = "BJÖRK"). Unique indexes on
-// the upper-cased names (EnsureArtistAlbumIndexes) keep it so even when several threads scan.
+// ignoring letter case as LookupKey (and UCASE) sees it ("björk" = "BJÖRK"). The rows carry the
+// key (ArtistKey, AlbumKey); unique indexes on it (EnsureLookupKeys) keep the identity even when
+// several threads scan. Rows another program inserted without a key are found by name as well.
 //
 // Threads: FindOrCreateArtist/FindOrCreateAlbum, GetArtist/GetAlbum and HasForeignArtists run on
 // any thread. The edits (SetTracks…, RenameArtist, EditAlbum) change the song records they are
@@ -57,11 +58,6 @@ int FindOrCreateArtist(const QString& name, bool updateCase);
 // The same for albums, identified by album artist id and name.
 int FindOrCreateAlbum(int albumArtistId, const QString& name, bool updateCase);
 
-// Creates the unique indexes on the upper-cased artist name and on (album artist, upper-cased
-// album name). Call it after the schema upgrade at start. False (and a trace line) when the
-// database refused, for instance because it already holds duplicates.
-bool EnsureArtistAlbumIndexes();
-
 // True when the album has a track whose artist is not the album artist.
 bool HasForeignArtists(int albumId);
 
@@ -90,8 +86,8 @@ void SetTracksListValue(const std::vector<TSongListData*>& tracks, int listType,
 // ---- Renaming and merging -----------------------------------------------------------------
 
 // Renames the artist. When another artist already has that name (ignoring case), that artist's
-// tracks and albums move here and it is deleted; its albums whose names this artist already
-// has join those albums. False when nothing was done (id 0 or less, empty name, database
+// tracks and albums move here and it is deleted (each such artist, when another program added
+// the name twice); its albums whose names this artist already has join those albums. False when nothing was done (id 0 or less, empty name, database
 // refused).
 bool RenameArtist(int id, const QString& newName);
 // Renames the album (rename set) and/or gives it another album artist (artistId >= 0; -1

@@ -433,6 +433,27 @@ TDbTransaction::~TDbTransaction() {
 
 bool InDbTransaction() { return tTransactionDepth > 0; }
 
+// ---- Look-up keys ---------------------------------------------------------------------------
+
+// Every track stored computes a few keys, nearly always of ASCII text, for which the upper case
+// is a-z to A-Z; QString::toUpper goes through the Unicode tables for every character.
+QString LookupKey(const QString& text) {
+  const QChar* p = text.constData();
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  const auto small = [](char16_t c) { return c >= u'a' && c <= u'z'; };
+  for (; i < n && p[i].unicode() < 0x80 && !small(p[i].unicode()); ++i) {
+  }
+  if (i == n) return text;  // ASCII without a small letter: the key is the text
+  for (qsizetype j = i; j < n; ++j)
+    if (p[j].unicode() >= 0x80) return text.toUpper();
+  QString key = text;
+  QChar* out = key.data();
+  for (; i < n; ++i)
+    if (small(out[i].unicode())) out[i] = QChar(static_cast<char16_t>(out[i].unicode() - (u'a' - u'A')));
+  return key;
+}
+
 // ---- Values -------------------------------------------------------------------------------
 
 QString EscapeSQL(const QString& text) {

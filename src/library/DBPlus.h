@@ -9,8 +9,9 @@
 // lock, so other threads' statements may run between two rows.
 //
 // Values go into statements as bound parameters ("?" in the text, Params in order). SQL text is
-// SQLite's dialect with UCASE (Unicode upper case), NOW() (day number), MID and LEN registered
-// on the connection.
+// SQLite's dialect with UCASE (Unicode upper case, the same as LookupKey), NOW() (day number),
+// MID and LEN registered on the connection. The library file itself (tables, indexes) uses none
+// of them, so any SQLite tool can check and change it.
 //
 // Errors: a failing statement shows "There was following problem with querying database: "
 // with Cancel / Retry / Ignore (unless ShowExceptions is off, which skips the statement
@@ -169,6 +170,14 @@ class TDbTransaction {
   bool done_ = false;
 };
 bool InDbTransaction();  // on this thread
+
+// ---- Look-up keys ---------------------------------------------------------------------------
+
+// The key a name or stored path is found by, ignoring letter case: its Unicode upper case, the
+// same text UCASE gives ("Björk" and "BJÖRK" -> "BJÖRK", "Straße" -> "STRASSE"). The key columns
+// (Songs.SongPathKey, Artists.ArtistKey, Albums.AlbumKey) hold it, so their plain indexes serve
+// every SQLite tool, not only a connection that knows UCASE.
+QString LookupKey(const QString& text);
 
 // ---- Values in SQL text -------------------------------------------------------------------
 

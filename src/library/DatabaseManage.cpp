@@ -201,6 +201,25 @@ const std::vector<TStep>& Steps() {
        {AddColumn("Medias", "TurnedSN", "INT NULL"),
         Plain("UPDATE Medias SET TurnedSN=? WHERE TurnedSN IS NULL", {kPlatformTurnedSN})}},
       {{1, 4, 2}, {AddColumn("Playlists", "Persistent", "INT NULL")}},
+      // Look-up keys in plain columns instead of indexes on UCASE(...): an index on a function
+      // only this program registers made other SQLite tools fail the integrity check and every
+      // insert into these tables. The keys are filled before their indexes are made (cheaper
+      // than keeping the index up to date row by row). The unique indexes on the artist and
+      // album keys are EnsureLookupKeys' (as the ones on UCASE were), so a library that holds
+      // two artists differing only in letter case still upgrades.
+      {{1, 4, 3},
+       {AddColumn("Songs", "SongPathKey", "TEXT"), AddColumn("Artists", "ArtistKey", "TEXT"),
+        AddColumn("Albums", "AlbumKey", "TEXT"),
+        Plain("UPDATE Songs SET SongPathKey=UCASE(SongPath) WHERE SongPathKey IS NULL"),
+        Plain("UPDATE Artists SET ArtistKey=UCASE(Artist) WHERE ArtistKey IS NULL"),
+        Plain("UPDATE Albums SET AlbumKey=UCASE(Album) WHERE AlbumKey IS NULL"),
+        Plain("DROP INDEX IF EXISTS IdxSongsMediaPath"), Plain("DROP INDEX IF EXISTS IdxArtistsUpperName"),
+        Plain("DROP INDEX IF EXISTS IdxAlbumsArtistUpperName"),
+        CreateIndex("IdxSongsMediaPathKey", "CREATE INDEX IdxSongsMediaPathKey ON Songs (IDMedia, SongPathKey)"),
+        // Rows another program inserted without their key, found at once when the library opens
+        // ("key IS NULL" searches them; the other key indexes do not start with the key).
+        CreateIndex("IdxSongsNoPathKey", "CREATE INDEX IdxSongsNoPathKey ON Songs (SongPathKey) WHERE SongPathKey IS NULL"),
+        CreateIndex("IdxAlbumsNoKey", "CREATE INDEX IdxAlbumsNoKey ON Albums (AlbumKey) WHERE AlbumKey IS NULL")}},
   };
   return steps;
 }
@@ -325,9 +344,16 @@ void EnsureRowZero(const QString& table, const QString& insertZero, const QStrin
 }  // namespace
 
 void CheckDatabaseVersion() {
+  const TVersion& last = Steps().back().version;
+  UpgradeDatabaseTo(last.major, last.minor, last.release);
+}
+
+void UpgradeDatabaseTo(int major, int minor, int release) {
+  const TVersion upTo{major, minor, release};
   try {
     TVersion stored = ReadStoredVersion();
     for (const TStep& step : Steps()) {
+      if (OlderThan(upTo, step.version)) break;
       if (OlderThan(stored, step.version)) {
         ApplyStep(step);
         stored = step.version;
@@ -368,3 +394,48 @@ void DoFirstTimeActions() {
 }
 
 int NetworkMediaId() { return gNetworkMediaId; }
+
+bool EnsureLookupKeys() {
+  bool ok = true;
+  for (const QString& sql : {QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IdxArtistsKey ON Artists (ArtistKey)"),
+                             QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IdxAlbumsArtistKey ON Albums (IDArtist, AlbumKey)")}) {
+    if (!ExecuteString(sql, {}, false)) {
+      Trace(TraceCat::DB, QStringLiteral("DB - Cannot create the index: ") + sql);
+      ok = false;
+    }
+  }
+  // Rows another program inserted (or the fixed rows) have no key yet. Each statement finds
+  // them through an index, so a library without such rows pays nothing. A name whose key
+  // another row already has stays without one: the unique index allows no second, and the
+  // look-ups still find the row by its name.
+  const struct {
+    const char* what;
+    const char* fill;
+    const char* left;
+  } tables[] = {
+      {"tracks", "UPDATE Songs SET SongPathKey=UCASE(SongPath) WHERE SongPathKey IS NULL AND SongPath IS NOT NULL", nullptr},
+      {"artists", "UPDATE OR IGNORE Artists SET ArtistKey=UCASE(Artist) WHERE ArtistKey IS NULL AND Artist IS NOT NULL",
+       "SELECT COUNT(*) FROM Artists WHERE ArtistKey IS NULL AND Artist IS NOT NULL"},
+      {"albums", "UPDATE OR IGNORE Albums SET AlbumKey=UCASE(Album) WHERE AlbumKey IS NULL AND Album IS NOT NULL",
+       "SELECT COUNT(*) FROM Albums WHERE AlbumKey IS NULL AND Album IS NOT NULL"},
+  };
+  for (const auto& t : tables) {
+    TQueryPlus fill;
+    fill.ShowExceptions = false;
+    fill.Text(QLatin1String(t.fill));
+    if (!fill.ExecSQL()) {
+      Trace(TraceCat::DB, QStringLiteral("DB - Cannot fill the look-up keys: ") + fill.SQL);
+      ok = false;
+      continue;
+    }
+    if (fill.RowsAffected() > 0)
+      Trace(TraceCat::DB, QStringLiteral("DB - Look-up keys given to %1: %2.").arg(QLatin1String(t.what)).arg(fill.RowsAffected()));
+    if (!t.left) continue;
+    auto left = OpenString(QLatin1String(t.left), {}, false);
+    if (left && !left->Eof() && left->Int(0) > 0)
+      Trace(TraceCat::DB, QStringLiteral("DB - %1 without a look-up key (another row has the name in another letter case): %2.")
+                              .arg(QLatin1String(t.what))
+                              .arg(left->Int(0)));
+  }
+  return ok;
+}

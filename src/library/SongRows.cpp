@@ -7,11 +7,24 @@ std::mutex gResolverMutex;
 TSongLocationResolver gResolver;
 }  // namespace
 
+// The Songs columns the reader reads: every one but SongPathKey, which only serves look-ups and
+// would cost a text per row of every list.
 const QString& TrackQuery() {
-  static const QString kQuery = QStringLiteral(
-      "SELECT Songs.*, Artists.Artist, Albums.Album, AlbArt.Id as IDAlbArt, AlbArt.Artist as AlbArt "
-      "FROM Songs, Artists, Albums, Artists AlbArt "
-      "WHERE Songs.IDAlbum=Albums.ID AND Songs.IDArtist=Artists.ID AND AlbArt.ID=Albums.IDArtist ");
+  static const QString kQuery = [] {
+    const char* columns[] = {"ID", "SongPath", "IDArtist", "IDAlbum", "SongTitle", "Genre", "Year", "IDMedia",
+                             "SongLength", "SongOrder", "BitRate", "FileLength", "Seekable", "SamplingFrequency",
+                             "Stereo", "Copyrighted", "Original", "VBR", "BPM", "Author", "Rating", "AudioCDTrack",
+                             "FileModified", "SignType", "SignPart1", "SignPart2", "SignPart3", "SignPart4",
+                             "PlayCounter", "LastTimePlayed", "CacheStatus", "CacheName", "PreviewState",
+                             "PreviewName", "PreviewStartTime", "PreviewLength", "MaxSample", "NormalizeTrack",
+                             "Custom1", "Custom2", "Custom3"};
+    QString select = QStringLiteral("SELECT ");
+    for (const char* c : columns) select += QStringLiteral("Songs.") + QLatin1String(c) + QStringLiteral(", ");
+    return select + QStringLiteral(
+                        "Artists.Artist, Albums.Album, AlbArt.Id as IDAlbArt, AlbArt.Artist as AlbArt "
+                        "FROM Songs, Artists, Albums, Artists AlbArt "
+                        "WHERE Songs.IDAlbum=Albums.ID AND Songs.IDArtist=Artists.ID AND AlbArt.ID=Albums.IDArtist ");
+  }();
   return kQuery;
 }
 

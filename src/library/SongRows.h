@@ -9,9 +9,9 @@
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 
-// "SELECT Songs.*, Artists.Artist, Albums.Album, AlbArt.Id as IDAlbArt, AlbArt.Artist as AlbArt
-//  FROM Songs, Artists, Albums, Artists AlbArt WHERE <the joins> " — the caller appends its
-// conditions ("AND ...") and order.
+// "SELECT Songs.<each column the record holds>, Artists.Artist, Albums.Album, AlbArt.Id as
+//  IDAlbArt, AlbArt.Artist as AlbArt FROM Songs, Artists, Albums, Artists AlbArt WHERE <the
+//  joins> " — the caller appends its conditions ("AND ...") and order.
 const QString& TrackQuery();
 
 // Reads rows of an opened track query. The column positions are looked up once, when the

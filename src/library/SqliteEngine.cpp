@@ -39,7 +39,7 @@ void FnUcase(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, out, n, SQLITE_TRANSIENT);
     return;
   }
-  ResultText(ctx, QString::fromUtf8(reinterpret_cast<const char*>(p), n).toUpper());
+  ResultText(ctx, LookupKey(QString::fromUtf8(reinterpret_cast<const char*>(p), n)));
 }
 
 void FnNow(sqlite3_context* ctx, int, sqlite3_value**) {

@@ -1,7 +1,8 @@
 #pragma once
 // The SQLite engine: one database file opened in WAL mode with foreign keys on, and the SQL
 // functions the program's statements use registered on the connection:
-//   UCASE(text)          Unicode upper case (deterministic, usable in indexes)
+//   UCASE(text)          Unicode upper case, as LookupKey gives it (deterministic; the library's
+//                        own indexes do not use it, so other SQLite tools can write the file)
 //   NOW()                the current local time as a day number (days since 30 Dec 1899)
 //   MID(text, start[, n]) (1-based), LEN(text)
 // LEFT and RIGHT are join keywords in SQLite and cannot be functions: statements use

@@ -5,6 +5,15 @@
 #include <optional>
 
 #include "Comps/DialogService.h"
+#include "Comps/Trace.h"
+
+bool IsQueryNumberValue(const QString& value) {
+  const QString t = value.trimmed();
+  if (t.isEmpty()) return true;
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  return ok && std::isfinite(v);
+}
 
 void TQueryData::Clear() {
   Conditions.clear();
@@ -79,15 +88,6 @@ struct TLoadError {
   QString text;
 };
 
-// A value of a number field: empty (the condition then tests 0) or a number.
-bool IsNumberValue(const QString& value) {
-  const QString t = value.trimmed();
-  if (t.isEmpty()) return true;
-  bool ok = false;
-  const double v = t.toDouble(&ok);
-  return ok && std::isfinite(v);
-}
-
 // A list value: empty, or Lists ids separated by commas.
 bool IsIdList(const QString& value) {
   static const QRegularExpression kIds(QStringLiteral("^\\s*(\\d{1,9}(\\s*,\\s*\\d{1,9})*)?\\s*$"));
@@ -105,9 +105,15 @@ TQueryCondition ReadCondition(const TStoredText& s, const QString& section) {
   c.Values = QStringList{s.Text(section, QStringLiteral("Value"))};
   const QString second = s.Text(section, QStringLiteral("Value2"));
   if (!second.isEmpty()) c.Values << second;
+  // A number field's value that is no number ("199x", "1,5": typed before the editor checked,
+  // or written by another program) is read as 0, so the query still lists and can be edited.
   if (c.Field->ValueKind == vkNumber)
-    for (const QString& v : c.Values)
-      if (!IsNumberValue(v)) throw TLoadError{QStringLiteral("Value is not a number.")};
+    for (QString& v : c.Values)
+      if (!IsQueryNumberValue(v)) {
+        Trace(TraceCat::Query, QStringLiteral("Query - %1, %2: the value \"%3\" is not a number; read as 0.")
+                                   .arg(section, c.Field->DBField, v));
+        v = QStringLiteral("0");
+      }
   if (c.Operation->Class == TOperationClass::List && !IsIdList(c.Values.front()))
     throw TLoadError{QStringLiteral("Value is not a list of ids.")};
   return c;

@@ -7,7 +7,8 @@
 // key=value lines (the value is everything after the first "=", blanks included), an empty line
 // after each section. Stored text is outside input (copied libraries, scripts): loading checks
 // every condition against the field and operation tables and fails as a whole when one does not
-// fit.
+// fit. A number field's value that is no number is read as 0 (with a trace line), so such a
+// query still lists and opens in the editor.
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -41,6 +42,10 @@ class TQueryData {
   // Empties the condition and sort lists and sets Top to 50 (done before loading).
   void Clear();
 };
+
+// True when a number field takes the value: empty (the condition then tests 0) or a finite
+// number with "." as the decimal separator ("1.5"; not "1,5" or "199x").
+bool IsQueryNumberValue(const QString& value);
 
 // The stored form.
 QString SaveQuery(const TQueryData& query);

@@ -24,16 +24,19 @@ namespace {
 thread_local qint64 tFilesRead = 0;
 
 QString KeyOf(const QString& storedPath, bool caseInsensitive) {
-  return caseInsensitive ? storedPath.toUpper() : storedPath;
+  return caseInsensitive ? LookupKey(storedPath) : storedPath;
 }
 
 
-// The insert and the update of a Songs row, with or without the signature columns.
+// The insert and the update of a Songs row, with or without the signature columns. The path's
+// look-up key is made by the statement from the bound path (UCASE, the same text as LookupKey):
+// one text fewer to convert and bind for every track stored.
 struct TSongStatements {
   QString insert, update;
 };
 const TSongStatements& SongStatements(bool withSignature) {
   static const std::array<TSongStatements, 2> kStatements = [] {
+    // SongPath first: the key is made from ?1.
     QStringList columns{QStringLiteral("SongPath"), QStringLiteral("IDArtist"), QStringLiteral("IDAlbum"),
                         QStringLiteral("SongTitle"), QStringLiteral("Genre"), QStringLiteral("Year"),
                         QStringLiteral("IDMedia"), QStringLiteral("SongLength"), QStringLiteral("SongOrder"),
@@ -44,10 +47,15 @@ const TSongStatements& SongStatements(bool withSignature) {
                         QStringLiteral("FileModified"), QStringLiteral("MaxSample"), QStringLiteral("NormalizeTrack"),
                         QStringLiteral("Custom1"), QStringLiteral("Custom2"), QStringLiteral("Custom3")};
     const auto make = [](const QStringList& c) {
-      return TSongStatements{QStringLiteral("INSERT INTO Songs (") + c.join(u',') + QStringLiteral(") VALUES (") +
-                                 QStringLiteral("?,").repeated(c.size() - 1) + QStringLiteral("?)"),
-                             QStringLiteral("UPDATE Songs SET ") + c.join(QStringLiteral(" = ?, ")) +
-                                 QStringLiteral(" = ? WHERE ID = ?")};
+      QStringList values, sets;
+      for (qsizetype i = 0; i < c.size(); ++i) {
+        values << QStringLiteral("?%1").arg(i + 1);
+        sets << c[i] + QStringLiteral(" = ?%1").arg(i + 1);
+      }
+      return TSongStatements{QStringLiteral("INSERT INTO Songs (SongPathKey, ") + c.join(u',') +
+                                 QStringLiteral(") VALUES (UCASE(?1), ") + values.join(u',') + u')',
+                             QStringLiteral("UPDATE Songs SET SongPathKey = UCASE(?1), ") + sets.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" WHERE ID = ?%1").arg(c.size() + 1)};
     };
     const TSongStatements plain = make(columns);
     columns << QStringLiteral("SignType") << QStringLiteral("SignPart1") << QStringLiteral("SignPart2")
@@ -86,8 +94,13 @@ bool MatchCopy(const QString& path, TSongListData& song, bool* matched) {
 
 qint64 SongFilesReadOnThisThread() { return tFilesRead; }
 
+// Each branch of a path test names the medium, so both are searches of the (IDMedia, SongPathKey)
+// index; the second finds rows another program inserted without a key.
 TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensitive) {
-  TTrackTest t{QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) = UCASE(?)"), {idMedia, storedPath}};
+  const QString key = LookupKey(storedPath);
+  TTrackTest t{QStringLiteral(" AND (Songs.IDMedia = ? AND Songs.SongPathKey = ? OR "
+                              "Songs.IDMedia = ? AND Songs.SongPathKey IS NULL AND UCASE(Songs.SongPath) = ?)"),
+               {idMedia, key, idMedia, key}};
   if (!caseInsensitive) {
     t.Condition += QStringLiteral(" AND Songs.SongPath = ?");
     t.Params << storedPath;
@@ -95,14 +108,32 @@ TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensit
   return t;
 }
 
+namespace {
+// Whether the medium has tracks another program inserted without a key (until the next open
+// gives them one): the partial index on keyless rows answers at once.
+bool HasKeylessTracks(int idMedia) {
+  TQueryPlus q;
+  q.Text(QStringLiteral("SELECT 1 FROM Songs WHERE SongPathKey IS NULL AND IDMedia = ? AND SongPath IS NOT NULL LIMIT 1"))
+      .Arg(idMedia);
+  return q.Open() && !q.Eof();
+}
+}  // namespace
+
 TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder) {
+  static const QString kKeyed =
+      QStringLiteral(" AND Songs.IDMedia = ? AND Songs.SongPathKey >= ? AND Songs.SongPathKey < ?");
+  static const QString kEither = QStringLiteral(
+      " AND (Songs.IDMedia = ? AND Songs.SongPathKey >= ? AND Songs.SongPathKey < ? OR Songs.IDMedia = ? AND "
+      "Songs.SongPathKey IS NULL AND UCASE(Songs.SongPath) >= ? AND UCASE(Songs.SongPath) < ?)");
   const QString folder = storedFolder.endsWith(u'/') ? storedFolder : storedFolder + u'/';
-  // From the upper-cased folder up to the folder with its final "/" raised to "0".
-  const QString low = folder.toUpper();
+  // From the folder's key up to the folder with its final "/" raised to "0".
+  const QString low = LookupKey(folder);
   QString high = low;
   high[high.size() - 1] = QChar(u'/' + 1);
-  TTrackTest t{QStringLiteral(" AND Songs.IDMedia = ? AND UCASE(Songs.SongPath) >= ? AND UCASE(Songs.SongPath) < ?"),
-               {idMedia, low, high}};
+  // The keyless rows need an OR, whose check against the rows it gave already costs on every
+  // row of a large folder (a quarter more for the range): only while the medium has such rows.
+  TTrackTest t = HasKeylessTracks(idMedia) ? TTrackTest{kEither, {idMedia, low, high, idMedia, low, high}}
+                                           : TTrackTest{kKeyed, {idMedia, low, high}};
   if (!MediaIsCaseInsensitive(idMedia)) {
     t.Condition += QStringLiteral(" AND substr(Songs.SongPath, 1, ?) = ?");
     t.Params << SqlTextLength(folder) << folder;
@@ -177,7 +208,7 @@ int CachedId(QHash<QString, int>* cache, const QString& key, const std::function
 }
 
 int ArtistId(const QString& name, TNameIds* names) {
-  return CachedId(names ? &names->Artists : nullptr, name.trimmed().toUpper(),
+  return CachedId(names ? &names->Artists : nullptr, LookupKey(name.trimmed()),
                   [&] { return FindOrCreateArtist(name, false); });
 }
 }  // namespace
@@ -191,7 +222,7 @@ bool StoreSong(TSongListData& song, TNameIds* names) {
   if (song.IDAlbum < 0) {
     const int albumArtist = std::max(0, song.IDAlbArt);
     song.IDAlbum = CachedId(names ? &names->Albums : nullptr,
-                            QString::number(albumArtist) + u'\x1f' + song.Album.trimmed().toUpper(),
+                            QString::number(albumArtist) + u'\x1f' + LookupKey(song.Album.trimmed()),
                             [&] { return FindOrCreateAlbum(albumArtist, song.Album, false); });
   }
   if (song.IDArtist < 0 || song.IDAlbum < 0) return false;

@@ -30,7 +30,9 @@ struct TTrackTest {
 // case rule.
 TTrackTest TrackAtPath(int idMedia, const QString& storedPath, bool caseInsensitive);
 // The tracks of the medium below a stored folder (":/…/"): one range of the
-// (IDMedia, UCASE(SongPath)) index, plus an exact prefix on media that tell case apart.
+// (IDMedia, SongPathKey) index, plus an exact prefix on media that tell case apart. Both tests
+// also find rows another program inserted without SongPathKey (this one asks the library
+// whether the medium has such rows, and tests for them only then).
 TTrackTest TracksBelowFolder(int idMedia, const QString& storedFolder);
 // The length of a text as SQLite's substr counts it (characters, not UTF-16 units).
 qsizetype SqlTextLength(const QString& text);

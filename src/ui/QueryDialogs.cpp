@@ -15,7 +15,9 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <vector>
 
+#include "Comps/DialogService.h"
 #include "library/Lists.h"
 #include "navigation/TreeChildren.h"
 
@@ -226,6 +228,27 @@ TQueryCondition TConditionDialog::Result() const {
     default: break;  // no value: the values stay
   }
   return c;
+}
+
+void TConditionDialog::accept() {
+  const TQueryField* f = field();
+  const TQueryOperation* op = operation();
+  if (f && op && f->ValueKind == vkNumber) {
+    std::vector<QLineEdit*> edits;
+    if (op->EditorKind == ekText) edits = {value_};
+    if (op->EditorKind == ekTwoValues) edits = {from_, to_};
+    for (QLineEdit* e : edits) {
+      if (IsQueryNumberValue(e->text())) continue;
+      MessageDialog(QStringLiteral("\"%1\" is not a number. Type a number such as 1990 or 1.5 (with a point), or leave "
+                                   "the value empty.")
+                        .arg(e->text()),
+                    mtWarning, Btn(mbOK));
+      e->setFocus();
+      e->selectAll();
+      return;
+    }
+  }
+  QDialog::accept();
 }
 
 // ---- Sort order -----------------------------------------------------------------------------

@@ -38,6 +38,9 @@ class TConditionDialog : public QDialog {
   TConditionDialog(const TQueryCondition& condition, QWidget* parent = nullptr);
   // The condition as the widgets give it.
   TQueryCondition Result() const;
+  // OK: a number field's value that is no number (IsQueryNumberValue) is refused with a message
+  // (through the dialog service) and the dialog stays open on that value.
+  void accept() override;
 
  private:
   void fillOperations();

@@ -1,6 +1,6 @@
-// Artists, albums, genres and value lists on a real SQLite library: identity ignoring case,
-// concurrent find-or-create, user genres, value-list order, and the edits that move tracks
-// between artists and albums or merge them.
+// Artists, albums, genres and value lists on a real SQLite library: identity ignoring case
+// (rows without a look-up key included), concurrent find-or-create, user genres, value-list
+// order, and the edits that move tracks between artists and albums or merge them.
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
@@ -31,6 +31,16 @@ qint64 Scalar(const QString& sql, const QVariantList& params = {}) {
 QString Text(const QString& sql, const QVariantList& params = {}) {
   auto q = OpenString(sql, params);
   return q->Eof() ? QStringLiteral("<none>") : q->Str(0);
+}
+
+QList<QVariantList> Rows(const QString& sql) {
+  QList<QVariantList> rows;
+  for (auto q = OpenString(sql); !q->Eof(); q->Next()) {
+    QVariantList row;
+    for (int i = 0; i < q->FieldCount(); ++i) row.append(q->Value(i));
+    rows.append(row);
+  }
+  return rows;
 }
 
 void PumpUntil(const std::function<bool()>& done, int ms = 20000) {
@@ -102,8 +112,9 @@ TEST_F(ArtistsManage, ArtistNamesDifferingOnlyInCaseAreOneArtist) {
   EXPECT_NE(FindOrCreateArtist(QStringLiteral("Bjork"), false), FindOrCreateArtist(QStringLiteral("Björk"), false));
   EXPECT_EQ(FindOrCreateArtist(QStringLiteral("   "), false), 0);
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Artists")), 1 + 4 + 1);
-  // The index keeps even a direct insert from adding a second spelling.
-  EXPECT_FALSE(ExecuteString(QStringLiteral("INSERT INTO Artists (Artist) VALUES (?)"), {QStringLiteral("ÉTÉ")}, false));
+  // The unique key index keeps even a direct insert from adding a second spelling.
+  EXPECT_FALSE(ExecuteString(QStringLiteral("INSERT INTO Artists (Artist, ArtistKey) VALUES (?, ?)"),
+                             {QStringLiteral("ÉTÉ"), QStringLiteral("ÉTÉ")}, false));
 }
 
 TEST_F(ArtistsManage, AlbumsAreOnePerAlbumArtistAndNameIgnoringCase) {
@@ -518,6 +529,80 @@ TEST_F(TrackEdits, EditingAnAlbumOntoAnotherJoinsThem) {
   EXPECT_EQ(SongArtist(mixZ), z);
   EXPECT_FALSE(EditAlbum(mix, QString(), -1, true));
   EXPECT_FALSE(EditAlbum(9999, QStringLiteral("None"), -1, true));
+}
+
+// Rows another program added without a look-up key are found by name (after a keyed row of
+// the same name); the next open keys those whose names are free. Renames write the key with
+// the name and merge every row of the new name, keyless ones too.
+TEST_F(TrackEdits, KeylessRowsAreFoundByNameAndRenamesKeepTheKeys) {
+  const auto insert = [](const char* sql, const QVariantList& params = {}) {
+    return static_cast<int>(InsertString(QString::fromUtf8(sql), params));
+  };
+  const int keylessX = insert("INSERT INTO Artists (Artist) VALUES ('x')");
+  const int nico = insert("INSERT INTO Artists (Artist) VALUES ('Nico')");
+  const int chelsea = insert("INSERT INTO Albums (IDArtist, Album) VALUES (?, 'Chelsea Girl')", {nico});
+  const int songKeylessX = AddSong(keylessX, 0);
+  EXPECT_EQ(FindOrCreateArtist(QStringLiteral("X"), false), x);
+  EXPECT_EQ(FindOrCreateArtist(QStringLiteral("NICO"), false), nico);
+  EXPECT_EQ(FindOrCreateAlbum(nico, QStringLiteral("chelsea girl"), false), chelsea);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Artists")), 6);
+
+  {
+    TraceCapture trace;
+    EXPECT_TRUE(EnsureLookupKeys());
+    EXPECT_TRUE(trace.contains(QStringLiteral(
+        "DB - artists without a look-up key (another row has the name in another letter case): 1.")));
+  }
+  EXPECT_EQ(Text(QStringLiteral("SELECT ArtistKey FROM Artists WHERE ID=?"), {nico}), QStringLiteral("NICO"));
+  EXPECT_EQ(Text(QStringLiteral("SELECT AlbumKey FROM Albums WHERE ID=?"), {chelsea}), QStringLiteral("CHELSEA GIRL"));
+
+  // Y renamed "x" takes in both X rows; Mix renamed "BLUE" takes in Blue and a keyless "blue".
+  ASSERT_TRUE(RenameArtist(y, QStringLiteral("x")));
+  for (int song : {blue1, mixX, songKeylessX}) EXPECT_EQ(SongArtist(song), y);
+  const int keylessBlue = insert("INSERT INTO Albums (IDArtist, Album) VALUES (?, 'blue')", {y});
+  const int songKeylessBlue = AddSong(y, keylessBlue);
+  ASSERT_TRUE(EditAlbum(mix, QStringLiteral("BLUE"), -1, true));
+  for (int song : {blue1, blue2, mixX, songKeylessBlue}) EXPECT_EQ(SongAlbum(song), mix);
+  ASSERT_TRUE(EditAlbum(chelsea, QStringLiteral("Chelsea Girls"), -1, true));
+
+  EXPECT_EQ(Rows(QStringLiteral("SELECT ID, Artist, ArtistKey FROM Artists WHERE ID > 0 ORDER BY ID")),
+            QList<QVariantList>({{y, QStringLiteral("x"), QStringLiteral("X")},
+                                 {z, QStringLiteral("Z"), QStringLiteral("Z")},
+                                 {nico, QStringLiteral("Nico"), QStringLiteral("NICO")}}));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT ID, Album, AlbumKey FROM Albums WHERE ID > 0 ORDER BY ID")),
+            QList<QVariantList>({{mix, QStringLiteral("BLUE"), QStringLiteral("BLUE")},
+                                 {chelsea, QStringLiteral("Chelsea Girls"), QStringLiteral("CHELSEA GIRLS")}}));
+}
+
+// Finding and creating by name, renames that merge, and the open's filling of missing keys
+// search their indexes: none of the statements they run walks a whole table.
+TEST_F(TrackEdits, NameStatementsSearchTheirIndexes) {
+  InsertString(QStringLiteral("INSERT INTO Artists (Artist) VALUES ('keyless')"));
+  TraceCapture trace;
+  FindOrCreateArtist(QStringLiteral("x"), false);
+  FindOrCreateArtist(QStringLiteral("New"), true);
+  FindOrCreateAlbum(x, QStringLiteral("BLUE"), true);
+  FindOrCreateAlbum(x, QStringLiteral("New"), false);
+  ASSERT_TRUE(RenameArtist(y, QStringLiteral("KEYLESS")));
+  ASSERT_TRUE(RenameArtist(x, QStringLiteral("keyless")));
+  ASSERT_TRUE(EditAlbum(mix, QStringLiteral("blue"), -1, true));
+  EnsureLookupKeys();
+  QStringList statements;
+  for (const QString& line : trace.lines())
+    for (const QLatin1String marker : {QLatin1String(" DB open SQL: "), QLatin1String(" DB exec SQL: ")})
+      if (const qsizetype at = line.indexOf(marker); at >= 0 && !statements.contains(line.mid(at + marker.size())))
+        statements << line.mid(at + marker.size());
+  int planned = 0;
+  for (const QString& sql : statements) {
+    if (!sql.startsWith(QLatin1String("SELECT")) && !sql.startsWith(QLatin1String("UPDATE")) &&
+        !sql.startsWith(QLatin1String("DELETE")))
+      continue;
+    ++planned;
+    const QVariantList nulls(sql.count(u'?'), QVariant());
+    for (auto q = OpenString(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, nulls); !q->Eof(); q->Next())
+      EXPECT_FALSE(q->Str(3).startsWith(QLatin1String("SCAN "))) << sql.toStdString() << ": " << q->Str(3).toStdString();
+  }
+  EXPECT_GE(planned, 10);
 }
 
 }  // namespace

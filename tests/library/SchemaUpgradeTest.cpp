@@ -1,9 +1,11 @@
 // The library schema on a real SQLite file: a new library through the whole upgrade chain, the
 // fixed rows, re-runs that must add nothing, a failing step, the serial-number repair, the
-// first-time rows and the cascades from a track to its child rows.
+// first-time rows, the cascades from a track to its child rows, and the upgrade of a library
+// whose indexes were on UCASE to the look-up keys.
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
 #include "library/SqlEngine.h"
@@ -165,21 +167,26 @@ TEST_F(Schema, NewLibraryGoesThroughEveryStepToTheCurrentVersion) {
   CheckDatabaseVersion();
 
   EXPECT_TRUE(dialogs->asked.empty());
-  EXPECT_EQ(Version(), QStringLiteral("1.4.2"));
+  EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
   ExpectFixedRowsOfCurrentVersion();
   for (const char* column : {"MaxSample", "NormalizeTrack", "Custom1", "Custom2", "Custom3"}) EXPECT_TRUE(HasColumn("Songs", column)) << column;
   for (const char* column : {"IsAutoPlaylist", "QueryData", "srcMedia", "srcPath", "Persistent"})
     EXPECT_TRUE(HasColumn("Playlists", column)) << column;
   EXPECT_TRUE(HasColumn("Medias", "TurnedSN"));
+  for (const auto& [table, column] : {std::pair{"Songs", "SongPathKey"}, {"Artists", "ArtistKey"}, {"Albums", "AlbumKey"}})
+    EXPECT_TRUE(HasColumn(table, column)) << column;
+  // No index, view or trigger needs a function only this program has.
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%UCASE%'")), 0);
   EXPECT_TRUE(Text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name='Lists'")).contains(QLatin1String("CONSTRAINT PkLists")));
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('IdxMaxSample', 'IdxListsTypeIdSort')")), 2);
 
   // Rows that were there before: the added columns read as "not analysed", the medium is marked
   // with this platform's flag and keeps its serial number, the user's playlist is no AutoPlaylist.
-  auto old = OpenString(QStringLiteral("SELECT MaxSample, NormalizeTrack, Custom1 FROM Songs WHERE SongPath=':/old.mp3'"));
+  auto old = OpenString(QStringLiteral("SELECT MaxSample, NormalizeTrack, Custom1, SongPathKey FROM Songs WHERE SongPath=':/old.mp3'"));
   EXPECT_EQ(old->Float(0), -1.0);
   EXPECT_EQ(old->Float(1), -999999.0);
   EXPECT_TRUE(old->IsNull(2));
+  EXPECT_EQ(old->Str(3), QStringLiteral(":/OLD.MP3"));
   EXPECT_EQ(Rows(QStringLiteral("SELECT TurnedSN, SerialNumber FROM Medias")), QList<QVariantList>({{0, 305419896}}));
   EXPECT_EQ(Scalar(QStringLiteral("SELECT IsAutoPlaylist FROM Playlists WHERE PlaylistName='mine'")), 0);
 
@@ -192,15 +199,17 @@ TEST_F(Schema, NewLibraryGoesThroughEveryStepToTheCurrentVersion) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(song->Float(i), expected[i]) << song->FieldName(i).toStdString();
 }
 
-// The lookups the program needs to be fast find their index, the expression index on the
-// upper-cased path included.
+// The lookups the program needs to be fast find their index, the path key and the rows without
+// a key included.
 TEST_F(Schema, LookupsUseTheirIndexes) {
   NewLibrary();
   const struct {
     const char* query;
     const char* index;
   } cases[] = {
-      {"SELECT ID FROM Songs WHERE IDMedia=1 AND UCASE(SongPath)=UCASE(':/A.mp3')", "IdxSongsMediaPath"},
+      {"SELECT ID FROM Songs WHERE IDMedia=1 AND SongPathKey=':/A.MP3'", "IdxSongsMediaPathKey"},
+      {"SELECT ID FROM Songs WHERE SongPathKey IS NULL", "SEARCH Songs USING COVERING INDEX IdxSongsNoPathKey"},
+      {"SELECT ID FROM Albums WHERE AlbumKey IS NULL", "SEARCH Albums USING COVERING INDEX IdxAlbumsNoKey"},
       {"SELECT ID FROM Songs WHERE SignPart1=1 AND SignPart2=2 AND SignPart3=3 AND SignPart4=4", "IdxSongsSign"},
       {"SELECT ID FROM Albums WHERE IDArtist=3", "IdxAlbumsArtist"},
       {"SELECT IDMedia FROM Medias WHERE SerialNumber=7", "IdxMediasSerial"},
@@ -254,7 +263,7 @@ TEST_F(Schema, OlderVersionRecordOnCurrentSchemaAddsNothing) {
     CheckDatabaseVersion();
 
     EXPECT_TRUE(dialogs->asked.empty());
-    EXPECT_EQ(Version(), QStringLiteral("1.4.2"));
+    EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
     EXPECT_EQ(Dump(), before);
   }
 }
@@ -304,7 +313,7 @@ TEST_F(Schema, FailedStepLeavesThePreviousVersionAndARerunCompletes) {
     dialogs->asked.clear();
     CheckDatabaseVersion();
     EXPECT_TRUE(dialogs->asked.empty());
-    EXPECT_EQ(Version(), QStringLiteral("1.4.2"));
+    EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
     ExpectFixedRowsOfCurrentVersion();
   }
 }
@@ -352,12 +361,11 @@ TEST_F(Schema, SerialNumbersReadOnTheOtherPlatformAreTurnedOnce) {
 }
 
 // Row 0 of Artists and Albums is created where it is missing and the numbering continues above
-// the old maximum + 10, also with the unique name indexes the artists code adds; the network
-// medium is created once.
+// the old maximum + 10, also with the unique name indexes of an earlier open; the network medium
+// is created once.
 TEST_F(Schema, FirstTimeActionsCreateTheFixedRowsOnce) {
   NewLibrary();
-  Exec(QStringLiteral("CREATE UNIQUE INDEX TestArtistName ON Artists (UCASE(Artist))"));
-  Exec(QStringLiteral("CREATE UNIQUE INDEX TestAlbumName ON Albums (IDArtist, UCASE(Album))"));
+  ASSERT_TRUE(EnsureLookupKeys());
   Exec(QStringLiteral("INSERT INTO Artists (ID, Artist) VALUES (7, 'Björk')"));
 
   DoFirstTimeActions();
@@ -403,4 +411,65 @@ TEST_F(Schema, ChildRowsGoWithTheirTrackOrPlaylist) {
   }
   Exec(QStringLiteral("DELETE FROM Playlists WHERE IDPlaylist=?"), {list});
   EXPECT_EQ(Rows(QStringLiteral("SELECT IDPlaylist, IDSong FROM PlaylistSongs")), QList<QVariantList>({{other, kept}}));
+}
+
+// A library of the previous version (1.4.2, its indexes on UCASE, the unique name indexes as
+// every open made them) with names and a path in mixed case: the upgrade and the open give
+// every row its key as UCASE does, leave no index on UCASE, and the same names in another
+// letter case still find their rows and cannot be stored twice.
+TEST_F(Schema, UpgradeFromUcaseIndexesKeepsNamesUniqueIgnoringCase) {
+  CreateBaseSchema();
+  UpgradeDatabaseTo(1, 4, 2);
+  ASSERT_EQ(Version(), QStringLiteral("1.4.2"));
+  EXPECT_FALSE(HasColumn("Artists", "ArtistKey"));
+  DoFirstTimeActions();
+  Exec(QStringLiteral("CREATE UNIQUE INDEX IdxArtistsUpperName ON Artists (UCASE(Artist))"));
+  Exec(QStringLiteral("CREATE UNIQUE INDEX IdxAlbumsArtistUpperName ON Albums (IDArtist, UCASE(Album))"));
+  const qint64 bjork = InsertString(QStringLiteral("INSERT INTO Artists (Artist) VALUES ('Björk')"));
+  const qint64 strasse = InsertString(QStringLiteral("INSERT INTO Artists (Artist) VALUES ('Straße')"));
+  const qint64 debut = InsertString(QStringLiteral("INSERT INTO Albums (IDArtist, Album) VALUES (?, 'Début')"), {bjork});
+  Exec(QStringLiteral("INSERT INTO Songs (SongPath, IDMedia, IDArtist, IDAlbum) VALUES (':/Música/Ärger.mp3', 3, ?, ?)"),
+       {bjork, debut});
+
+  CheckDatabaseVersion();
+  DoFirstTimeActions();
+  EXPECT_TRUE(EnsureLookupKeys());
+
+  EXPECT_TRUE(dialogs->asked.empty());
+  EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%UCASE%'")), 0);
+  EXPECT_EQ(Rows(QStringLiteral("SELECT ID, ArtistKey FROM Artists ORDER BY ID")),
+            QList<QVariantList>({{0, QString()}, {bjork, QStringLiteral("BJÖRK")}, {strasse, QStringLiteral("STRASSE")}}));
+  EXPECT_EQ(Text(QStringLiteral("SELECT AlbumKey FROM Albums WHERE ID=?"), {debut}), QStringLiteral("DÉBUT"));
+  EXPECT_EQ(Text(QStringLiteral("SELECT SongPathKey FROM Songs")), QStringLiteral(":/MÚSICA/ÄRGER.MP3"));
+
+  EXPECT_EQ(FindOrCreateArtist(QStringLiteral("BJÖRK"), false), bjork);
+  EXPECT_EQ(FindOrCreateArtist(QStringLiteral("strasse"), false), strasse);
+  EXPECT_EQ(FindOrCreateAlbum(static_cast<int>(bjork), QStringLiteral("DÉBUT"), false), debut);
+  // A second row with the key of an existing one is refused, whoever inserts it.
+  EXPECT_FALSE(ExecuteString(QStringLiteral("INSERT INTO Artists (Artist, ArtistKey) VALUES ('björk', 'BJÖRK')"), {}, false));
+  EXPECT_FALSE(ExecuteString(QStringLiteral("INSERT INTO Albums (IDArtist, Album, AlbumKey) VALUES (?, 'début', 'DÉBUT')"),
+                             {bjork}, false));
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Artists")), 3);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Albums")), 2);
+}
+
+// A previous-version library holding two artists whose names differ only in letter case (its
+// unique index could never be made) still upgrades without a question; the name finds the
+// first of them.
+TEST_F(Schema, UpgradeOfALibraryWithArtistsDifferingOnlyInCaseCompletes) {
+  CreateBaseSchema();
+  UpgradeDatabaseTo(1, 4, 2);
+  DoFirstTimeActions();
+  const qint64 first = InsertString(QStringLiteral("INSERT INTO Artists (Artist) VALUES ('ABBA')"));
+  InsertString(QStringLiteral("INSERT INTO Artists (Artist) VALUES ('Abba')"));
+
+  CheckDatabaseVersion();
+  DoFirstTimeActions();
+  EXPECT_FALSE(EnsureLookupKeys());  // the unique artist index cannot be made
+
+  EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
+  EXPECT_TRUE(dialogs->asked.empty());
+  EXPECT_EQ(FindOrCreateArtist(QStringLiteral("abba"), false), first);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Artists")), 3);
 }

@@ -104,6 +104,26 @@ TEST_F(SqlAccess, FunctionsOfTheProgramsDialect) {
   EXPECT_DOUBLE_EQ(DateTimeToDayNumber(QDateTime(QDate(1899, 12, 30), QTime(6, 0))), 0.25);
 }
 
+// The keys the program writes (LookupKey) and those UCASE fills in for rows another program
+// inserted must be the same text, or a row would be missed or stored twice.
+TEST_F(SqlAccess, LookupKeyIsTheTextUcaseGives) {
+  const QString texts[] = {QStringLiteral(""),
+                           QStringLiteral("abc"),
+                           QStringLiteral("ALREADY UPPER 123 /:_-"),
+                           QStringLiteral(":/Music/Artist 7/07 - Track.mp3"),
+                           QStringLiteral("{|}~`@[\\]^ az AZ"),
+                           QStringLiteral("björk"),
+                           QStringLiteral("plain then ñ at the end"),
+                           QStringLiteral("straße"),
+                           QStringLiteral("ǆ ﬁ ς Σ i İ"),
+                           QStringLiteral("𝒜 emoji 😀 x")};
+  for (const QString& text : texts) {
+    auto q = OpenString(QStringLiteral("SELECT UCASE(?)"), {text});
+    EXPECT_EQ(LookupKey(text), q->Str(0)) << text.toStdString();
+    EXPECT_EQ(LookupKey(text), text.toUpper()) << text.toStdString();
+  }
+}
+
 TEST_F(SqlAccess, FailuresAskAndReportWhatHappened) {
   ASSERT_GT(InsertString(QStringLiteral("INSERT INTO T (Name) VALUES ('x')")), 0);
   const QString bad = QStringLiteral("INSERT INTO Missing (Name) VALUES ('y')");

@@ -219,6 +219,11 @@ TEST_F(QueryLibrary, HostileStoredTextsNeverReachTheStatement) {
       {"DBField=ANT\r\nCondition=100\r\nValue=') OR 1=1 OR ('", {}},
       {"DBField=songs.year\r\nCondition=36\r\nValue=1989\r\nValue2=1995", {QStringLiteral("O'Brien")}},
       {"DBField=Genres.GenreName\r\nCondition=2\r\nValue=x') OR 1=1 --", {}},
+      // A number field's value that is no number is read as 0: Year = 0, Year > 0, and a
+      // bit rate between 1 and 0.
+      {"DBField=Songs.Year\r\nCondition=31\r\nValue=1990 OR 1=1", {}},
+      {"DBField=Songs.Year\r\nCondition=32\r\nValue=199x", {QStringLiteral("O'Brien"), QStringLiteral("Other")}},
+      {"DBField=Songs.Bitrate\r\nCondition=36\r\nValue=1\r\nValue2=2) OR (1=1", {}},
   };
   for (const auto& c : loading) {
     SCOPED_TRACE(c.condition);
@@ -241,8 +246,6 @@ TEST_F(QueryLibrary, HostileStoredTextsNeverReachTheStatement) {
       {Seeded("DBField=Songs.SongTitle\r\nCondition=99\r\nValue=1"), "Could not find condition."},
       {Seeded("DBField=Songs.Year\r\nCondition=1\r\nValue=1990' OR '1'='1"), "Could not find condition."},
       {Seeded("DBField=Songs.SongTitle\r\nCondition=36\r\nValue=1\r\nValue2=2"), "Could not find condition."},
-      {Seeded("DBField=Songs.Year\r\nCondition=31\r\nValue=1990 OR 1=1"), "Value is not a number."},
-      {Seeded("DBField=Songs.Bitrate\r\nCondition=36\r\nValue=1\r\nValue2=2) OR (1=1"), "Value is not a number."},
       {Seeded("DBField=Mood\r\nCondition=300\r\nValue=1) OR (1=1"), "Value is not a list of ids."},
       {Seeded("DBField=Tempo\r\nCondition=300\r\nValue=1,,2"), "Value is not a list of ids."},
       {Seeded("DBField=Songs.Year\r\nCondition=31\r\nValue=1").replace(QStringLiteral("ConditionsCount=1"),
@@ -261,6 +264,43 @@ TEST_F(QueryLibrary, HostileStoredTextsNeverReachTheStatement) {
     EXPECT_EQ(dialogs->asked[0].text, QStringLiteral("Cannot load query data: ") + QString::fromLatin1(c.message));
   }
   EXPECT_EQ(SongCount(), 2);
+}
+
+// A stored number value that is no number ("199x", "1,5") loads as 0 with a trace line naming
+// it, in either value of a range, and is stored again as 0; an empty value stays empty.
+TEST(QueryStoredForm, NumberValueThatIsNoNumberLoadsAsZero) {
+  const struct {
+    const char* condition;
+    QStringList values;
+    const char* traced;  // the value named by the trace line, or none
+  } cases[] = {
+      {"DBField=Songs.Year\r\nCondition=32\r\nValue=199x", {QStringLiteral("0")}, "199x"},
+      {"DBField=Songs.SongLength\r\nCondition=36\r\nValue=1,5\r\nValue2=3", {QStringLiteral("0"), QStringLiteral("3")}, "1,5"},
+      {"DBField=Songs.Year\r\nCondition=36\r\nValue=1990\r\nValue2=end", {QStringLiteral("1990"), QStringLiteral("0")}, "end"},
+      {"DBField=Songs.Year\r\nCondition=32\r\nValue=", {QString()}, nullptr},
+      {"DBField=Songs.Year\r\nCondition=32\r\nValue= 1e3 ", {QStringLiteral(" 1e3 ")}, nullptr},
+  };
+  auto dialogs = ScriptedDialogs::Install();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    TraceCapture trace;
+    TQueryData q;
+    ASSERT_EQ(LoadQuery(q, Seeded(c.condition)), 0);
+    ASSERT_EQ(q.Conditions.size(), 1u);
+    EXPECT_EQ(q.Conditions[0].Values, c.values);
+    const QStringList lines = trace.lines().filter(QStringLiteral("Query - "));
+    if (c.traced) {
+      ASSERT_EQ(lines.size(), 1);
+      EXPECT_EQ(lines[0], QStringLiteral("Query - AdvCond1, %1: the value \"%2\" is not a number; read as 0.")
+                              .arg(q.Conditions[0].Field->DBField, QString::fromUtf8(c.traced)));
+    } else {
+      EXPECT_TRUE(lines.isEmpty());
+    }
+    TQueryData again;
+    ASSERT_EQ(LoadQuery(again, SaveQuery(q)), 0);
+    EXPECT_EQ(again.Conditions[0].Values, c.values);
+  }
+  EXPECT_TRUE(dialogs->asked.empty());
 }
 
 TEST_F(QueryLibrary, AutoPlaylistNodeListsItsTracksInTheQueryOrderUpToItsLimit) {

@@ -1,4 +1,5 @@
-// The folder scanner on real MP3 files (made by lame) and a real library file.
+// The folder scanner on real MP3 files (made by lame) and a real library file, and that file as
+// other SQLite tools see and change it.
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -6,6 +7,7 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include "Comps/GenThread.h"
@@ -14,6 +16,7 @@
 #include "formats/TagFixtures.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "library/SongRows.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/SongStore.h"
 #include "core/EventHub.h"
@@ -245,4 +248,104 @@ TEST_F(ScannerTest, CancellingKeepsTheRowsStoredSoFar) {
   while (!ended && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_TRUE(ended);
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 1);
+}
+
+// The library file as other SQLite tools see it. The stock shell finds it sound and inserts what
+// a user mending the library might: a track, an artist and its album, and a second spelling of
+// a scanned artist, all without look-up keys. The program finds those rows by path (on a medium
+// that ignores case) and by name and stores none of them again; the second spelling stays
+// apart and the first keeps its key. A track the shell adds while the library is open is found
+// as well.
+TEST_F(ScannerTest, RowsTheSqliteShellInsertsAreFoundAndNotStoredAgain) {
+  const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+  if (shell.isEmpty()) GTEST_SKIP() << "no sqlite3 shell on the PATH (scripts/install-deps.sh installs it)";
+  const QString db = home.file(QStringLiteral("Cadenzo.db"));
+  const auto shellSql = [&](const QString& statements) {
+    QByteArray out;
+    EXPECT_TRUE(RunToolOk(shell, {QStringLiteral("-bail"), db, statements}, &out)) << statements.toStdString();
+    return QString::fromUtf8(out).trimmed();
+  };
+  QDir().mkpath(home.file(QStringLiteral("music/stick")));
+  mounts.Add(home.file(QStringLiteral("music/stick")), QStringLiteral("vfat"), QStringLiteral("sdb1"),
+             QStringLiteral("1A2B-3C4D"))
+      .Apply();
+  Mp3(QStringLiteral("music/stick/Known.mp3"), QStringLiteral("Known"), QStringLiteral("Björk"), QStringLiteral("Début"));
+  ASSERT_EQ(Scan(QStringLiteral("music")).New, 1);
+  const int stick = MediaIdOfPath(home.file(QStringLiteral("music/stick")), false);
+  const qint64 bjork = Count(QStringLiteral("SELECT ID FROM Artists WHERE Artist = 'Björk'"));
+  ASSERT_GT(bjork, 0);
+  SetLibraryConnection(nullptr);
+
+  EXPECT_EQ(shellSql(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+  shellSql(QStringLiteral("INSERT INTO Artists (Artist) VALUES ('Sigur Rós');"
+                          "INSERT INTO Albums (IDArtist, Album) VALUES (last_insert_rowid(), 'Takk...');"
+                          "INSERT INTO Artists (Artist) VALUES ('BJÖRK');"
+                          "INSERT INTO Songs (SongPath, IDMedia, SongTitle) VALUES (':/Takk.mp3', %1, 'Takk');")
+               .arg(stick));
+  EXPECT_EQ(shellSql(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+
+  ASSERT_TRUE(OpenReadyLibrary(db));
+  EXPECT_EQ(Text(QStringLiteral("SELECT SongPathKey FROM Songs WHERE SongTitle = 'Takk'")), QStringLiteral(":/TAKK.MP3"));
+  EXPECT_EQ(Text(QStringLiteral("SELECT AlbumKey FROM Albums WHERE Album = 'Takk...'")), QStringLiteral("TAKK..."));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Artists WHERE Artist = 'BJÖRK' AND ArtistKey IS NULL")), 1);
+
+  // The shell's track in another letter case on the FAT stick, with its names in other cases.
+  const qint64 takk = Count(QStringLiteral("SELECT ID FROM Songs WHERE SongTitle = 'Takk'"));
+  Mp3(QStringLiteral("music/stick/TAKK.MP3"), QStringLiteral("Takk"), QStringLiteral("sigur rós"), QStringLiteral("TAKK..."));
+  Mp3(QStringLiteral("music/stick/Joga.mp3"), QStringLiteral("Jóga"), QStringLiteral("björk"), QStringLiteral("début"));
+  const TScanCounters c = Scan(QStringLiteral("music"));
+  EXPECT_EQ(c.New, 1);
+  EXPECT_EQ(c.Updated, 1);  // the shell stored no size or date
+  EXPECT_EQ(SongId(QStringLiteral("music/stick/TAKK.MP3")), takk);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs")), 3);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Artists WHERE ID > 0")), 3);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Albums WHERE ID > 0")), 2);
+  EXPECT_EQ(Count(QStringLiteral("SELECT IDArtist FROM Songs WHERE SongTitle = 'Jóga'")), bjork);
+  EXPECT_EQ(Text(QStringLiteral("SELECT Album FROM Albums, Songs WHERE Songs.IDAlbum = Albums.ID AND SongTitle = 'Takk'")),
+            QStringLiteral("Takk..."));
+
+  shellSql(QStringLiteral("INSERT INTO Songs (SongPath, IDMedia, SongTitle) VALUES (':/Hoppípolla.mp3', %1, 'Hoppípolla');")
+               .arg(stick));
+  const qint64 hoppipolla = Count(QStringLiteral("SELECT ID FROM Songs WHERE SongTitle = 'Hoppípolla'"));
+  ASSERT_GT(hoppipolla, 0);
+  EXPECT_EQ(SongId(QStringLiteral("music/stick/HOPPÍPOLLA.MP3")), hoppipolla);
+  const TTrackTest below = TracksBelowFolder(stick, QStringLiteral(":/"));
+  EXPECT_EQ(LoadSongs(below.Condition, below.Params).size(), 4u);
+}
+
+// Path look-ups search the (IDMedia, SongPathKey) index, alone and inside the track query, never
+// walking every track of a medium. A track's test also searches the rows another program left
+// without a key; a folder's does so only while the medium has such a row (the OR that reaches
+// them costs on every row of the range), and then in both branches.
+TEST_F(ScannerTest, PathLookupsSearchThePathKeyIndex) {
+  const auto plans = [](const TTrackTest& t) {
+    QStringList out;
+    for (const QString& select : {QStringLiteral("SELECT Songs.ID FROM Songs WHERE 1=1 "), TrackQuery()}) {
+      QStringList plan;
+      for (auto q = OpenString(QStringLiteral("EXPLAIN QUERY PLAN ") + select + t.Condition, t.Params); !q->Eof(); q->Next())
+        plan << q->Str(3);
+      out << plan.join(QStringLiteral(" | "));
+    }
+    return out;
+  };
+  const QString range = QStringLiteral("SEARCH Songs USING INDEX IdxSongsMediaPathKey (IDMedia=? AND SongPathKey>? AND SongPathKey<?)");
+  for (const bool keyless : {false, true}) {
+    SCOPED_TRACE(keyless ? "with a keyless row" : "all rows keyed");
+    if (keyless) {
+      ASSERT_GT(InsertString(QStringLiteral("INSERT INTO Songs (SongPath, IDMedia) VALUES (':/Music/b.mp3', 1)")), 0);
+    }
+    for (const QString& plan : plans(TracksBelowFolder(1, QStringLiteral(":/Music/")))) {
+      SCOPED_TRACE(plan.toStdString());
+      EXPECT_TRUE(plan.contains(range));
+      EXPECT_EQ(plan.contains(QStringLiteral("MULTI-INDEX OR")), keyless);
+      EXPECT_FALSE(plan.contains(QStringLiteral("SCAN Songs")));
+    }
+    for (const bool caseInsensitive : {false, true})
+      for (const QString& plan : plans(TrackAtPath(1, QStringLiteral(":/Music/a.mp3"), caseInsensitive))) {
+        SCOPED_TRACE(plan.toStdString());
+        EXPECT_TRUE(plan.contains(QStringLiteral("MULTI-INDEX OR")));
+        EXPECT_TRUE(plan.contains(QStringLiteral("SEARCH Songs USING INDEX IdxSongsMediaPathKey (IDMedia=? AND SongPathKey=?)")));
+        EXPECT_FALSE(plan.contains(QStringLiteral("SCAN Songs")));
+      }
+  }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A library file prepared as the program prepares it at start: the schema and its upgrades, the
-// fixed rows, the unique name indexes, the genre and value lists. For tests that link the
+// fixed rows, the look-up keys and unique name indexes, the genre and value lists. For tests that link the
 // library.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ inline ::testing::AssertionResult OpenReadyLibrary(const QString& path) {
   CreateBaseSchema();
   CheckDatabaseVersion();
   DoFirstTimeActions();
-  if (!EnsureArtistAlbumIndexes()) return ::testing::AssertionFailure() << "no unique name indexes";
+  if (!EnsureLookupKeys()) return ::testing::AssertionFailure() << "no look-up keys or unique name indexes";
   LoadGenreLists();
   LoadValueLists();
   return ::testing::AssertionSuccess();

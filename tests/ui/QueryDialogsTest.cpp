@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "core/Settings.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
+#include "library/Playlists.h"
 #include "navigation/LibraryTreeModel.h"
 #include "navigation/QueryLists.h"
 #include "navigation/TrackColumns.h"
@@ -81,6 +83,7 @@ class QueryDialogsTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    SetDialogService(nullptr);
     SetQueryDialogDriver({});
     window.reset();
     core.reset();
@@ -353,4 +356,78 @@ TEST_F(QueryDialogsTest, NewAutoPlaylistListsItsTracksAndEditingRefillsIt) {
   EXPECT_TRUE(stored.LimitTop);
   EXPECT_EQ(stored.Top, 1);
 }
+// The condition dialog refuses a number field's value that is no number, with a message, and
+// stays open on it; a number then goes through. Both editors of numbers are checked.
+TEST_F(QueryDialogsTest, ConditionDialogRefusesAValueThatIsNoNumber) {
+  auto dialogs = ScriptedDialogs::Install();
+  const struct {
+    const char* operation;
+    const char* editor;  // the edit given the bad value
+    const char* bad;
+    QStringList accepted;
+  } cases[] = {
+      {"=", "Value", "1,5x", {QStringLiteral("1.5")}},
+      {"Between", "To", "1,5", {QStringLiteral("1990"), QStringLiteral("1.5")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    dialogs->asked.clear();
+    TQueryCondition condition;
+    steps.push_back([&](QDialog& d) {
+      auto* field = Child<QComboBox>(d, "Field");
+      field->setCurrentIndex(field->findText(QStringLiteral("Song length (seconds)")));
+      auto* ops = Child<QComboBox>(d, "Operation");
+      ops->setCurrentIndex(ops->findText(QString::fromLatin1(c.operation)));
+      Child<QLineEdit>(d, "From")->setText(QStringLiteral("1990"));
+      auto* edit = Child<QLineEdit>(d, c.editor);
+      edit->setText(QString::fromLatin1(c.bad));
+      d.accept();
+      EXPECT_NE(d.result(), QDialog::Accepted);
+      ASSERT_EQ(dialogs->asked.size(), 1u);
+      EXPECT_EQ(dialogs->asked[0].text, QStringLiteral("\"%1\" is not a number. Type a number such as 1990 or 1.5 (with a "
+                                                       "point), or leave the value empty.")
+                                            .arg(QString::fromLatin1(c.bad)));
+      EXPECT_EQ(dialogs->asked[0].kind, mtWarning);
+      EXPECT_EQ(edit->text(), QString::fromLatin1(c.bad));
+      edit->setText(QStringLiteral("1.5"));
+      d.accept();
+    });
+    ASSERT_EQ(EditCondition(condition), 0);
+    EXPECT_EQ(condition.Values, c.accepted);
+    EXPECT_EQ(dialogs->asked.size(), 1u);
+  }
+}
+
+// An AutoPlaylist stored with a number condition that is no number ("Year > 199x") lists as if
+// the value were 0, opens in the editor showing 0, and is stored again with 0.
+TEST_F(QueryDialogsTest, AutoPlaylistWithAValueThatIsNoNumberListsAndCanBeEdited) {
+  auto dialogs = ScriptedDialogs::Install();
+  const int id = CreatePlaylist(QStringLiteral("Nineties"), 0, true,
+                                QStringLiteral("[Common]\r\nQueryVersion=1\r\nQueryType=2\r\n[Adv]\r\nConditionsCount=1\r\n"
+                                               "OrdersCount=0\r\nLimitTop=0\r\nTop=50\r\n[AdvCond1]\r\nDBField=Songs.Year\r\n"
+                                               "Condition=32\r\nValue=199x\r\n"));
+  ASSERT_GT(id, 0);
+  const QModelIndex playlists = treeModel->FixedNode(nkPlaylistsRoot);
+  treeModel->EnsureChildren(playlists);
+  const QModelIndex node = treeModel->FindChild(playlists, [&](const TMusicTreeData& d) { return d.IDPlaylist == id; });
+  ASSERT_TRUE(node.isValid());
+  tree->setCurrentIndex(node);
+  EXPECT_TRUE(ListHas(7));  // Year > 0: every track
+
+  steps.push_back([](QDialog& d) {
+    EXPECT_EQ(Child<QTabWidget>(d, "Pages")->currentIndex(), 1);
+    const QTreeWidgetItem* condition = Child<QTreeWidget>(d, "Conditions")->topLevelItem(0);
+    ASSERT_TRUE(condition);
+    EXPECT_EQ(condition->text(2), QStringLiteral("'0'"));
+    d.accept();
+  });
+  Action(QStringLiteral("&Edit AutoPlaylist..."))->trigger();
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(dialogs->asked.empty());
+  auto q = OpenString(QStringLiteral("SELECT QueryData FROM Playlists WHERE IDPlaylist=?"), {id});
+  EXPECT_TRUE(q->Str(0).contains(QStringLiteral("[AdvCond1]\r\nDBField=Songs.Year\r\nCondition=32\r\nValue=0\r\n")))
+      << q->Str(0).toStdString();
+  EXPECT_TRUE(ListHas(7));
+}
+
 }  // namespace
