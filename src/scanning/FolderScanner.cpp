@@ -437,6 +437,7 @@ int ScanFolders(const QStringList* folders, TScanSetting& setting, const QString
     }
   } catch (const ESQLError& e) {
     Trace(QStringLiteral("Scanner: stopped, the database refused: %1").arg(e.Text()));
+    if (tCounters.StoreError.isEmpty()) tCounters.StoreError = e.Text();
     setting.Playlists.reset();
   }
   return 0;

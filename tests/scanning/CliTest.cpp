@@ -210,7 +210,14 @@ TEST(Cli, AScanThatCannotStoreItsTracksSaysSo) {
   QDir().mkpath(home.file(QStringLiteral("lib")));
   home.write(QStringLiteral("lib/Cadenzo.ini"),
              "[System]\nDBName=" + (disk + QStringLiteral("/Cadenzo.db")).toUtf8() + "\n[Options]\ndoIgnoreShorterKB=0\n");
+  // Too small for more than the empty library: not even the medium's row is stored.
   TCliResult r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("scan"), music});
+  EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("the library did not take every track: "))) << r.err.toStdString();
+
+  // Room for the library and some of the tracks.
+  ASSERT_EQ(std::system(("mount -o remount,size=900k '" + disk.toLocal8Bit() + "'").constData()), 0);
+  r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("scan"), music});
   EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("the library did not take every track: "))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("failed: ") + music)) << r.err.toStdString();
