@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -173,53 +174,59 @@ TAlbumRef GetAlbum(int id) {
   }
 }
 
+namespace {
+// The id of the row a name's key finds, made when there is none: -1 when the library refused.
+// The look-up runs first without the write lock (the name nearly always exists); a new row is
+// made in a transaction that looks again, so a second process making the same name at the same
+// time gets the row the first one made. params: the select's; insertParams: the insert's.
+int FindOrCreateNamed(const QString& trimmed, bool updateCase, const QString& selectByKey, const QString& selectKeyless,
+                      const QVariantList& params, const QString& updateName, const QString& insert,
+                      const QVariantList& insertParams, bool* created) {
+  *created = false;
+  for (const bool creating : {false, true}) {
+    std::optional<TDbTransaction> unit;
+    if (creating) unit.emplace();
+    TQueryPlus q;
+    if (!OpenByName(q, selectByKey, selectKeyless, params)) return -1;
+    if (!q.Eof()) {
+      const int id = static_cast<int>(q.Int(0));
+      const bool differs = updateCase && q.Str(1) != trimmed;
+      q.Close();
+      if (differs && ExecuteString(updateName, {trimmed, LookupKey(trimmed), id}) && unit) unit->Commit();
+      return id;
+    }
+    if (!creating) continue;
+    q.Close();
+    const qint64 id = InsertString(insert, insertParams);
+    if (id < 0 || !unit->Commit()) return -1;
+    *created = true;
+    return static_cast<int>(id);
+  }
+  return -1;
+}
+}  // namespace
+
 int FindOrCreateArtist(const QString& name, bool updateCase) {
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty()) return 0;
-  int id = -1;
-  {
-    TDatabaseLockGuard lock;  // the select and the insert as one unit
-    TQueryPlus q;
-    if (!OpenByName(q, kSelectArtistByKey, kSelectKeylessArtist, {LookupKey(trimmed)})) return -1;
-    if (!q.Eof()) {
-      id = static_cast<int>(q.Int(0));
-      const bool differs = updateCase && q.Str(1) != trimmed;
-      q.Close();
-      if (differs) ExecuteString(kUpdateArtistName, {trimmed, LookupKey(trimmed), id});
-      return id;
-    }
-    q.Close();
-    id = static_cast<int>(InsertString(kInsertArtist, {trimmed, LookupKey(trimmed)}));
-  }
-  if (id > 0) {
-    Events().Post(&TEventHub::ArtistCreated, id, trimmed);
-  }
-  return id < 0 ? -1 : id;
+  bool created = false;
+  const QString key = LookupKey(trimmed);
+  const int id = FindOrCreateNamed(trimmed, updateCase, kSelectArtistByKey, kSelectKeylessArtist, {key}, kUpdateArtistName,
+                                   kInsertArtist, {trimmed, key}, &created);
+  if (created) Events().Post(&TEventHub::ArtistCreated, id, trimmed);
+  return id;
 }
 
 int FindOrCreateAlbum(int albumArtistId, const QString& name, bool updateCase) {
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty()) return 0;
-  int id = -1;
-  {
-    TDatabaseLockGuard lock;  // the select and the insert as one unit
-    TQueryPlus q;
-    if (!OpenByName(q, kSelectAlbumByKey, kSelectKeylessAlbum, {albumArtistId, LookupKey(trimmed)})) return -1;
-    if (!q.Eof()) {
-      id = static_cast<int>(q.Int(0));
-      const bool differs = updateCase && q.Str(1) != trimmed;
-      q.Close();
-      if (differs) ExecuteString(kUpdateAlbumName, {trimmed, LookupKey(trimmed), id});
-      return id;
-    }
-    q.Close();
-    id = static_cast<int>(InsertString(kInsertAlbum, {albumArtistId, trimmed, LookupKey(trimmed)}));
-  }
-  if (id > 0) {
-    if (Events().Heard(&TEventHub::AlbumCreated))  // the artist's name costs a query
-      Events().Post(&TEventHub::AlbumCreated, id, albumArtistId, ArtistNameOf(albumArtistId), trimmed);
-  }
-  return id < 0 ? -1 : id;
+  bool created = false;
+  const QString key = LookupKey(trimmed);
+  const int id = FindOrCreateNamed(trimmed, updateCase, kSelectAlbumByKey, kSelectKeylessAlbum, {albumArtistId, key},
+                                   kUpdateAlbumName, kInsertAlbum, {albumArtistId, trimmed, key}, &created);
+  if (created && Events().Heard(&TEventHub::AlbumCreated))  // the artist's name costs a query
+    Events().Post(&TEventHub::AlbumCreated, id, albumArtistId, ArtistNameOf(albumArtistId), trimmed);
+  return id;
 }
 
 bool HasForeignArtists(int albumId) {

@@ -173,6 +173,60 @@ void InsertNewGenres() {
 
 const TVersion kRepairAfter{1, 4, 1};
 
+// 1.4.4: one row per track. Two scans of one folder at once could each insert its files, so
+// a place (medium and exact path) may have several rows. The oldest row stays; it takes the
+// others' plays, their rating when it has none, their playlist entries (unless its playlist
+// holds it already), play history, memos and extra properties it lacks. Then a unique index
+// keeps it so. Exact paths: media that tell letter case apart may hold "a.mp3" and "A.mp3".
+void MergeDuplicateTracks() {
+  Exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS MergedSongs (Dup INTEGER PRIMARY KEY, Keep INTEGER NOT NULL)"));
+  Exec(QStringLiteral("DELETE FROM MergedSongs"));
+  Exec(QStringLiteral(
+      "INSERT INTO MergedSongs (Dup, Keep) SELECT s.ID, g.Keep FROM Songs s JOIN "
+      "(SELECT IDMedia, SongPathKey, SongPath, MIN(ID) AS Keep FROM Songs WHERE IDMedia IS NOT NULL AND "
+      "SongPathKey IS NOT NULL AND SongPath IS NOT NULL GROUP BY IDMedia, SongPathKey, SongPath HAVING COUNT(*) > 1) g "
+      "ON s.IDMedia = g.IDMedia AND s.SongPathKey = g.SongPathKey AND s.SongPath = g.SongPath AND s.ID <> g.Keep"));
+  const qint64 merged = CountRows(QStringLiteral("SELECT COUNT(*) FROM MergedSongs"), {});
+  if (merged > 0) {
+    const char* statements[] = {
+        "UPDATE Songs SET "
+        "PlayCounter = IFNULL(PlayCounter, 0) + (SELECT IFNULL(SUM(d.PlayCounter), 0) FROM Songs d JOIN MergedSongs m "
+        "ON d.ID = m.Dup WHERE m.Keep = Songs.ID), "
+        "LastTimePlayed = (SELECT MAX(t) FROM (SELECT Songs.LastTimePlayed AS t UNION ALL SELECT d.LastTimePlayed FROM "
+        "Songs d JOIN MergedSongs m ON d.ID = m.Dup WHERE m.Keep = Songs.ID)), "
+        "Rating = CASE WHEN IFNULL(Rating, -1) >= 0 THEN Rating ELSE (SELECT MAX(IFNULL(d.Rating, -1)) FROM Songs d "
+        "JOIN MergedSongs m ON d.ID = m.Dup WHERE m.Keep = Songs.ID) END "
+        "WHERE ID IN (SELECT Keep FROM MergedSongs)",
+        // An entry of a copy in a playlist that holds the kept row goes; the others point at it.
+        "DELETE FROM PlaylistSongs WHERE IDSong IN (SELECT Dup FROM MergedSongs) AND EXISTS (SELECT 1 FROM "
+        "PlaylistSongs k WHERE k.IDPlaylist = PlaylistSongs.IDPlaylist AND k.IDSong = (SELECT Keep FROM MergedSongs "
+        "WHERE Dup = PlaylistSongs.IDSong))",
+        "UPDATE PlaylistSongs SET IDSong = (SELECT Keep FROM MergedSongs WHERE Dup = IDSong) WHERE IDSong IN "
+        "(SELECT Dup FROM MergedSongs)",
+        "UPDATE Played SET IdSong = (SELECT Keep FROM MergedSongs WHERE Dup = IdSong) WHERE IdSong IN "
+        "(SELECT Dup FROM MergedSongs)",
+        "UPDATE OR IGNORE Memos SET IdSong = (SELECT Keep FROM MergedSongs WHERE Dup = IdSong) WHERE IdSong IN "
+        "(SELECT Dup FROM MergedSongs)",
+        "UPDATE AddSongInfo SET IdSong = (SELECT Keep FROM MergedSongs WHERE Dup = IdSong) WHERE IdSong IN "
+        "(SELECT Dup FROM MergedSongs) AND NOT EXISTS (SELECT 1 FROM AddSongInfo k WHERE k.DataType = "
+        "AddSongInfo.DataType AND k.IdSong = (SELECT Keep FROM MergedSongs WHERE Dup = AddSongInfo.IdSong))",
+        "UPDATE AddSongInfoInt SET IdSong = (SELECT Keep FROM MergedSongs WHERE Dup = IdSong) WHERE IdSong IN "
+        "(SELECT Dup FROM MergedSongs) AND NOT EXISTS (SELECT 1 FROM AddSongInfoInt k WHERE k.DataType = "
+        "AddSongInfoInt.DataType AND k.IdSong = (SELECT Keep FROM MergedSongs WHERE Dup = AddSongInfoInt.IdSong))",
+        // What is left of the copies goes with them, also where foreign keys are off.
+        "DELETE FROM Memos WHERE IdSong IN (SELECT Dup FROM MergedSongs)",
+        "DELETE FROM AddSongInfo WHERE IdSong IN (SELECT Dup FROM MergedSongs)",
+        "DELETE FROM AddSongInfoInt WHERE IdSong IN (SELECT Dup FROM MergedSongs)",
+        "DELETE FROM Songs WHERE ID IN (SELECT Dup FROM MergedSongs)",
+    };
+    for (const char* sql : statements) Exec(QLatin1String(sql));
+    Trace(TraceCat::DB, QStringLiteral("DB - Tracks stored twice merged: %1.").arg(merged));
+  }
+  Exec(QStringLiteral("DROP TABLE MergedSongs"));
+  Exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS IdxSongsMediaPathUnique ON Songs (IDMedia, SongPathKey, SongPath)"));
+  Exec(QStringLiteral("DROP INDEX IF EXISTS IdxSongsMediaPathKey"));
+}
+
 const std::vector<TStep>& Steps() {
   static const std::vector<TStep> steps = {
       {{0, 9, 2},
@@ -220,6 +274,7 @@ const std::vector<TStep>& Steps() {
         // ("key IS NULL" searches them; the other key indexes do not start with the key).
         CreateIndex("IdxSongsNoPathKey", "CREATE INDEX IdxSongsNoPathKey ON Songs (SongPathKey) WHERE SongPathKey IS NULL"),
         CreateIndex("IdxAlbumsNoKey", "CREATE INDEX IdxAlbumsNoKey ON Albums (AlbumKey) WHERE AlbumKey IS NULL")}},
+      {{1, 4, 4}, {}, MergeDuplicateTracks},
   };
   return steps;
 }
@@ -376,6 +431,7 @@ void DoFirstTimeActions() {
     EnsureRowZero(QStringLiteral("Albums"), QStringLiteral("INSERT INTO Albums (ID, IDArtist, Album) VALUES (0, 0, '')"),
                   QStringLiteral("INSERT INTO Albums (ID, IDArtist, Album) VALUES (?, 0, NULL)"));
 
+    TDbTransaction unit;  // another process opening a new library at once makes no second row
     TQueryPlus q;
     q.ShowExceptions = false;
     q.Text(QStringLiteral("SELECT IDMedia FROM Medias WHERE DriveType = ?")).Arg(dtNetwork);
@@ -387,7 +443,7 @@ void DoFirstTimeActions() {
     q.Close();
     const qint64 id = InsertString(QStringLiteral("INSERT INTO Medias (SerialNumber, DriveType, ShowLabel) VALUES (0, ?, 'Network')"),
                                    {dtNetwork}, false);
-    if (id >= 0) gNetworkMediaId = static_cast<int>(id);
+    if (id >= 0 && unit.Commit()) gNetworkMediaId = static_cast<int>(id);
   } catch (const std::exception& e) {
     Trace(TraceCat::DB, QStringLiteral("DB - First-time actions stopped: %1").arg(QString::fromStdString(e.what())));
   }
@@ -413,7 +469,8 @@ bool EnsureLookupKeys() {
     const char* fill;
     const char* left;
   } tables[] = {
-      {"tracks", "UPDATE Songs SET SongPathKey=UCASE(SongPath) WHERE SongPathKey IS NULL AND SongPath IS NOT NULL", nullptr},
+      {"tracks", "UPDATE OR IGNORE Songs SET SongPathKey=UCASE(SongPath) WHERE SongPathKey IS NULL AND SongPath IS NOT NULL",
+       "SELECT COUNT(*) FROM Songs WHERE SongPathKey IS NULL AND SongPath IS NOT NULL"},
       {"artists", "UPDATE OR IGNORE Artists SET ArtistKey=UCASE(Artist) WHERE ArtistKey IS NULL AND Artist IS NOT NULL",
        "SELECT COUNT(*) FROM Artists WHERE ArtistKey IS NULL AND Artist IS NOT NULL"},
       {"albums", "UPDATE OR IGNORE Albums SET AlbumKey=UCASE(Album) WHERE AlbumKey IS NULL AND Album IS NOT NULL",
@@ -433,7 +490,7 @@ bool EnsureLookupKeys() {
     if (!t.left) continue;
     auto left = OpenString(QLatin1String(t.left), {}, false);
     if (left && !left->Eof() && left->Int(0) > 0)
-      Trace(TraceCat::DB, QStringLiteral("DB - %1 without a look-up key (another row has the name in another letter case): %2.")
+      Trace(TraceCat::DB, QStringLiteral("DB - %1 without a look-up key (another row has the same key): %2.")
                               .arg(QLatin1String(t.what))
                               .arg(left->Int(0)));
   }

@@ -90,7 +90,12 @@ class TFolderWalk {
     for (;;) {
       QString error;
       try {
-        if (StoreSongs(Borrow(batch), &s_) == static_cast<int>(batch.size())) return;
+        std::vector<TSongListData*> foundStored;
+        const int stored = StoreSongs(Borrow(batch), &s_, &foundStored);
+        // Tracks another scan stored meanwhile were updated, not added.
+        tCounters.New -= static_cast<qint64>(foundStored.size());
+        tCounters.Updated += static_cast<qint64>(foundStored.size());
+        if (stored == static_cast<int>(batch.size())) return;
       } catch (const ESQLError& e) {
         error = e.Text();
       }
@@ -363,6 +368,19 @@ bool LocateTopFolder(const QString& folder, TMediaLocation* medium, bool* cancel
     if (info.exists() && info.isReadable()) {
       *medium = LocatePath(folder, true);
       if (medium->IDMedia >= 0) return true;
+      // On a known drive only the library can have refused the medium's row (a full disk).
+      if (!medium->StoredPath.isEmpty()) {
+        const QString error = LibraryError();
+        Trace(QStringLiteral("Scanner: the medium of %1 was not stored: %2").arg(folder, error));
+        const int answer = MayShowDialogs()
+                               ? MessageDialog(QStringLiteral("The tracks could not be stored in the library: %1").arg(error),
+                                               mtError, Btns(mbCancel, mbRetry, mbIgnore))
+                               : mrCancel;
+        if (answer == mrRetry) continue;
+        if (tCounters.StoreError.isEmpty()) tCounters.StoreError = error;
+        *cancel = answer == mrCancel;
+        return false;
+      }
     }
     if (!MayShowDialogs()) {
       Trace(QStringLiteral("Scanner: cannot read %1").arg(folder));

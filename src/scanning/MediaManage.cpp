@@ -336,7 +336,9 @@ int FindOrCreateMedia(const QString& volumeKey, qint32 serial, int driveType, co
   if (volumeKey.isEmpty() && serial == -1) return -1;
   int id = -1;
   {
-    TDatabaseLockGuard db;  // the look-up and the insert as one unit
+    // The look-up and the insert as one unit, also for another process that opens the library
+    // (two scans of a new medium at once make one row).
+    TDbTransaction unit;
     TQueryPlus q;
     if (!volumeKey.isEmpty())
       q.Text(QStringLiteral("SELECT IDMedia FROM Medias WHERE VolumeKey = ? ORDER BY IDMedia LIMIT 1")).Arg(volumeKey);
@@ -348,6 +350,7 @@ int FindOrCreateMedia(const QString& volumeKey, qint32 serial, int driveType, co
     id = static_cast<int>(InsertString(
         QStringLiteral("INSERT INTO Medias (SerialNumber, DriveType, Label, ShowLabel, VolumeKey) VALUES (?,?,?,?,?)"),
         {serial, driveType, label, label, volumeKey.isEmpty() ? QVariant() : QVariant(volumeKey)}));
+    if (id >= 0 && !unit.Commit()) id = -1;
   }
   if (id < 0) return -1;
   if (created) *created = true;

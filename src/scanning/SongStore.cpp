@@ -52,8 +52,11 @@ const TSongStatements& SongStatements(bool withSignature) {
         values << QStringLiteral("?%1").arg(i + 1);
         sets << c[i] + QStringLiteral(" = ?%1").arg(i + 1);
       }
+      // A row for the same place stored meanwhile (another scan of the folder) is not doubled:
+      // the insert does nothing and the store updates that row instead.
       return TSongStatements{QStringLiteral("INSERT INTO Songs (SongPathKey, ") + c.join(u',') +
-                                 QStringLiteral(") VALUES (UCASE(?1), ") + values.join(u',') + u')',
+                                 QStringLiteral(") VALUES (UCASE(?1), ") + values.join(u',') +
+                                 QStringLiteral(") ON CONFLICT DO NOTHING"),
                              QStringLiteral("UPDATE Songs SET SongPathKey = UCASE(?1), ") + sets.join(QStringLiteral(", ")) +
                                  QStringLiteral(" WHERE ID = ?%1").arg(c.size() + 1)};
     };
@@ -211,11 +214,32 @@ int ArtistId(const QString& name, TNameIds* names) {
   return CachedId(names ? &names->Artists : nullptr, LookupKey(name.trimmed()),
                   [&] { return FindOrCreateArtist(name, false); });
 }
+
+
+// Inserts the row; when one for the same medium and path is there already, gives its id
+// instead. -1 when the database refused.
+qint64 InsertSongRow(const QString& insert, const QVariantList& values, bool* existed) {
+  TDatabaseLockGuard lock;  // the insert and its id as one unit
+  TQueryPlus q;
+  q.SQL = insert;
+  q.Params = values;
+  if (!q.ExecSQL()) return -1;
+  *existed = q.RowsAffected() == 0;
+  if (!*existed) return GetLastInsertedId();
+  // values: SongPath first, IDMedia seventh (the order of SongStatements' columns).
+  TQueryPlus found;
+  found.Text(QStringLiteral("SELECT ID FROM Songs WHERE IDMedia = ? AND SongPathKey = UCASE(?) AND SongPath = ?"))
+      .Arg(values[6])
+      .Arg(values[0])
+      .Arg(values[0]);
+  return found.Open() && !found.Eof() ? found.Int(0) : -1;
+}
 }  // namespace
 
 bool StoreSong(TSongListData& song) { return StoreSong(song, nullptr); }
 
-bool StoreSong(TSongListData& song, TNameIds* names) {
+bool StoreSong(TSongListData& song, TNameIds* names, bool* foundStored) {
+  if (foundStored) *foundStored = false;
   TDbTransaction unit;  // the row, its id and its extra properties together
   if (song.IDArtist < 0) song.IDArtist = ArtistId(song.Artist, names);
   if (song.IDAlbArt < 0) song.IDAlbArt = ArtistId(song.AlbArt, names);
@@ -242,17 +266,21 @@ bool StoreSong(TSongListData& song, TNameIds* names) {
   if (const TSignatureData* sig = song.Signature)
     values << sig->SignType << sig->SignPart1 << sig->SignPart2 << sig->SignPart3 << sig->SignPart4;
   const TSongStatements& sql = SongStatements(signed_);
-  const bool updating = song.ID > 0;
+  bool updating = song.ID > 0;
+  if (!updating) {
+    bool existed = false;
+    const qint64 id = InsertSongRow(sql.insert, values, &existed);
+    if (id < 0) return false;
+    song.ID = static_cast<int32_t>(id);
+    updating = existed;
+    if (foundStored) *foundStored = existed;
+  }
   if (updating) {
     values.append(song.ID);
     if (!ExecuteString(sql.update, values)) return false;
     // The extra properties are replaced as a whole; a record that never read them keeps the
     // stored ones.
     if (!song.AddInfo) song.LoadAddInfo();
-  } else {
-    const qint64 id = InsertString(sql.insert, values);
-    if (id < 0) return false;
-    song.ID = static_cast<int32_t>(id);
   }
   if (!song.StoreAddInfo(updating) || !unit.Commit()) return false;
   song.Genre = genre;
@@ -260,20 +288,23 @@ bool StoreSong(TSongListData& song, TNameIds* names) {
   return true;
 }
 
-int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting) {
+int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting,
+               std::vector<TSongListData*>* foundStored) {
   std::vector<int> added, updated;
-  std::vector<TSongListData*> stored;
+  std::vector<TSongListData*> stored, found;
   {
     TDbTransaction batch;  // holds the database lock: the name cache stays true meanwhile
     TNameIds names;
     for (TSongListData* s : songs) {
       const bool isNew = s->ID <= 0;
-      if (!StoreSong(*s, &names)) {
+      bool wasThere = false;
+      if (!StoreSong(*s, &names, &wasThere)) {
         names = TNameIds();  // rows made for this track were rolled back with it
         continue;
       }
       stored.push_back(s);
-      (isNew ? added : updated).push_back(s->ID);
+      if (wasThere) found.push_back(s);
+      (isNew && !wasThere ? added : updated).push_back(s->ID);
     }
     if (setting && setting->AddToNewTracks && !added.empty()) {
       // Errors while adding to the New Tracks playlist do not undo the tracks.
@@ -283,6 +314,7 @@ int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting) 
     if (!batch.Commit()) return 0;  // nothing stored: every record stays modified
   }
   for (TSongListData* s : stored) s->Modified = false;
+  if (foundStored) *foundStored = std::move(found);
   if (!added.empty()) TellTracksStored(added, true);
   if (!updated.empty()) TellTracksStored(updated, false);
   return static_cast<int>(added.size() + updated.size());

@@ -53,12 +53,16 @@ bool StoreSong(TSongListData& song);
 struct TNameIds {
   QHash<QString, int> Artists, Albums;
 };
-bool StoreSong(TSongListData& song, TNameIds* names);
+// foundStored: whether a new record's row had been stored meanwhile (by another scan); that row
+// was updated instead of a second one inserted.
+bool StoreSong(TSongListData& song, TNameIds* names, bool* foundStored = nullptr);
 // StoreSong for each; with a setting that asks for it, new tracks go to its New Tracks
 // playlist. The records are borrowed. The number stored; the stored records are marked
 // unmodified once the batch is committed. A statement that fails on a worker thread raises
-// ESQLError (nothing of the batch is stored).
-int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting);
+// ESQLError (nothing of the batch is stored). foundStored receives the new records whose rows
+// were stored meanwhile and were updated instead.
+int StoreSongs(const std::vector<TSongListData*>& songs, TScanSetting* setting,
+               std::vector<TSongListData*>* foundStored = nullptr);
 
 // Dates within this many days are the same (0.1 s).
 constexpr double kSameFileDateDays = 1.0 / 864000.0;

@@ -551,7 +551,7 @@ TEST_F(TrackEdits, KeylessRowsAreFoundByNameAndRenamesKeepTheKeys) {
     TraceCapture trace;
     EXPECT_TRUE(EnsureLookupKeys());
     EXPECT_TRUE(trace.contains(QStringLiteral(
-        "DB - artists without a look-up key (another row has the name in another letter case): 1.")));
+        "DB - artists without a look-up key (another row has the same key): 1.")));
   }
   EXPECT_EQ(Text(QStringLiteral("SELECT ArtistKey FROM Artists WHERE ID=?"), {nico}), QStringLiteral("NICO"));
   EXPECT_EQ(Text(QStringLiteral("SELECT AlbumKey FROM Albums WHERE ID=?"), {chelsea}), QStringLiteral("CHELSEA GIRL"));

@@ -167,7 +167,7 @@ TEST_F(Schema, NewLibraryGoesThroughEveryStepToTheCurrentVersion) {
   CheckDatabaseVersion();
 
   EXPECT_TRUE(dialogs->asked.empty());
-  EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
+  EXPECT_EQ(Version(), QStringLiteral("1.4.4"));
   ExpectFixedRowsOfCurrentVersion();
   for (const char* column : {"MaxSample", "NormalizeTrack", "Custom1", "Custom2", "Custom3"}) EXPECT_TRUE(HasColumn("Songs", column)) << column;
   for (const char* column : {"IsAutoPlaylist", "QueryData", "srcMedia", "srcPath", "Persistent"})
@@ -207,7 +207,7 @@ TEST_F(Schema, LookupsUseTheirIndexes) {
     const char* query;
     const char* index;
   } cases[] = {
-      {"SELECT ID FROM Songs WHERE IDMedia=1 AND SongPathKey=':/A.MP3'", "IdxSongsMediaPathKey"},
+      {"SELECT ID FROM Songs WHERE IDMedia=1 AND SongPathKey=':/A.MP3'", "IdxSongsMediaPathUnique"},
       {"SELECT ID FROM Songs WHERE SongPathKey IS NULL", "SEARCH Songs USING COVERING INDEX IdxSongsNoPathKey"},
       {"SELECT ID FROM Albums WHERE AlbumKey IS NULL", "SEARCH Albums USING COVERING INDEX IdxAlbumsNoKey"},
       {"SELECT ID FROM Songs WHERE SignPart1=1 AND SignPart2=2 AND SignPart3=3 AND SignPart4=4", "IdxSongsSign"},
@@ -263,7 +263,7 @@ TEST_F(Schema, OlderVersionRecordOnCurrentSchemaAddsNothing) {
     CheckDatabaseVersion();
 
     EXPECT_TRUE(dialogs->asked.empty());
-    EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
+    EXPECT_EQ(Version(), QStringLiteral("1.4.4"));
     EXPECT_EQ(Dump(), before);
   }
 }
@@ -313,7 +313,7 @@ TEST_F(Schema, FailedStepLeavesThePreviousVersionAndARerunCompletes) {
     dialogs->asked.clear();
     CheckDatabaseVersion();
     EXPECT_TRUE(dialogs->asked.empty());
-    EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
+    EXPECT_EQ(Version(), QStringLiteral("1.4.4"));
     ExpectFixedRowsOfCurrentVersion();
   }
 }
@@ -436,7 +436,7 @@ TEST_F(Schema, UpgradeFromUcaseIndexesKeepsNamesUniqueIgnoringCase) {
   EXPECT_TRUE(EnsureLookupKeys());
 
   EXPECT_TRUE(dialogs->asked.empty());
-  EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
+  EXPECT_EQ(Version(), QStringLiteral("1.4.4"));
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE sql LIKE '%UCASE%'")), 0);
   EXPECT_EQ(Rows(QStringLiteral("SELECT ID, ArtistKey FROM Artists ORDER BY ID")),
             QList<QVariantList>({{0, QString()}, {bjork, QStringLiteral("BJÖRK")}, {strasse, QStringLiteral("STRASSE")}}));
@@ -468,8 +468,49 @@ TEST_F(Schema, UpgradeOfALibraryWithArtistsDifferingOnlyInCaseCompletes) {
   DoFirstTimeActions();
   EXPECT_FALSE(EnsureLookupKeys());  // the unique artist index cannot be made
 
-  EXPECT_EQ(Version(), QStringLiteral("1.4.3"));
+  EXPECT_EQ(Version(), QStringLiteral("1.4.4"));
   EXPECT_TRUE(dialogs->asked.empty());
   EXPECT_EQ(FindOrCreateArtist(QStringLiteral("abba"), false), first);
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Artists")), 3);
+}
+
+// A library where two scans stored the same files twice: each place keeps its oldest row, which
+// takes the copies' plays, rating, playlist entries, history and memos; names that differ only
+// in letter case stay apart; afterwards nobody can store a place twice.
+TEST_F(Schema, TracksStoredTwiceAreMergedAndCannotBeStoredTwiceAgain) {
+  CreateBaseSchema();
+  UpgradeDatabaseTo(1, 4, 3);
+  ASSERT_EQ(Version(), QStringLiteral("1.4.3"));
+  const auto track = [](const char* path, int plays, int rating, const QVariant& lastPlayed) {
+    return InsertString(QStringLiteral("INSERT INTO Songs (SongPath, SongPathKey, IDMedia, PlayCounter, Rating, LastTimePlayed) "
+                                       "VALUES (?, UCASE(?), 2, ?, ?, ?)"),
+                        {QLatin1String(path), QLatin1String(path), plays, rating, lastPlayed});
+  };
+  const qint64 keep = track(":/m/a.mp3", 3, -1, 100.0);
+  const qint64 copy = track(":/m/a.mp3", 2, 80, 200.0);
+  const qint64 copy2 = track(":/m/a.mp3", 0, 20, QVariant());
+  const qint64 upper = track(":/m/A.mp3", 5, 60, 50.0);  // another file on a medium that tells case apart
+  const qint64 list = InsertString(QStringLiteral("INSERT INTO Playlists (PlaylistName) VALUES ('mine')"));
+  const qint64 news = InsertString(QStringLiteral("INSERT INTO Playlists (PlaylistName) VALUES ('New Tracks')"));
+  for (const auto& [playlist, song] : {std::pair{list, copy}, {news, keep}, {news, copy}, {news, copy2}})
+    Exec(QStringLiteral("INSERT INTO PlaylistSongs (IDPlaylist, IDSong) VALUES (?, ?)"), {playlist, song});
+  Exec(QStringLiteral("INSERT INTO Played (IdSong, PlayDate) VALUES (?, 200)"), {copy});
+  Exec(QStringLiteral("INSERT INTO Memos (IdSong, MemoType, MemoText) VALUES (?, 1, 'kept'), (?, 1, 'dropped'), (?, 2, 'moved')"),
+       {keep, copy, copy2});
+
+  CheckDatabaseVersion();
+
+  EXPECT_TRUE(dialogs->asked.empty());
+  EXPECT_EQ(Version(), QStringLiteral("1.4.4"));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT ID, PlayCounter, Rating, LastTimePlayed FROM Songs ORDER BY ID")),
+            QList<QVariantList>({{keep, 5, 80, 200.0}, {upper, 5, 60, 50.0}}));
+  EXPECT_EQ(Rows(QStringLiteral("SELECT IDPlaylist, IDSong FROM PlaylistSongs ORDER BY IDPlaylist, IDSong")),
+            QList<QVariantList>({{list, keep}, {news, keep}}));
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT IdSong FROM Played")), keep);
+  EXPECT_EQ(Rows(QStringLiteral("SELECT IdSong, MemoType, MemoText FROM Memos ORDER BY MemoType")),
+            QList<QVariantList>({{keep, 1, QStringLiteral("kept")}, {keep, 2, QStringLiteral("moved")}}));
+  EXPECT_FALSE(ExecuteString(QStringLiteral("INSERT INTO Songs (SongPath, SongPathKey, IDMedia) VALUES (':/m/a.mp3', ':/M/A.MP3', 2)"),
+                             {}, false));
+  EXPECT_TRUE(ExecuteString(QStringLiteral("INSERT INTO Songs (SongPath, SongPathKey, IDMedia) VALUES (':/m/a.mp3', ':/M/A.MP3', 3)"),
+                            {}, false));
 }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <sqlite3.h>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "formats/TagFixtures.h"
@@ -232,6 +233,41 @@ TEST(Cli, AScanThatCannotStoreItsTracksSaysSo) {
   ASSERT_EQ(std::system(("mount -o remount,size=8m '" + disk.toLocal8Bit() + "'").constData()), 0);
   r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("stats")});
   EXPECT_TRUE(r.out.contains(QStringLiteral("tracks %1\n").arg(added))) << r.out.toStdString();
+}
+
+// Two scans of one folder at once, into a library neither has made yet: they work side by
+// side, every file is stored once, and between them they report each as added once.
+TEST(Cli, TwoScansAtOnceStoreEveryTrackOnce) {
+  TempHome home;
+  const QString music = home.file(QStringLiteral("music/"));
+  QDir().mkpath(music);
+  tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 1);
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--ta"), QStringLiteral("Band"),
+                                        home.file(QStringLiteral("tone.wav")), music + QStringLiteral("0000.mp3")});
+  constexpr int kFiles = 1200;
+  for (int i = 1; i < kFiles; ++i)
+    ASSERT_EQ(::link(QFile::encodeName(music + QStringLiteral("0000.mp3")).constData(),
+                     QFile::encodeName(music + QStringLiteral("%1.mp3").arg(i, 4, 10, QLatin1Char('0'))).constData()),
+              0);
+  QDir().mkpath(home.file(QStringLiteral("lib")));
+  home.write(QStringLiteral("lib/Cadenzo.ini"), "[Options]\ndoIgnoreShorterKB=0\n");
+  const QStringList scan{QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("scan"), music};
+  auto first = std::async(std::launch::async, [&] { return RunCli(scan); });
+  auto second = std::async(std::launch::async, [&] { return RunCli(scan); });
+  int added = 0;
+  for (const TCliResult& r : {first.get(), second.get()}) {
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^added (\\d+), updated (\\d+), unchanged (\\d+), skipped 0, failed 0,")).match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt() + m.captured(3).toInt(), kFiles) << r.out.toStdString();
+    added += m.captured(1).toInt();
+  }
+  EXPECT_EQ(added, kFiles);
+  TCliResult r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("stats")});
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("tracks %1\nartists 1\n").arg(kFiles))) << r.out.toStdString();
+  r = RunCli(scan);
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 0, updated 0, unchanged %1,").arg(kFiles))) << r.out.toStdString();
 }
 
 // Another program's SQLite database where the library should be: refused with a clear message

@@ -328,7 +328,8 @@ TEST_F(ScannerTest, PathLookupsSearchThePathKeyIndex) {
     }
     return out;
   };
-  const QString range = QStringLiteral("SEARCH Songs USING INDEX IdxSongsMediaPathKey (IDMedia=? AND SongPathKey>? AND SongPathKey<?)");
+  // "USING INDEX" or "USING COVERING INDEX", as the planner likes.
+  const QString range = QStringLiteral("INDEX IdxSongsMediaPathUnique (IDMedia=? AND SongPathKey>? AND SongPathKey<?)");
   for (const bool keyless : {false, true}) {
     SCOPED_TRACE(keyless ? "with a keyless row" : "all rows keyed");
     if (keyless) {
@@ -344,7 +345,7 @@ TEST_F(ScannerTest, PathLookupsSearchThePathKeyIndex) {
       for (const QString& plan : plans(TrackAtPath(1, QStringLiteral(":/Music/a.mp3"), caseInsensitive))) {
         SCOPED_TRACE(plan.toStdString());
         EXPECT_TRUE(plan.contains(QStringLiteral("MULTI-INDEX OR")));
-        EXPECT_TRUE(plan.contains(QStringLiteral("SEARCH Songs USING INDEX IdxSongsMediaPathKey (IDMedia=? AND SongPathKey=?)")));
+        EXPECT_TRUE(plan.contains(QStringLiteral("INDEX IdxSongsMediaPathUnique (IDMedia=? AND SongPathKey=?")));
         EXPECT_FALSE(plan.contains(QStringLiteral("SCAN Songs")));
       }
   }
