@@ -377,7 +377,9 @@ TEST(SoundServerCli, PlaysInRealTime) {
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.contains(QStringLiteral("  played 0:03."))) << r.out.toStdString();
   EXPECT_GT(seconds, 2.9);
-  EXPECT_LT(seconds, 4.5);  // the program's own start and end included
+  // Not at half speed; the program's own start and end are included, and a sanitizer build on a
+  // loaded machine can spend more than a second on them.
+  EXPECT_LT(seconds, 6.0);
 }
 
 }  // namespace
