@@ -4,6 +4,7 @@
 // through FFmpeg's demuxers where TagLib cannot open a file (a damaged FLAC) or gives no or
 // wrong technical data (MP4 with AC-3, FLAC or Opus audio, HE-AAC). Tags are written through
 // TagLib only.
+#include <dlfcn.h>
 #include <strings.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
@@ -11,6 +12,7 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisproperties.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,10 +22,6 @@
 
 #include "FfmpegProbe.h"
 #include "cdz_format.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace {
 // What one open file answers with: its technical data and tags, taken from TagLib or FFmpeg
@@ -43,10 +41,9 @@ std::map<int32_t, OpenFile> gFiles;
 int32_t gNextHandle = 1;
 
 const CdzFormatFileType kTypes[] = {{"ogg"}, {"oga"}, {"opus"}, {"spx"}, {"flac"}, {"m4a"}, {"mp4"},
-                                    {"aif"}, {"aiff"}, {"ape"}, {"wv"},  {"mpc"},  {"tta"}, {"mp2"}};
-// DSD files, offered when this FFmpeg has their demuxers.
-const CdzFormatFileType kDsdTypes[] = {{"dsf"}, {"dff"}};
-const char* const kDsdDemuxers[] = {"dsf", "iff"};
+                                    {"aif"}, {"aiff"}, {"ape"}, {"wv"},  {"mpc"},  {"tta"}, {"mp2"},
+                                    // DSD files: FFmpeg's demuxers read them (its Debian builds have every demuxer).
+                                    {"dsf"}, {"dff"}};
 
 // The tag property behind each string property of the interface.
 const char* PropertyName(int32_t property) {
@@ -76,23 +73,34 @@ OpenFile* Find(int32_t handle) {
   return it == gFiles.end() ? nullptr : &it->second;
 }
 
-// The types offered: kTypes, then the DSD types this FFmpeg reads.
-const std::vector<const CdzFormatFileType*>& Types() {
-  static const std::vector<const CdzFormatFileType*> types = [] {
-    std::vector<const CdzFormatFileType*> list;
-    for (const CdzFormatFileType& t : kTypes) list.push_back(&t);
-    for (size_t i = 0; i < std::size(kDsdTypes); ++i)
-      if (av_find_input_format(kDsdDemuxers[i]) != nullptr) list.push_back(&kDsdTypes[i]);
-    return list;
-  }();
-  return types;
-}
-
 bool HandledExtension(const char* ext) {
   if (!ext) return false;
-  for (const CdzFormatFileType* t : Types())
-    if (strcasecmp(t->extension, ext) == 0) return true;
+  for (const CdzFormatFileType& t : kTypes)
+    if (strcasecmp(t.extension, ext) == 0) return true;
   return false;
+}
+
+// FFmpeg's probe: the module next to this plug-in (lib/cdz_ffprobe.so), loaded on the first
+// call; null when it cannot be loaded. A build that links the probe in (the fuzzer) calls it.
+using ProbeFunction = bool (*)(const char*, cdz::ProbeResult*);
+ProbeFunction Probe() {
+#ifdef CDZ_FFPROBE_LINKED
+  return &cdz::ProbeAudioFile;
+#else
+  static const ProbeFunction probe = []() -> ProbeFunction {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&HandledExtension), &self) == 0 || !self.dli_fname) return nullptr;
+    std::string path = self.dli_fname;
+    path.erase(path.rfind('/') + 1);
+    void* module = dlopen((path + "lib/cdz_ffprobe.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      std::fprintf(stderr, "f_taglib: FFmpeg's probe is not available: %s\n", dlerror());
+      return nullptr;
+    }
+    return reinterpret_cast<ProbeFunction>(dlsym(module, "cdz_probe_audio_file"));
+  }();
+  return probe;
+#endif
 }
 
 // TagLib's bitrate in bits per second. Ogg Vorbis states its nominal bitrate, which is what
@@ -154,7 +162,7 @@ bool Open(const char* path, bool forUpdate, OpenFile* f) {
   if (tagLibReads) TakeTagLibTags(ref->file()->properties(), &f->tags);
   if (!tagLibReads || NeedsProbe(audio)) {
     cdz::ProbeResult probe;
-    if (cdz::ProbeAudioFile(path, &probe)) {
+    if (const ProbeFunction probeFile = Probe(); probeFile && probeFile(path, &probe)) {
       if (probe.rate > 0) f->rate = probe.rate;
       if (probe.channels > 0) f->channels = probe.channels;
       if (probe.lengthMs > 0 && (f->lengthMs <= 0 || !tagLibReads)) f->lengthMs = probe.lengthMs;
@@ -284,10 +292,10 @@ int32_t FORMAT_SetInteger(int32_t handle, int32_t property, int32_t value) {
 
 int32_t FORMAT_CanHandle(const char* /*pathUpToDot*/, const char* extension) { return HandledExtension(extension); }
 
-int32_t FORMAT_GetFileTypeCount(void) { return static_cast<int32_t>(Types().size()); }
+int32_t FORMAT_GetFileTypeCount(void) { return static_cast<int32_t>(std::size(kTypes)); }
 
 const CdzFormatFileType* FORMAT_GetFileTypeInfo(int32_t index) {
-  return index >= 0 && index < FORMAT_GetFileTypeCount() ? Types()[static_cast<size_t>(index)] : nullptr;
+  return index >= 0 && index < FORMAT_GetFileTypeCount() ? &kTypes[index] : nullptr;
 }
 
 }  // extern "C"
