@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
 #include "library/Lists.h"
@@ -63,13 +64,13 @@ void OnMountedMedia(TNodeQuery& q) {
 }
 
 bool IsDeadLink(TSongListData& s) {
-  return !s.SongPath.startsWith(u'?') && !IsNetworkPath(s.SongPath) && !QFileInfo::exists(s.SongPath);
+  return !s.SongPath.startsWith(u'?') && !IsNetworkPath(s.SongPath) && !PathExists(s.SongPath);
 }
 
 // The file's tag differs from the library in artist, album, title, year, genre name or track
 // number; the record keeps which.
 bool HasUnsynchronizedTag(TSongListData& s) {
-  if (s.SongPath.startsWith(u'?') || !QFileInfo::exists(s.SongPath)) return false;
+  if (s.SongPath.startsWith(u'?') || !PathExists(s.SongPath)) return false;
   TGenTagReader reader(s.SongPath);
   reader.ReadTags();
   if (reader.Failed) return false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/FileNames.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "navigation/KindHandlers.h"
@@ -302,7 +303,7 @@ void MediaFolders(TTreeChildren& out, const TMusicTreeData& node) {
   std::sort(sorted.begin(), sorted.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
   for (const QString& name : sorted) {
-    auto d = Node(nkMediaFolder, name);
+    auto d = Node(nkMediaFolder, ShownPath(name));
     d->IDMedia = node.IDMedia;
     d->Path = folder + name + u'/';
     Add(out, std::move(d));
