@@ -1,5 +1,6 @@
 #include "core/FileNames.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -174,4 +176,23 @@ bool OpenPathFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QS
     return false;
   }
   return true;
+}
+
+std::vector<TFolderEntry> ListFolderEntries(const QString& folder) {
+  std::vector<TFolderEntry> entries;
+  DIR* dir = ::opendir(EncodePath(folder).constData());
+  if (!dir) return entries;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* ent = ::readdir(dir)) {
+    if (ent->d_name[0] == '.') continue;  // ".", ".." and hidden entries
+    struct stat st {};
+    if (::fstatat(dfd, ent->d_name, &st, 0) != 0) continue;  // a dangling link
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    entries.push_back({DecodePath(ent->d_name), S_ISDIR(st.st_mode), static_cast<qint64>(st.st_size)});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const TFolderEntry& a, const TFolderEntry& b) {
+    return QString::compare(a.Name, b.Name, Qt::CaseInsensitive) < 0;
+  });
+  return entries;
 }

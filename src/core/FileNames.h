@@ -22,6 +22,7 @@
 #include <QByteArrayView>
 #include <QIODevice>
 #include <QString>
+#include <vector>
 
 class QFile;
 
@@ -50,3 +51,13 @@ QString CanonicalPath(const QString& path);
 // handle is closed with the file. False with errno's text in *error when it cannot be opened.
 bool OpenPathFile(QFile& file, const QString& path, QIODevice::OpenMode mode = QIODevice::ReadOnly,
                   QString* error = nullptr);
+
+// One entry of a folder listing: its decoded name, and what a link leads to.
+struct TFolderEntry {
+  QString Name;
+  bool Folder = false;  // else a regular file
+  qint64 Size = 0;
+};
+// The files and folders in folder (links followed, hidden entries and anything else left out),
+// sorted by name ignoring case: what QDir lists, names that are not UTF-8 included.
+std::vector<TFolderEntry> ListFolderEntries(const QString& folder);

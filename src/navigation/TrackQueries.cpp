@@ -334,13 +334,13 @@ int LoadFolderFiles(const TNodeQuery& q, const std::function<void(TSongRef)>& si
   const auto settings = Settings();
   const QStringList masks = FileMasks();
   int count = 0;
-  const QFileInfoList files = QDir(q.Folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-  for (const QFileInfo& file : files) {
+  const QString folder = AbsolutePath(q.Folder);
+  for (const TFolderEntry& file : ListFolderEntries(folder)) {
     if (stop()) break;
-    if (!extensions.contains(file.suffix().toUpper())) continue;
+    if (file.Folder || !extensions.contains(QFileInfo(file.Name).suffix().toUpper())) continue;
     TSongRef song = MakeRef<TSongListData>();
-    song->SongPath = file.absoluteFilePath();
-    song->FileLength = file.size();
+    song->SongPath = folder.endsWith(u'/') ? folder + file.Name : folder + u'/' + file.Name;
+    song->FileLength = file.Size;
     song->FileModified = -1;
     if (LoadSongForPath(song->SongPath, *song, masks, settings->UseFileToGuessMetadata, settings->PreferTagsForMetadata,
                         false, true) != 0)

@@ -439,12 +439,12 @@ void NetworkShares(TTreeChildren& out, const TMusicTreeData&) {
 }
 
 void ComputerSubfolders(TTreeChildren& out, const TMusicTreeData& node) {
-  const QFileInfoList dirs =
-      QDir(node.Path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-  for (const QFileInfo& dir : dirs) {
-    const QString path = dir.absoluteFilePath();
+  const QString folder = AbsolutePath(node.Path);
+  for (const TFolderEntry& dir : ListFolderEntries(folder)) {
+    if (!dir.Folder) continue;
+    const QString path = folder.endsWith(u'/') ? folder + dir.Name : folder + u'/' + dir.Name;
     if (IsSystemMountPoint(path)) continue;
-    AddComputerFolder(out, path, dir.fileName(), 10, -1);
+    AddComputerFolder(out, path, ShownPath(dir.Name), 10, -1);
   }
 }
 
