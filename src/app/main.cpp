@@ -16,6 +16,7 @@
 #include "appcore/AppCore.h"
 #include "core/AppManage.h"
 #include "core/AppPaths.h"
+#include "core/FileNames.h"
 #include "core/InstanceManager.h"
 #include "library/DBPlus.h"
 #include "playback/FullPlayer.h"
@@ -28,7 +29,7 @@
 namespace {
 QStringList RawArguments(int argc, char** argv) {
   QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i) args << DecodePath(argv[i]);  // a file name that is not UTF-8 keeps its bytes
   return args;
 }
 

@@ -4,6 +4,8 @@
 #include <QtEndian>
 #include <cstring>
 
+#include "core/FileNames.h"
+
 namespace {
 
 // GUIDs as stored (the first three groups little-endian).
@@ -42,7 +44,7 @@ int64_t TAsfHeaderInfo::DurationMs() const {
 bool ReadAsfHeader(const QString& path, TAsfHeaderInfo& info) {
   info = {};
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!OpenPathFile(file, path)) return false;
   const qint64 fileSize = file.size();
   const QByteArray head = file.read(kHeaderObjectSize);
   if (head.size() != kHeaderObjectSize || !Is(head, 0, kHeaderObject)) return false;

@@ -9,6 +9,7 @@
 #include "cdz_format.h"
 #include "Comps/DialogService.h"
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "library/ArtistsManage.h"
 #include "library/Lists.h"
@@ -135,7 +136,7 @@ QString TFormatHandler::getString(int handle, int property, bool* delivered) {
 }
 
 int TFormatHandler::Read(TSongListData& song) {
-  const QByteArray path = song.SongPath.toUtf8();
+  const QByteArray path = EncodePath(song.SongPath);
   // Everything the plug-in delivers is taken while the file is open; the look-ups in the
   // library come after the close, so a failing look-up never leaves a handle open.
   constexpr int kStrings = CDZ_PROP_SUBTITLE + 1;
@@ -197,7 +198,7 @@ int TFormatHandler::Read(TSongListData& song) {
 }
 
 int TFormatHandler::Write(TSongListData& song) {
-  const QByteArray path = song.SongPath.toUtf8();
+  const QByteArray path = EncodePath(song.SongPath);
   std::lock_guard<std::mutex> lock(calls_);
   int32_t handle = 0;
   if (api_->OpenFile(&handle, path.constData(), CDZ_FORMAT_MODE_UPDATE) != 0) return -1;

@@ -5,13 +5,11 @@
 #include <QFile>
 
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 
 TFileHeaderReader::TFileHeaderReader(const char* format, const QString& path) : format_(format), fileName_(path) {
   auto file = std::make_unique<QFile>(path);
-  if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-    device_ = std::move(file);
-  else
-    openError_ = file->errorString();
+  if (OpenPathFile(*file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, &openError_)) device_ = std::move(file);
 }
 
 TFileHeaderReader::TFileHeaderReader(const char* format, const QString& name, const QByteArray& bytes)

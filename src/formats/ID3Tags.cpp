@@ -23,6 +23,7 @@
 #include <taglib/unsynchronizedlyricsframe.h>
 
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "formats/ID3Frames.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
@@ -331,7 +332,7 @@ void TraceId3(const QString& text) { Trace(TraceCat::Formats, QStringLiteral("ID
 }  // namespace
 
 int ReadID3Tags(TSongListData& song) {
-  TagLib::FileStream stream(QFile::encodeName(song.SongPath).constData(), true);
+  TagLib::FileStream stream(EncodePath(song.SongPath).constData(), true);
   if (!stream.isOpen()) {
     TraceId3(QStringLiteral("cannot open %1").arg(song.SongPath));
     return tfrCannotOpen;

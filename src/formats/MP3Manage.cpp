@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "library/SongData.h"
 
 namespace {
@@ -99,7 +100,7 @@ class TByteWindow {
 
 TMP3HeaderReader::TMP3HeaderReader(const QString& path) : FileName(path) {
   // Not blocking on a FIFO, and only regular files: a device or a pipe has no size to bound by.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(EncodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     openError_ = QString::fromLocal8Bit(std::strerror(errno));
     return;

@@ -8,9 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/FileNames.h"
 #include "library/DBPlus.h"
 
-TReadOnlyFile::TReadOnlyFile(const QString& path) : path_(QFile::encodeName(path)) {
+TReadOnlyFile::TReadOnlyFile(const QString& path) : path_(EncodePath(path)) {
   const int fd = ::open(path_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error_ = QString::fromLocal8Bit(std::strerror(errno));

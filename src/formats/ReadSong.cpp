@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/FormatsHandler.h"
 #include "formats/ID3Tags.h"
@@ -72,7 +73,12 @@ void GuessTagsFromPath(TSongListData& song, const QStringList& masks, bool remov
     std::lock_guard<std::mutex> lock(gGuesserMutex);
     guesser = gGuesser;
   }
-  if (guesser) guesser(song, masks, removeUnderscores);
+  if (!guesser) return;
+  // Guessed fields are text to show: bytes of the name that are not UTF-8 become U+FFFD.
+  const QString path = song.SongPath;
+  song.SongPath = ShownPath(path);
+  guesser(song, masks, removeUnderscores);
+  song.SongPath = path;
 }
 
 void SetInputPluginReader(TInputPluginReader reader) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 
 QString SongFileExtension(const QString& path) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -51,9 +52,8 @@ bool ComputeSignature(TSongListData& song, const QString& path, qint64 offset, q
   if (wholeFile && (song.AudioCDTrack >= 0 || ClassifySongFile(path) == sftCDA)) return false;
 
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    Trace(TraceCat::Formats, QStringLiteral("Signature: could not open ") + path + QStringLiteral(": ") +
-                                 file.errorString());
+  if (QString error; !OpenPathFile(file, path, QIODevice::ReadOnly, &error)) {
+    Trace(TraceCat::Formats, QStringLiteral("Signature: could not open ") + path + QStringLiteral(": ") + error);
     return false;
   }
   const qint64 fileSize = file.size();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "formats/TagText.h"
 
 namespace {
@@ -30,6 +31,11 @@ TTagFileUpdate::TTagFileUpdate(const QString& path, const char* who) : path_(pat
 TTagFileUpdate::~TTagFileUpdate() = default;  // an uncommitted copy is removed with temp_
 
 int TTagFileUpdate::Begin() {
+  // The copy and the checks below go through Qt's file classes, which reach only UTF-8 names.
+  if (HasEscapedBytes(path_)) {
+    TraceUpdate(who_, QStringLiteral("cannot write %1: its name is not UTF-8").arg(ShownPath(path_)));
+    return tfrCannotOpen;
+  }
   const QFileInfo info(path_);
   if (!info.exists() || !info.isFile()) {
     TraceUpdate(who_, QStringLiteral("cannot open %1: no such file").arg(path_));

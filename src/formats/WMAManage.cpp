@@ -11,6 +11,7 @@
 
 #include "Comps/Trace.h"
 #include "core/AppManage.h"
+#include "core/FileNames.h"
 #include "formats/AsfHeader.h"
 #include "formats/TagFileUpdate.h"
 #include "library/Lists.h"
@@ -176,7 +177,7 @@ void WriteRecord(TagLib::ASF::Tag& tag, TSongListData& song) {
 
 int ReadWMA(const QString& path, TSongListData& song) {
   try {
-    TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
+    TagLib::FileStream stream(EncodePath(path).constData(), true);
     if (!stream.isOpen()) {
       TraceWma(QStringLiteral("cannot open %1").arg(path));
       return tfrCannotOpen;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/FileNames.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
 #include "library/Lists.h"
@@ -100,8 +101,8 @@ QString FileExtensionLower(const QString& path) {
 QString DisplayPath(const TSongListData& s) { return DisplayPath(s.SongPath, s.IDMedia); }
 
 QString DisplayPath(const QString& songPath, int idMedia) {
-  if (!songPath.startsWith(u'?')) return songPath;
-  return u'[' + MediaCaptionOfId(idMedia) + u']' + songPath.mid(2);
+  if (!songPath.startsWith(u'?')) return ShownPath(songPath);
+  return u'[' + MediaCaptionOfId(idMedia) + u']' + ShownPath(songPath.mid(2));
 }
 
 QString CellText(TSongListData& s, int tag, int nodeKind, int row) {
@@ -109,7 +110,7 @@ QString CellText(TSongListData& s, int tag, int nodeKind, int row) {
     case ctTitle: return TitleText(s, nodeKind, row);
     case ctArtist: return s.Artist;
     case ctAlbum: return s.Album;
-    case ctFilename: return FileNamePart(s.SongPath);
+    case ctFilename: return ShownPath(FileNamePart(s.SongPath));
     case ctLength: return FormatDuration(s.SongLength);
     case ctYear: return NumberOrEmpty(s.Year);
     case ctGenre: return s.GetGenreName();

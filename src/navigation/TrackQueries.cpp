@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <mutex>
 
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
 #include "library/Lists.h"
@@ -63,13 +64,13 @@ void OnMountedMedia(TNodeQuery& q) {
 }
 
 bool IsDeadLink(TSongListData& s) {
-  return !s.SongPath.startsWith(u'?') && !IsNetworkPath(s.SongPath) && !QFileInfo::exists(s.SongPath);
+  return !s.SongPath.startsWith(u'?') && !IsNetworkPath(s.SongPath) && !PathExists(s.SongPath);
 }
 
 // The file's tag differs from the library in artist, album, title, year, genre name or track
 // number; the record keeps which.
 bool HasUnsynchronizedTag(TSongListData& s) {
-  if (s.SongPath.startsWith(u'?') || !QFileInfo::exists(s.SongPath)) return false;
+  if (s.SongPath.startsWith(u'?') || !PathExists(s.SongPath)) return false;
   TGenTagReader reader(s.SongPath);
   reader.ReadTags();
   if (reader.Failed) return false;
@@ -333,13 +334,13 @@ int LoadFolderFiles(const TNodeQuery& q, const std::function<void(TSongRef)>& si
   const auto settings = Settings();
   const QStringList masks = FileMasks();
   int count = 0;
-  const QFileInfoList files = QDir(q.Folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-  for (const QFileInfo& file : files) {
+  const QString folder = AbsolutePath(q.Folder);
+  for (const TFolderEntry& file : ListFolderEntries(folder)) {
     if (stop()) break;
-    if (!extensions.contains(file.suffix().toUpper())) continue;
+    if (file.Folder || !extensions.contains(QFileInfo(file.Name).suffix().toUpper())) continue;
     TSongRef song = MakeRef<TSongListData>();
-    song->SongPath = file.absoluteFilePath();
-    song->FileLength = file.size();
+    song->SongPath = folder.endsWith(u'/') ? folder + file.Name : folder + u'/' + file.Name;
+    song->FileLength = file.Size;
     song->FileModified = -1;
     if (LoadSongForPath(song->SongPath, *song, masks, settings->UseFileToGuessMetadata, settings->PreferTagsForMetadata,
                         false, true) != 0)

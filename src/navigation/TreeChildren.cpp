@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/FileNames.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "navigation/KindHandlers.h"
@@ -302,7 +303,7 @@ void MediaFolders(TTreeChildren& out, const TMusicTreeData& node) {
   std::sort(sorted.begin(), sorted.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
   for (const QString& name : sorted) {
-    auto d = Node(nkMediaFolder, name);
+    auto d = Node(nkMediaFolder, ShownPath(name));
     d->IDMedia = node.IDMedia;
     d->Path = folder + name + u'/';
     Add(out, std::move(d));
@@ -438,12 +439,12 @@ void NetworkShares(TTreeChildren& out, const TMusicTreeData&) {
 }
 
 void ComputerSubfolders(TTreeChildren& out, const TMusicTreeData& node) {
-  const QFileInfoList dirs =
-      QDir(node.Path).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-  for (const QFileInfo& dir : dirs) {
-    const QString path = dir.absoluteFilePath();
+  const QString folder = AbsolutePath(node.Path);
+  for (const TFolderEntry& dir : ListFolderEntries(folder)) {
+    if (!dir.Folder) continue;
+    const QString path = folder.endsWith(u'/') ? folder + dir.Name : folder + u'/' + dir.Name;
     if (IsSystemMountPoint(path)) continue;
-    AddComputerFolder(out, path, dir.fileName(), 10, -1);
+    AddComputerFolder(out, path, ShownPath(dir.Name), 10, -1);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
 #include "library/SongData.h"
@@ -146,7 +147,7 @@ void TFullPlayer::AddSong(TSongListData* song) {
 
 void TFullPlayer::AddFile(const QString& path) {
   const TSongRef song = MakeRef<TSongListData>();
-  song->SongTitle = QFileInfo(path).completeBaseName();
+  song->SongTitle = ShownPath(QFileInfo(path).completeBaseName());
   song->SongOrder = -1;
   song->SongPath = path;
   AddSong(song.get());

@@ -6,6 +6,7 @@
 #include "Comps/DialogService.h"
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "playback/OutputProxy.h"
 #include "playback/WAPluginEngineImpl.h"
@@ -109,7 +110,7 @@ int HostPlayingFile(char* buf, int size) {
   if (!engine) return -1;
   const QString path = engine->PlayingPath();
   if (path.isEmpty()) return -1;
-  return CopyTextToBuffer(path.toUtf8(), buf, size);
+  return CopyTextToBuffer(EncodePath(path), buf, size);  // the name's own bytes
 }
 
 // ---- the engine's window ----------------------------------------------------------------

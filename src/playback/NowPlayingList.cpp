@@ -12,6 +12,7 @@
 #include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "formats/M3UText.h"
 #include "library/SongData.h"
 #include "library/SongRows.h"
@@ -29,7 +30,7 @@ TSongRef NewLooseSong(const QString& path) {
   song->SongPath = path;
   song->ID = -1;
   song->SongOrder = -1;
-  song->SongTitle = QFileInfo(path).completeBaseName();
+  song->SongTitle = ShownPath(QFileInfo(path).completeBaseName());
   return song;
 }
 
@@ -85,14 +86,14 @@ void TFullPlayer::AddFilesByMask(const QStringList& paths, TPlayMode mode) {
       const QDir dir = info.dir();
       for (const QString& name : dir.entryList({info.fileName()}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
         names << dir.filePath(name);
-    } else if (info.isFile()) {
+    } else if (PathIsFile(path)) {
       names << info.absoluteFilePath();
     }
     for (const QString& name : names) {
       TSongRef song = NewLooseSong(name);
       (void)LoadSongForPath(name, *song, FileMasks(), false, false, false, false);
       song->SongPath = name;
-      if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(name).completeBaseName();  // an untagged file
+      if (song->SongTitle.isEmpty()) song->SongTitle = ShownPath(QFileInfo(name).completeBaseName());  // an untagged file
       song->ID = -1;
       song->SongOrder = -1;
       files.push_back(std::move(song));
@@ -134,7 +135,7 @@ TSongRef LookUp(const TRefreshItem& item) {
   if (LoadSongForPath(item.path, *song, FileMasks(), false, false, false, true) == 0) {
     if (song->SongPath.isEmpty()) song->SongPath = item.path;
     // An untagged file keeps the title its entry was given: the file's name.
-    if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(item.path).completeBaseName();
+    if (song->SongTitle.isEmpty()) song->SongTitle = ShownPath(QFileInfo(item.path).completeBaseName());
     return song;
   }
   return nullptr;

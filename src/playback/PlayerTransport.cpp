@@ -5,6 +5,7 @@
 
 #include "Comps/DialogService.h"
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "library/SongData.h"
 #include "playback/FullPlayer.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-bool FileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool FileExists(const QString& path) { return PathIsFile(path); }
 
 // Clears the Skipping marks of a skip chain however it ends.
 class TSkipChain {

@@ -1,5 +1,6 @@
 // TWAPluginEngine: start-up and shut-down, playing and stopping, volume, seeking, the stream
 // values and the questions other subsystems ask about input plug-ins.
+#include "core/FileNames.h"
 #include "playback/WAPluginEngine.h"
 
 #include <QFileInfo>
@@ -160,7 +161,7 @@ int TWAPluginEngine::Play(const QString& path) {
     PTrace("Going to start playback.");
     PTrace("Really starting the playback.");
     d_->SetPlayingPath(path);
-    const int failed = p->Module->Play ? p->Module->Play(path.toUtf8().constData()) : 1;
+    const int failed = p->Module->Play ? p->Module->Play(EncodePath(path).constData()) : 1;
     if (failed) {
       d_->currentInput = nullptr;
       d_->SetPlayingPath(QString());
@@ -373,7 +374,7 @@ int TWAPluginEngine::ReadInfo(TSongListData& song) {
     if (!p->Accepts(song.SongPath)) continue;
     char title[500] = {};
     int length = -1;
-    if (p->Module->GetFileInfo) p->Module->GetFileInfo(song.SongPath.toUtf8().constData(), title, sizeof title, &length);
+    if (p->Module->GetFileInfo) p->Module->GetFileInfo(EncodePath(song.SongPath).constData(), title, sizeof title, &length);
     title[sizeof title - 1] = '\0';
     if (length >= 0) song.SongLength = length;
     const QString text = QString::fromUtf8(title);

@@ -19,6 +19,7 @@
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/EventHub.h"
+#include "core/FileNames.h"
 #include "core/PathUtils.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
@@ -72,7 +73,7 @@ class TFolderWalk {
   // The folder (or its one file) with the medium it is on.
   void ScanTop(const QString& folder, const TMediaLocation& medium, const QString& singleFile) {
     struct stat st {};
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return;
+    if (!StatPath(folder, &st)) return;
     medium_ = medium;
     storedFolder_ = medium.StoredPath;
     if (singleFile.isEmpty()) known_.Load(medium_.IDMedia, storedFolder_, medium_.CaseInsensitive);
@@ -168,12 +169,12 @@ class TFolderWalk {
   // Reads a folder's entries: files and folders, hidden ones left out, sorted by name.
   bool ListFolder(const QString& folder, const QString& singleFile, std::vector<TDirEntry>* files,
                   std::vector<TDirEntry>* folders) {
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = EncodePath(folder);
     const int dfd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return false;
     if (!singleFile.isEmpty()) {
       TDirEntry e{singleFile, {}};
-      if (::fstatat(dfd, QFile::encodeName(singleFile).constData(), &e.st, 0) == 0 && S_ISREG(e.st.st_mode))
+      if (::fstatat(dfd, EncodePath(singleFile).constData(), &e.st, 0) == 0 && S_ISREG(e.st.st_mode))
         files->push_back(std::move(e));
       ::close(dfd);
       return true;
@@ -185,7 +186,7 @@ class TFolderWalk {
     }
     while (const dirent* ent = ::readdir(dir)) {
       if (ent->d_name[0] == '.') continue;  // ".", ".." and hidden entries
-      TDirEntry e{QFile::decodeName(ent->d_name), {}, ent->d_type == DT_LNK};
+      TDirEntry e{DecodePath(ent->d_name), {}, ent->d_type == DT_LNK};
       if (ent->d_type == DT_UNKNOWN) {
         struct stat own {};
         e.link = ::fstatat(dfd, ent->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
@@ -210,7 +211,7 @@ class TFolderWalk {
     if (IsSystemMountPoint(path) || hiddenMounts_.contains(path)) return;
     const TMediaLocation savedMedium = medium_;
     const QString savedStored = storedFolder_;
-    const QString real = entry.link ? QFileInfo(path).canonicalFilePath() : path;
+    const QString real = entry.link ? CanonicalPath(path) : path;
     const bool linked = !real.isEmpty() && real != path;
     if (linked) {
       // A linked folder is scanned where it really is, on the medium it really is on.
@@ -364,8 +365,7 @@ class TFolderWalk {
 // The medium of a top folder; asks while it cannot be read. False: skip it; cancel: end the scan.
 bool LocateTopFolder(const QString& folder, TMediaLocation* medium, bool* cancel) {
   for (;;) {
-    const QFileInfo info(folder);
-    if (info.exists() && info.isReadable()) {
+    if (PathIsReadable(folder)) {
       *medium = LocatePath(folder, true);
       if (medium->IDMedia >= 0) return true;
       // On a known drive only the library can have refused the medium's row (a full disk).

@@ -11,6 +11,7 @@
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/EventHub.h"
+#include "core/FileNames.h"
 #include "core/PathUtils.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
@@ -400,10 +401,10 @@ bool ResolveLocation(int idMedia, QString& path, bool reResolve) {
 
 bool IsTrackAccessible(const TSongListData& song, bool checkFile, bool useCache) {
   if (useCache && song.CacheStatus == 1)
-    return !checkFile || QFileInfo::exists(Settings()->CacheDir + song.CacheName);
+    return !checkFile || PathExists(Settings()->CacheDir + song.CacheName);
   QString path = song.SongPath;
   if (ResolveLocation(song.IDMedia, path, false)) return false;
-  if (checkFile) return QFileInfo::exists(path);
+  if (checkFile) return PathExists(path);
   return IsNetworkPath(path) || path.startsWith(u'/');
 }
 

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <set>
 #include <gtest/gtest.h>
 
+#include "core/FileNames.h"
 #include "library/Lists.h"
 #include "library/SongRows.h"
 #include "navigation/TrackQueries.h"
@@ -160,6 +162,13 @@ TEST_F(TrackQueries, ComputerFolderListsItsAudioFilesAndStopsWhenAsked) {
   WriteAll(folder + QStringLiteral("/sub/c.wav"), SilentWav());
   WriteAll(folder + QStringLiteral("/notes.txt"), "text");
   WriteAll(folder + QStringLiteral("/b.mp3"), "not really audio");
+  // A Latin-1 name (not UTF-8) is listed and read by its bytes.
+  const QByteArray latin1 = QFile::encodeName(folder) + "/caf\xe9.wav";
+  FILE* f = std::fopen(latin1.constData(), "wb");
+  ASSERT_NE(f, nullptr);
+  const QByteArray wav = SilentWav();
+  std::fwrite(wav.constData(), 1, static_cast<size_t>(wav.size()), f);
+  std::fclose(f);
   TMusicTreeData node;
   node.Kind = nkComputerFolder;
   node.Path = folder;
@@ -168,7 +177,7 @@ TEST_F(TrackQueries, ComputerFolderListsItsAudioFilesAndStopsWhenAsked) {
   LoadNodeTracks(NodeQuery(node), collect, [] { return false; });
   // Subfolders are not entered, other types and files their reader finds nothing in (b.mp3)
   // are left out; the extension's case does not matter.
-  EXPECT_EQ(paths.join(u'|').toStdString(), (folder + QStringLiteral("/a.WAV")).toStdString());
+  EXPECT_EQ(paths, QStringList({folder + QStringLiteral("/a.WAV"), DecodePath(latin1)}));
   paths.clear();
   EXPECT_EQ(LoadNodeTracks(NodeQuery(node), collect, [] { return true; }), 0);
   EXPECT_TRUE(paths.isEmpty());

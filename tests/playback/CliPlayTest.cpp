@@ -1,8 +1,11 @@
 // cadenzo-cli play as a user runs it: files through the player and its plug-ins, written by the
 // disk output, with its report and exit status.
 #include <QDir>
+#include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 
+#include "core/FileNames.h"
 #include "formats/TagFixtures.h"
 #include "support/TestSupport.h"
 
@@ -125,4 +128,41 @@ TEST(CliPlay, TheDiskOutputOnAFullDiskSaysSoAndLeavesNoFiles) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("the disk is full"))) << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QStringLiteral("no plug-in plays this file"))) << r.err.toStdString();
   EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.wav")}, QDir::Files), QStringList());
+}
+
+// A file whose name is not UTF-8 plays from its own bytes: the input plug-in opens it (not the
+// neighbour a lossy decoding would name) and the disk output names its copy after those bytes.
+TEST(CliPlay, ANameThatIsNotUtf8PlaysFromItsOwnBytes) {
+  TempHome home;
+  const QByteArray folder = QFile::encodeName(home.path()) + '/';
+  const QByteArray latin1 = "caf\xe9.wav", lossy = "caf\xef\xbf\xbd.wav";
+  for (const auto& [name, seconds] : {std::pair{latin1, 1.0}, std::pair{lossy, 0.5}}) {
+    const QString made = home.file(QStringLiteral("made.wav"));
+    tagtest::Run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                                         QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), made,
+                                         QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
+                                         QStringLiteral("440")});
+    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), (folder + name).constData()), 0);
+  }
+  const QString path = DecodePath(folder + latin1), out = home.file(QStringLiteral("out"));
+  const TCliResult r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),
+                               QStringLiteral("out_disk"), QStringLiteral("--out"), out, path});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+  EXPECT_TRUE(lines[0].startsWith(home.path() + QStringLiteral("/caf\uFFFD.wav: "))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  played 0:01.000 in "))) << lines[1].toStdString();
+  const auto bytesOf = [](const QByteArray& file) {
+    QByteArray all;
+    if (FILE* f = std::fopen(file.constData(), "rb")) {
+      char buf[65536];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, static_cast<qsizetype>(n));
+      std::fclose(f);
+    }
+    return all;
+  };
+  const TWave copy = ReadWave(home.write(QStringLiteral("copy.wav"), bytesOf(QFile::encodeName(out) + '/' + latin1)));
+  const TWave source = ReadWave(home.write(QStringLiteral("source.wav"), bytesOf(folder + latin1)));
+  ASSERT_FALSE(source.data.isEmpty());
+  EXPECT_TRUE(copy.format + copy.data == source.format + source.data) << "the written audio differs from the source";
 }

@@ -1,6 +1,8 @@
 // cadenzo-cli as a user runs it: scan, stats and info, with their output and exit status.
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +11,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
+#include "core/FileNames.h"
 #include "formats/TagFixtures.h"
 #include "support/TestSupport.h"
 
@@ -293,4 +296,60 @@ TEST(Cli, AnotherProgramsDatabaseIsRefusedAndLeftUntouched) {
   }
   EXPECT_EQ(ReadAll(db), before);
   EXPECT_EQ(QDir(lib).entryList({QStringLiteral("Cadenzo.db-*")}, QDir::Files), QStringList());
+}
+
+// A Latin-1 name from an old disk is no UTF-8: it is scanned, stored with its exact bytes, found
+// again by a rescan and read by info. Its neighbour is the name a lossy decoding (U+FFFD) would
+// reach instead, with other tags: nothing may read that one in its place.
+TEST(Cli, ANameThatIsNotUtf8IsScannedStoredAndFoundAgain) {
+  TempHome home;
+  const QString music = home.file(QStringLiteral("music"));
+  QDir().mkpath(music);
+  const QByteArray folder = QFile::encodeName(music) + '/';
+  const QByteArray latin1 = "caf\xe9 \xff.mp3", lossy = "caf\xef\xbf\xbd \xef\xbf\xbd.mp3";
+  tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 2);
+  for (const auto& [name, title] : {std::pair{latin1, "Caf\xc3\xa9"}, std::pair{lossy, "Other"}}) {
+    const QString made = home.file(QStringLiteral("made.mp3"));
+    tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QString::fromUtf8(title),
+                                          QStringLiteral("--ta"), QStringLiteral("Band"),
+                                          home.file(QStringLiteral("tone.wav")), made});
+    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), (folder + name).constData()), 0);
+  }
+  const QString path = DecodePath(folder + latin1);
+  ASSERT_TRUE(HasEscapedBytes(path));
+
+  const QString lib = home.file(QStringLiteral("lib"));
+  TCliResult r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), music});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 2, updated 0, unchanged 0, skipped 0, failed 0,"))) << r.out.toStdString();
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), music});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 0, updated 0, unchanged 2, skipped 0, failed 0,"))) << r.out.toStdString();
+  // The file named on its own is the same row.
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), path});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 0, updated 0, unchanged 1,"))) << r.out.toStdString();
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(lib + QStringLiteral("/Cadenzo.db")).constData(), &db), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT SongPath, SongTitle FROM Songs ORDER BY SongTitle", -1, &q, nullptr), SQLITE_OK);
+  std::vector<std::pair<QByteArray, QString>> rows;
+  while (sqlite3_step(q) == SQLITE_ROW)
+    rows.emplace_back(EncodePath(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)))),
+                      QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 1))));
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].second, QStringLiteral("Café"));
+  EXPECT_TRUE(rows[0].first.endsWith('/' + latin1)) << rows[0].first.toHex().constData();
+  EXPECT_EQ(rows[1].second, QStringLiteral("Other"));
+  EXPECT_TRUE(rows[1].first.endsWith('/' + lossy)) << rows[1].first.toHex().constData();
+
+  r = RunCli({QStringLiteral("info"), path});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QJsonObject info = QJsonDocument::fromJson(r.out.toUtf8()).object();
+  EXPECT_EQ(info[QStringLiteral("title")].toString(), QStringLiteral("Café")) << r.out.toStdString();
+  EXPECT_EQ(info[QStringLiteral("artist")].toString(), QStringLiteral("Band"));
+  EXPECT_EQ(info[QStringLiteral("path")].toString(), music + QStringLiteral("/caf\uFFFD \uFFFD.mp3"));
 }

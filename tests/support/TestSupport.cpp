@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,9 +20,14 @@
 
 #include "Comps/Trace.h"
 #include "core/AppPaths.h"
+#include "core/FileNames.h"
 
 TempHome::TempHome() { AppPaths::InitWithHome(dir_.path()); }
-TempHome::~TempHome() = default;
+TempHome::~TempHome() {
+  // Removed by the bytes of its names: Qt does not list a name that is not UTF-8.
+  ::nftw(EncodePath(dir_.path()).constData(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); },
+         16, FTW_DEPTH | FTW_PHYS);
+}
 
 QString TempHome::write(const QString& name, const QByteArray& bytes) const {
   const QString path = file(name);
@@ -105,7 +111,7 @@ TCliResult RunCli(const QStringList& args) {
   TCliResult r;
   const QByteArray program = BuiltProgram(QStringLiteral("cadenzo-cli")).toLocal8Bit();
   std::vector<QByteArray> argBytes{program};
-  for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
+  for (const QString& a : args) argBytes.push_back(EncodePath(a));  // a name that is not UTF-8 keeps its bytes
   std::vector<char*> argv;
   for (QByteArray& a : argBytes) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -7,6 +7,7 @@
 //                                           and its plug-ins (--out: the disk output's folder)
 // Exit status: 0 done; 1 a path does not exist or cannot be read or played; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include "appcore/AppCore.h"
 #include "core/AppPaths.h"
 #include "core/EventHub.h"
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
 #include "library/DBPlus.h"
@@ -54,13 +56,12 @@ int Usage() {
 bool ExistingPaths(const QStringList& args, QStringList* paths) {
   bool all = true;
   for (const QString& a : args) {
-    const QFileInfo info(a);
-    if (!info.exists()) {
-      Err(QStringLiteral("cadenzo-cli: %1: no such file or folder").arg(a));
+    if (!PathExists(a)) {
+      Err(QStringLiteral("cadenzo-cli: %1: no such file or folder").arg(ShownPath(a)));
       all = false;
       continue;
     }
-    paths->append(info.absoluteFilePath());
+    paths->append(AbsolutePath(a));
   }
   return all;
 }
@@ -99,13 +100,14 @@ int Scan(QStringList args) {
   QObject::connect(&Events(), &TEventHub::ScanProgress, &progress, [&](const TScanCounters& c, const QString& folder) {
     if (!tty && clock.elapsed() - lastLine < 1000) return;
     lastLine = clock.elapsed();
-    const QString line = QStringLiteral("%1 files, %2 new, %3 updated: %4").arg(c.Examined).arg(c.New).arg(c.Updated).arg(folder);
+    const QString line =
+        QStringLiteral("%1 files, %2 new, %3 updated: %4").arg(c.Examined).arg(c.New).arg(c.Updated).arg(ShownPath(folder));
     std::fputs((tty ? QStringLiteral("\r\x1b[K") + line.left(150) : line + u'\n').toUtf8().constData(), stderr);
   }, Qt::DirectConnection);  // on the scanning thread
   TNoDialogsScope quiet;  // unreadable folders are traced and skipped
   ResetScanCounters();
   QStringList folders, files;
-  for (const QString& p : paths) (QFileInfo(p).isDir() ? folders : files).append(p);
+  for (const QString& p : paths) (PathIsFolder(p) ? folders : files).append(p);
   if (threaded && !folders.isEmpty()) {
     ScanCounters() = ScanOnWorker(folders);
   } else if (!folders.isEmpty()) {
@@ -120,7 +122,7 @@ int Scan(QStringList args) {
   }
   if (tty) std::fputs("\r\x1b[K", stderr);
   const TScanCounters& c = ScanCounters();
-  for (const QString& f : c.FailedFiles) Err(QStringLiteral("failed: ") + f);
+  for (const QString& f : c.FailedFiles) Err(QStringLiteral("failed: ") + ShownPath(f));
   if (!c.StoreError.isEmpty()) Err(QStringLiteral("cadenzo-cli: the library did not take every track: ") + c.StoreError);
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   const qint64 files_ = c.New + c.Updated + c.Unchanged + c.Skipped + c.Failed;
@@ -184,14 +186,15 @@ int Info(const QStringList& args) {
   TNoDialogsScope quiet;
   int status = 0;
   for (const QString& a : args) {
-    QJsonObject o{{QStringLiteral("path"), a}};
-    const QFileInfo info(a);
-    if (!info.isFile()) {
-      o.insert(QStringLiteral("error"), info.exists() ? QStringLiteral("not a file") : QStringLiteral("no such file"));
-      if (!info.exists()) status = 1;
+    QJsonObject o{{QStringLiteral("path"), ShownPath(a)}};
+    struct stat st {};
+    const bool exists = StatPath(a, &st);
+    if (!exists || !S_ISREG(st.st_mode)) {
+      o.insert(QStringLiteral("error"), exists ? QStringLiteral("not a file") : QStringLiteral("no such file"));
+      if (!exists) status = 1;
     } else {
       TSongListData song;
-      song.SongPath = info.absoluteFilePath();
+      song.SongPath = AbsolutePath(a);
       QString failure;
       if (ReadSongFromFile(song, {}, false, true, false, &failure) != rsOk) {
         o.insert(QStringLiteral("error"), failure);
@@ -243,13 +246,12 @@ int PlayFiles(QStringList args) {
   int status = 0;
   QStringList paths;
   for (const QString& n : names) {
-    const QFileInfo info(n);
-    if (!info.isFile()) {
-      Err(QStringLiteral("cadenzo-cli: %1: no such file").arg(n));
+    if (!PathIsFile(n)) {
+      Err(QStringLiteral("cadenzo-cli: %1: no such file").arg(ShownPath(n)));
       status = 1;
       continue;
     }
-    paths.append(info.absoluteFilePath());
+    paths.append(AbsolutePath(n));
   }
   if (paths.isEmpty()) return status;
 
@@ -288,7 +290,7 @@ int PlayFiles(QStringList args) {
     song->SongPath = path;
     song->ID = -1;
     song->SongOrder = -1;
-    if (song->SongTitle.isEmpty()) song->SongTitle = QFileInfo(path).completeBaseName();
+    if (song->SongTitle.isEmpty()) song->SongTitle = ShownPath(QFileInfo(path).completeBaseName());
     songs.push_back(std::move(song));
   }
   player.AddSongs(Borrow(songs), false, false, false, -1);
@@ -307,7 +309,7 @@ int PlayFiles(QStringList args) {
     int index = 0;
     while (index < player.Count() && player.Song(index) != song) ++index;
     if (!player.IsAccessible(index)) {
-      Err(QStringLiteral("cadenzo-cli: %1: no plug-in plays this file").arg(song->SongPath));
+      Err(QStringLiteral("cadenzo-cli: %1: no plug-in plays this file").arg(ShownPath(song->SongPath)));
       status = 1;
       return;
     }
@@ -316,7 +318,7 @@ int PlayFiles(QStringList args) {
     playing = song->SongPath;
     lengthMs = player.LengthMs();
     clock.start();
-    Out(QStringLiteral("%1: %2 (%3)").arg(playing, input ? input->Description() : QString(),
+    Out(QStringLiteral("%1: %2 (%3)").arg(ShownPath(playing), input ? input->Description() : QString(),
                                           input ? QFileInfo(input->Path).fileName() : QString()));
   });
   QObject::connect(&player, &TFullPlayer::OnTrackEnded, &loop, finishTrack);
@@ -345,7 +347,9 @@ int PlayFiles(QStringList args) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
-  QStringList args = QCoreApplication::arguments();
+  // The arguments as file names: a name that is not UTF-8 keeps its bytes.
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args.append(DecodePath(argv[i]));
   AppPaths::Init(&args);  // takes --home DIR out
   args.removeFirst();
   if (args.isEmpty()) return Usage();
