@@ -1,6 +1,7 @@
 #include "appcore/AppCore.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QTimer>
 
 #include "Comps/ErrHandlers.h"
@@ -13,8 +14,10 @@
 #include "cdaudio/CDDBUtils.h"
 #include "core/AppManage.h"
 #include "core/AppPaths.h"
+#include "core/EventHub.h"
 #include "core/Settings.h"
 #include "formats/FormatsHandler.h"
+#include "formats/TagWriting.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
@@ -75,6 +78,16 @@ QString TAppCore::Start() {
   if (parts_.Library) {
     OpenLibrary(&error);
     if (!error.isEmpty() && parts_.StopWhenLibraryFails) return error;
+  }
+  if (parts_.Library) {
+    // Edits reach the files: the tracks an edit changed get their tags written in the background.
+    tagWrites_ = std::make_unique<QObject>();
+    QObject::connect(
+        &Events(), &TEventHub::TracksChanged, tagWrites_.get(),
+        [](const std::vector<TSongListData*>& tracks) {
+          if (Settings()->StoreID3AfterEdit) WriteTagsInBackground(tracks);
+        },
+        Qt::DirectConnection);  // on the editing thread, while the records are the caller's
   }
   Trace("Going to update background.");
   Trace("Going to init help file.");
@@ -143,6 +156,8 @@ void TAppCore::StartPlayer(const QString& pluginFolder) {
   SetNowPlayingAppender([player = player_.get()](const std::vector<TSongListData*>& tracks) {
     player->AddSongs(tracks, false, false, true, -1);
   });
+  SetFileRelease({[player = player_.get()](const QString& path) { return player->SuspendForFile(path); },
+                  [player = player_.get()] { player->ResumeAfterSuspend(); }});
 
   Trace("Going to start auto-scanner.");
   if (dirMon_) {
@@ -225,8 +240,10 @@ void TAppCore::Shutdown() {
   // Workers that have deregistered may still be finishing: none outlives the core.
   TThreadsManager::Instance().WaitForWorkersToLeave();
   driveWatcher_.reset();
+  tagWrites_.reset();
   Trace("Going to free player.");
   SetNowPlayingAppender({});
+  SetFileRelease({});
   player_.reset();
   if (formats_) {
     Trace("Going to free format plugins.");

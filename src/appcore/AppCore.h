@@ -12,6 +12,7 @@
 #include <QString>
 #include <memory>
 
+class QObject;
 class QTimer;
 class TDirMon;
 class TDriveWatcher;
@@ -101,4 +102,5 @@ class TAppCore {
   std::unique_ptr<TVirtTreeManager> columnManager_;
   std::unique_ptr<TDirMon> dirMon_;
   std::unique_ptr<TFullPlayer> player_;
+  std::unique_ptr<QObject> tagWrites_;  // the receiver that sends edits to the files
 };

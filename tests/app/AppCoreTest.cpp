@@ -11,8 +11,13 @@
 #include "core/Settings.h"
 #include "appcore/AppCore.h"
 #include "formats/FormatsHandler.h"
+#include "formats/ReadSong.h"
+#include "formats/TagFixtures.h"
+#include "formats/TagWriting.h"
+#include "library/ArtistsManage.h"
 #include "library/DatabaseManage.h"
 #include "playback/FullPlayer.h"
+#include "scanning/SongStore.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -155,3 +160,30 @@ TEST(AppCore, ToolStopsAtALibraryOnAFullDisk) {
   ExpectNothingLeft();
 }
 }  // namespace
+
+// An edit of library tracks reaches their files in the background while StoreID3AfterEdit is
+// on, and only then.
+TEST(AppCore, EditedTracksGetTheirTagsWrittenInTheBackground) {
+  TempHome home;
+  const QString file = home.file(QStringLiteral("song.mp3"));
+  tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 1);
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Song"),
+                                        QStringLiteral("--ty"), QStringLiteral("2001"), home.file(QStringLiteral("tone.wav")), file});
+  TAppCore core(TCoreParts::LibraryTool());
+  ASSERT_EQ(core.Start(), QString());
+  TSongRef song = MakeRef<TSongListData>();
+  ASSERT_EQ(LoadSongForPath(file, *song, {}, false, true, false, true), 0);
+  ASSERT_TRUE(StoreSong(*song));
+  const auto yearInFile = [&] {
+    TSongListData read;
+    read.SongPath = file;
+    EXPECT_EQ(ReadSongFromFile(read, {}, false, true, false), rsOk);
+    return read.Year;
+  };
+  for (const bool writes : {false, true}) {
+    EditSettings([&](TSettingsValues& v) { v.StoreID3AfterEdit = writes; });
+    SetTracksYear({song.get()}, writes ? 1987 : 1990);
+    WaitForBackgroundTagWrites();
+    EXPECT_EQ(yearInFile(), writes ? 1987 : 2001);
+  }
+}

@@ -1,4 +1,5 @@
 // cadenzo-cli as a user runs it: scan, stats and info, with their output and exit status.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -352,4 +353,94 @@ TEST(Cli, ANameThatIsNotUtf8IsScannedStoredAndFoundAgain) {
   EXPECT_EQ(info[QStringLiteral("title")].toString(), QStringLiteral("Café")) << r.out.toStdString();
   EXPECT_EQ(info[QStringLiteral("artist")].toString(), QStringLiteral("Band"));
   EXPECT_EQ(info[QStringLiteral("path")].toString(), music + QStringLiteral("/caf\uFFFD \uFFFD.mp3"));
+}
+
+namespace {
+// The MPEG audio of an MP3 file: its bytes without the ID3v2 tag in front and an ID3v1 tag at
+// the end.
+QByteArray AudioOf(const QString& path) {
+  QByteArray b = ReadAll(path);
+  if (b.startsWith("ID3") && b.size() > 10) {
+    const auto byte = [&](int i) { return static_cast<qint64>(static_cast<unsigned char>(b[i]) & 0x7F); };
+    const qint64 size = 10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | byte(9)) + ((b[5] & 0x10) ? 10 : 0);
+    b = b.mid(size);
+  }
+  if (b.size() >= 128 && b.mid(b.size() - 128, 3) == "TAG") b.chop(128);
+  return b;
+}
+}  // namespace
+
+// tag writes the file (audio untouched, its date kept) and, for a file the library holds, the
+// library's row; a read-only file and a value that does not fit its field are refused.
+TEST(Cli, TagWritesTheFileAndTheLibrary) {
+  TempHome home;
+  const QString music = home.file(QStringLiteral("music/"));
+  QDir().mkpath(music);
+  tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 2);
+  const QString held = music + QStringLiteral("held.mp3"), loose = home.file(QStringLiteral("loose.mp3"));
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Old"),
+                                        QStringLiteral("--ta"), QStringLiteral("Band"), QStringLiteral("--ty"),
+                                        QStringLiteral("2001"), home.file(QStringLiteral("tone.wav")), held});
+  ASSERT_TRUE(QFile::copy(held, loose));
+  QDir().mkpath(home.file(QStringLiteral("lib")));
+  home.write(QStringLiteral("lib/Cadenzo.ini"), "[Options]\ndoIgnoreShorterKB=0\n");
+  const QString lib = home.file(QStringLiteral("lib"));
+  ASSERT_EQ(RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), music}).code, 0);
+  const QByteArray audio = AudioOf(held);
+  ASSERT_GT(audio.size(), 10000);
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(held).constData(), &before), 0);
+
+  TCliResult r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("tag"), QStringLiteral("--set"),
+                         QStringLiteral("title=Über Neu"), QStringLiteral("--set"), QStringLiteral("artist=Other"),
+                         QStringLiteral("--set"), QStringLiteral("year=1999"), QStringLiteral("--set"),
+                         QStringLiteral("track=3"), QStringLiteral("--set"), QStringLiteral("genre=Rock"), held, loose});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("tagged %1\ntagged %2\n").arg(held, loose));
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("info"), held, loose});
+  for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
+    const QJsonObject o = InfoOf(line);
+    EXPECT_EQ(o[QStringLiteral("title")].toString(), QStringLiteral("Über Neu")) << line.toStdString();
+    EXPECT_EQ(o[QStringLiteral("artist")].toString(), QStringLiteral("Other"));
+    EXPECT_EQ(o[QStringLiteral("year")].toInt(), 1999);
+    EXPECT_EQ(o[QStringLiteral("track")].toInt(), 3);
+    EXPECT_EQ(o[QStringLiteral("genre")].toString(), QStringLiteral("Rock"));
+  }
+  EXPECT_EQ(AudioOf(held), audio);
+  EXPECT_EQ(AudioOf(loose), audio);
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(held).constData(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  // The library took the changes and still knows the file as it is now.
+  EXPECT_TRUE(RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), music})
+                  .out.startsWith(QStringLiteral("added 0, updated 0, unchanged 1,")));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(lib + QStringLiteral("/Cadenzo.db")).constData(), &db, SQLITE_OPEN_READONLY,
+                            nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT SongTitle, Artist, Year, SongOrder FROM Songs JOIN Artists ON Artists.ID = IDArtist",
+                               -1, &q, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))), QStringLiteral("Über Neu"));
+  EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 1))), QStringLiteral("Other"));
+  EXPECT_EQ(sqlite3_column_int(q, 2), 1999);
+  EXPECT_EQ(sqlite3_column_int(q, 3), 2);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+
+  // Refusals leave the files as they were.
+  const QByteArray kept = ReadAll(loose);
+  ASSERT_EQ(::chmod(QFile::encodeName(loose).constData(), 0444), 0);
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("tag"), QStringLiteral("--set"), QStringLiteral("title=X"), loose});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("the file is read-only"))) << r.err.toStdString();
+  ::chmod(QFile::encodeName(loose).constData(), 0644);
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("tag"), QStringLiteral("--set"), QStringLiteral("year=199x"), loose});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("year must be a number: 199x"))) << r.err.toStdString();
+  EXPECT_EQ(RunCli({QStringLiteral("--home"), lib, QStringLiteral("tag"), QStringLiteral("--set"), QStringLiteral("mood=x"), loose}).code,
+            64);
+  EXPECT_EQ(ReadAll(loose), kept);
 }

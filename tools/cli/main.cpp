@@ -5,7 +5,10 @@
 //   cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE...
 //                                           plays the files one after another through the player
 //                                           and its plug-ins (--out: the disk output's folder)
-// Exit status: 0 done; 1 a path does not exist or cannot be read or played; 2 the library cannot be
+//   cadenzo-cli [--home DIR] tag [--set FIELD=VALUE]... FILE...
+//                                           writes the tags of files (with the library's values
+//                                           for files it holds, which take the changes too)
+// Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <cstdio>
 
 #include "Comps/ThreadContext.h"
+#include "CliCommon.h"
 #include "appcore/AppCore.h"
 #include "core/AppPaths.h"
 #include "core/EventHub.h"
@@ -37,21 +41,6 @@
 #include "scanning/MediaManage.h"
 
 namespace {
-// Each line is flushed: what was written stays when a later file brings the process down.
-void Out(const QString& text) {
-  std::fputs((text + u'\n').toUtf8().constData(), stdout);
-  std::fflush(stdout);
-}
-void Err(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), stderr); }
-
-int Usage() {
-  Err(QStringLiteral("usage: cadenzo-cli [--home DIR] scan [--threaded] PATH...\n"
-                     "       cadenzo-cli [--home DIR] stats\n"
-                     "       cadenzo-cli [--home DIR] info FILE...\n"
-                     "       cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE..."));
-  return 64;
-}
-
 // Absolute paths of the arguments; false when one does not exist.
 bool ExistingPaths(const QStringList& args, QStringList* paths) {
   bool all = true;
@@ -358,5 +347,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("stats")) return args.isEmpty() ? Stats() : Usage();
   if (command == QStringLiteral("info")) return Info(args);
   if (command == QStringLiteral("play")) return PlayFiles(args);
+  if (command == QStringLiteral("tag")) return TagFiles(args);
   return Usage();
 }

@@ -1,0 +1,14 @@
+#pragma once
+// What every cadenzo-cli command shares: its output lines and the usage text.
+#include <QStringList>
+
+// A line on standard output, flushed: what was written stays when a later file brings the
+// process down.
+void Out(const QString& text);
+// A line on standard error.
+void Err(const QString& text);
+// Prints the usage and gives the status of bad usage (64).
+int Usage();
+
+// cadenzo-cli tag [--set FIELD=VALUE]... FILE...
+int TagFiles(QStringList args);
