@@ -1,0 +1,140 @@
+// Moving and copying track files with the library kept in step, on real file systems: a target
+// that is the file itself (a hard link; a case-only rename on FAT), a target that exists, a
+// move to another file system, a copy added as a track of its own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "Comps/DialogService.h"
+#include "Comps/ThreadContext.h"
+#include "appcore/AppCore.h"
+#include "formats/TagFixtures.h"
+#include "library/DBPlus.h"
+#include "library/SongData.h"
+#include "scanning/MediaManage.h"
+#include "scanning/SongFiles.h"
+#include "scanning/SongStore.h"
+#include "support/TestSupport.h"
+
+namespace {
+class SongFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 1);
+    tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Song"),
+                                          home.file(QStringLiteral("tone.wav")), home.file(QStringLiteral("tone.mp3"))});
+    tone = ReadAll(home.file(QStringLiteral("tone.mp3")));
+    ASSERT_EQ(core.Start(), QString());
+  }
+
+  // A library track for a new file at path (the tone, plus a byte of its own at the end).
+  TSongRef Track(const QString& path, char mark) {
+    QDir().mkpath(QFileInfo(path).path());
+    WriteAll(path, tone + mark);
+    TSongRef song = MakeRef<TSongListData>();
+    EXPECT_EQ(LoadSongForPath(path, *song, {}, false, true, false, true), 0);
+    song->IDMedia = MediaIdOfPath(path, true);
+    EXPECT_TRUE(StoreSong(*song));
+    return song;
+  }
+  static qint64 Rows() { return OpenString(QStringLiteral("SELECT COUNT(*) FROM Songs"))->Int(0); }
+  QByteArray Content(char mark) const { return tone + mark; }
+
+  TempHome home;
+  std::shared_ptr<ScriptedDialogs> dialogs = ScriptedDialogs::Install();
+  TAppCore core{TCoreParts::LibraryTool()};
+  QByteArray tone;
+};
+
+// RAII mount of a small file system made for the test; empty `at` when this machine cannot.
+struct TestMount {
+  QByteArray at;
+  TestMount(const QString& folder, const QByteArray& how) {
+    QDir().mkpath(folder);
+    if (std::system(("mount " + how + " '" + folder.toLocal8Bit() + "' 2>/dev/null").constData()) == 0) at = folder.toLocal8Bit();
+  }
+  ~TestMount() {
+    if (!at.isEmpty()) {
+      EXPECT_EQ(std::system(("umount '" + at + "'").constData()), 0);
+    }
+  }
+};
+}  // namespace
+
+TEST_F(SongFiles, AMoveKeepsTheRowAndAnExistingTargetIsReplacedOnlyWhenTheUserSaysSo) {
+  TSongRef a = Track(home.file(QStringLiteral("in/a.mp3")), 'a');
+  TSongRef b = Track(home.file(QStringLiteral("out/b.mp3")), 'b');
+  const int id = a->ID;
+  // Without a user the target stays.
+  {
+    TNoDialogsScope quiet;
+    EXPECT_EQ(MoveOrCopySongFiles({a.get()}, {home.file(QStringLiteral("out/b.mp3"))}, true, false), 0);
+  }
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("out/b.mp3"))), Content('b'));
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("in/a.mp3"))), Content('a'));
+  dialogs->answer(mrNo);
+  EXPECT_EQ(MoveOrCopySongFiles({a.get()}, {home.file(QStringLiteral("out/b.mp3"))}, true, false), 0);
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("out/b.mp3"))), Content('b'));
+  // Yes: a takes b's place; b's row named a file that is gone.
+  dialogs->answer(mrYes);
+  EXPECT_EQ(MoveOrCopySongFiles({a.get()}, {home.file(QStringLiteral("out/b.mp3"))}, true, false), 1);
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("out/b.mp3"))), Content('a'));
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("in/a.mp3"))));
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(StoredSongIdOfPath(home.file(QStringLiteral("out/b.mp3"))), id);
+  EXPECT_EQ(a->SongPath, home.file(QStringLiteral("out/b.mp3")));
+  // Into a folder that does not exist yet.
+  EXPECT_EQ(MoveOrCopySongFiles({a.get()}, {home.file(QStringLiteral("new/deep/c.mp3"))}, true, false), 1);
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("new/deep/c.mp3"))), Content('a'));
+  EXPECT_EQ(StoredSongIdOfPath(home.file(QStringLiteral("new/deep/c.mp3"))), id);
+}
+
+TEST_F(SongFiles, ATargetThatIsTheFileItselfLosesNothing) {
+  TSongRef a = Track(home.file(QStringLiteral("a.mp3")), 'a');
+  const QString link = home.file(QStringLiteral("link.mp3"));
+  ASSERT_EQ(::link(QFile::encodeName(a->SongPath).constData(), QFile::encodeName(link).constData()), 0);
+  // A copy onto another name of the same file, or onto itself, neither truncates nor adds.
+  EXPECT_EQ(MoveOrCopySongFiles({a.get(), a.get()}, {link, a->SongPath}, false, true), 0);
+  EXPECT_EQ(ReadAll(link), Content('a'));
+  EXPECT_EQ(Rows(), 1);
+  // A move onto it leaves the file under the target's name.
+  dialogs->answer(mrYes);
+  EXPECT_EQ(MoveOrCopySongFiles({a.get()}, {link}, true, false), 1);
+  EXPECT_EQ(ReadAll(link), Content('a'));
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("a.mp3"))));
+  EXPECT_EQ(StoredSongIdOfPath(link), a->ID);
+
+  // On FAT, "SONG.mp3" is the same entry as "song.mp3": the rename changes the letter case.
+  const QString image = home.file(QStringLiteral("fat.img"));
+  if (std::system(("mkfs.vfat -C '" + image.toLocal8Bit() + "' 2048 >/dev/null 2>&1").constData()) != 0)
+    GTEST_SKIP() << "cannot make a FAT image here";
+  TestMount fat(home.file(QStringLiteral("fat")), "-o loop '" + image.toLocal8Bit() + "'");
+  if (fat.at.isEmpty()) GTEST_SKIP() << "cannot mount a FAT image here";
+  UpdateDrives();
+  TSongRef f = Track(home.file(QStringLiteral("fat/song.mp3")), 'f');
+  EXPECT_EQ(MoveOrCopySongFiles({f.get()}, {home.file(QStringLiteral("fat/SONG.mp3"))}, true, false), 1);
+  EXPECT_EQ(QDir(home.file(QStringLiteral("fat"))).entryList(QDir::Files), QStringList{QStringLiteral("SONG.mp3")});
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("fat/SONG.mp3"))), Content('f'));
+}
+
+TEST_F(SongFiles, AMoveToAnotherFileSystemAndACopyAddedToTheLibrary) {
+  TSongRef a = Track(home.file(QStringLiteral("a.mp3")), 'a');
+  TestMount other(home.file(QStringLiteral("other")), "-t tmpfs -o size=4m tmpfs");
+  if (other.at.isEmpty()) GTEST_SKIP() << "cannot mount a file system here";
+  UpdateDrives();
+  // The copy is a track of its own; the original keeps its row.
+  EXPECT_EQ(MoveOrCopySongFiles({a.get()}, {home.file(QStringLiteral("copy.mp3"))}, false, true), 1);
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("copy.mp3"))), Content('a'));
+  EXPECT_EQ(Rows(), 2);
+  const int copyId = StoredSongIdOfPath(home.file(QStringLiteral("copy.mp3")));
+  EXPECT_GT(copyId, a->ID);
+  // Across file systems: complete there, gone here, the row on the other medium.
+  EXPECT_EQ(MoveOrCopySongFiles({a.get()}, {home.file(QStringLiteral("other/a.mp3"))}, true, false), 1);
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("other/a.mp3"))), Content('a'));
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("a.mp3"))));
+  EXPECT_EQ(StoredSongIdOfPath(home.file(QStringLiteral("other/a.mp3"))), a->ID);
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_TRUE(QDir(home.file(QStringLiteral("other"))).entryList(QDir::Hidden | QDir::Files).size() == 1);  // no temporary left
+}
