@@ -17,6 +17,8 @@
 #include "core/EventHub.h"
 #include "core/Settings.h"
 #include "formats/FormatsHandler.h"
+#include "formats/Masks.h"
+#include "formats/ReadSong.h"
 #include "formats/TagWriting.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
@@ -30,6 +32,7 @@
 #include "scanning/DirMon.h"
 #include "scanning/DriveWatcher.h"
 #include "scanning/MediaManage.h"
+#include "scanning/ScanSetting.h"
 
 namespace {
 const QString kPlayerSection = QStringLiteral("Player");
@@ -70,7 +73,14 @@ QString TAppCore::Start() {
   Trace("Going to drag cursors.");
 
   Trace("Going to read ini settigs.");
+  // The mask lists and the file-name mapping live in the settings file too.
+  TSettingsHooks hooks;
+  hooks.readOwnSections = [](const IniFile& ini) { ReadMaskSettings(ini); };
+  hooks.writeOwnSections = [](IniFile& ini) { WriteMaskSettings(ini); };
+  hooks.rebuildSongMasks = [] { RebuildSongMasks(Settings()->UsePathToGuessMetadata); };
+  SetSettingsHooks(std::move(hooks));
   ResetSettings();
+  ResetMaskSettings();
   ReadIniSettings();
   if (!parts_.LibraryFile.isEmpty()) EditSettings([this](TSettingsValues& v) { v.DBName = parts_.LibraryFile; });
 
@@ -93,6 +103,7 @@ QString TAppCore::Start() {
   Trace("Going to init help file.");
   Trace("Going to insert main tree nodes.");
   InsertMainTreeNodes();
+  InstallMaskGuesser();  // untagged files get their tags from their paths
 
   Trace("Going to load player skin.");
   const auto settings = Settings();
@@ -241,6 +252,8 @@ void TAppCore::Shutdown() {
   TThreadsManager::Instance().WaitForWorkersToLeave();
   driveWatcher_.reset();
   tagWrites_.reset();
+  SetPathTagGuesser({});
+  SetSettingsHooks({});
   Trace("Going to free player.");
   SetNowPlayingAppender({});
   SetFileRelease({});

@@ -181,6 +181,12 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
   if (makeSignature && signable && Settings()->UseMD5Signature)
     (void)ComputeSignature(song, path, rangeStart, rangeSize);
   if (guessFromPath && !guessFirst) GuessFromPath(song, masks);
+  // A track with no title anywhere is shown by its file name.
+  if (song.SongTitle.isEmpty()) {
+    const QString name = ShownPath(path).section(u'/', -1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    song.SongTitle = dot > 0 ? name.left(dot) : name;
+  }
   return result;
 }
 

@@ -19,11 +19,13 @@ enum TReadSongResult : int {
 // tags from the path; with guessFromPath the guess runs before the readers (guessFirst: the
 // tags win) or after them (the path wins). makeSignature computes the content signature when
 // the setting UseMD5Signature is on. A TReadSongResult; when it is not rsOk, *failure (when
-// given) says why, and no guess or signature is made.
+// given) says why, and no guess or signature is made. A file read without any title (no tag,
+// no guess) gets its file name without extension as its title.
 int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFromPath, bool guessFirst,
                      bool makeSignature, QString* failure = nullptr);
 
-// Guessing tags from a path with masks belongs to the tag tools; they install it here.
+// Guessing tags from a path: the scanning layer installs the mask guesser (InstallMaskGuesser,
+// which knows each medium's letter-case rule); tests may install their own.
 using TPathTagGuesser = std::function<void(TSongListData& song, const QStringList& masks, bool removeUnderscores)>;
 void SetPathTagGuesser(TPathTagGuesser guesser);
 // Guesses song's tags from its SongPath with the installed guesser (nothing without one).

@@ -4,8 +4,10 @@
 
 #include "core/Settings.h"
 #include "formats/FormatsHandler.h"
+#include "formats/Masks.h"
 #include "formats/ReadSong.h"
 #include "library/Playlists.h"
+#include "scanning/MediaManage.h"
 #include "scanning/NewTracks.h"
 #include "scanning/ScannedPlaylists.h"
 
@@ -35,10 +37,18 @@ QStringList KnownScanExtensions() {
   return exts;
 }
 
-QStringList FileMasks() { return {}; }  // the tag tools add the user's masks
+QStringList FileMasks() { return ActiveSongMasks(); }
 
-QStringList PlaylistMasks() {
-  return {QStringLiteral("%A - %L"), QStringLiteral("%A-%L"), QStringLiteral("%L")};
+QStringList PlaylistMasks() { return MaskList(TMaskList::Playlist); }
+
+void InstallMaskGuesser() {
+  SetPathTagGuesser([](TSongListData& song, const QStringList& masks, bool removeUnderscores) {
+    TMatchOptions options;
+    options.RemoveUnderscores = removeUnderscores;
+    options.LiteralCase = LocatePath(song.SongPath, false).CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    options.CreateGenres = true;  // what the scan guesses is stored
+    (void)GuessTagsFromMasks(masks, song, options);
+  });
 }
 
 int GetNewTracksPlaylist(TScanSetting& setting) {

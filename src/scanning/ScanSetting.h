@@ -31,6 +31,10 @@ struct TScanSetting {
 // The extensions a scan can offer: the built-in ones and those the format plug-ins announce
 // (upper case, sorted, no duplicates).
 QStringList KnownScanExtensions();
-// The file masks used to guess tags from a path, and the playlist masks.
+// The masks used to guess a track's tags from its path (the active SongMasks list,
+// formats/Masks.h), and those that guess a playlist's artist and album (PlaylistMasks).
 QStringList FileMasks();
 QStringList PlaylistMasks();
+// Makes ReadSongFromFile guess tags with the masks (GuessTagsFromMasks): literals compare
+// following the letter-case rule of the path's medium, and a guessed genre is created.
+void InstallMaskGuesser();

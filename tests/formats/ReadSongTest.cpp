@@ -2,9 +2,11 @@
 // signature over the reader's audio range, and the path guess before or after the tags.
 #include <QCryptographicHash>
 #include <QFile>
+#include <cstdio>
 #include <cstring>
 
 #include "TagFixtures.h"
+#include "core/FileNames.h"
 #include "formats/FormatsHandler.h"
 #include "formats/ReadSong.h"
 
@@ -148,4 +150,24 @@ TEST_F(ReadSong, APluginThatHandlesTheFileComesFirst) {
   TGenTagReader other(home.file(QStringLiteral("x.wav")));
   other.ReadTags();
   EXPECT_TRUE(other.Failed);
+}
+
+TEST_F(ReadSong, AFileWithoutAnyTitleIsShownByItsName) {
+  const QString wav = home.file(QStringLiteral("tone.wav"));
+  tagtest::MakeTone(wav, 1);
+  const QString untagged = home.file(QStringLiteral("weird name.v2.mp3"));
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, untagged});
+  TSongListData* s = Song(untagged);
+  ASSERT_EQ(ReadSongFromFile(*s, {}, false, false, false), 0);
+  EXPECT_EQ(s->SongTitle, QStringLiteral("weird name.v2"));
+  EXPECT_TRUE(s->Artist.isEmpty());
+  s->Release();
+  // A name that is not UTF-8 shows its odd bytes as U+FFFD.
+  const QString latin1 = DecodePath(EncodePath(home.path()) + "/caf\xe9.mp3");
+  ASSERT_TRUE(QFile::copy(untagged, home.file(QStringLiteral("x.mp3"))));
+  ASSERT_EQ(::rename(EncodePath(home.file(QStringLiteral("x.mp3"))).constData(), EncodePath(latin1).constData()), 0);
+  TSongListData* odd = Song(latin1);
+  ASSERT_EQ(ReadSongFromFile(*odd, {}, false, false, false), 0);
+  EXPECT_EQ(odd->SongTitle, QStringLiteral("caf") + QChar(0xFFFD));
+  odd->Release();
 }

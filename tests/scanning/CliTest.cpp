@@ -143,7 +143,7 @@ TEST(Cli, InfoReadsOutsideFilesWithoutALibrary) {
   const QString lib = home.file(QStringLiteral("lib"));
   struct Case {
     const char* file;
-    const char* title;
+    const char* title;  // an untagged file shows its name
     const char* artist;
     const char* genre;
     int lengthMs;  // 0: not checked
@@ -151,16 +151,16 @@ TEST(Cli, InfoReadsOutsideFilesWithoutALibrary) {
   };
   const Case cases[] = {
       {"empty-popm.mp3", "Title", "Artist", "Rock", 3000, 44100},
-      {"genre-number.mp3", "", "", "Rock", 3000, 44100},
-      {"v1-genre.mp3", "", "", "Rock", 3000, 44100},
-      {"wrong-tlen.mp3", "", "", "", 3000, 44100},
-      {"vbri.mp3", "", "", "", 1000 * 1152 * 1000 / 44100, 44100},
+      {"genre-number.mp3", "genre-number", "", "Rock", 3000, 44100},
+      {"v1-genre.mp3", "v1-genre", "", "Rock", 3000, 44100},
+      {"wrong-tlen.mp3", "wrong-tlen", "", "", 3000, 44100},
+      {"vbri.mp3", "vbri", "", "", 1000 * 1152 * 1000 / 44100, 44100},
       {"tagged.flac", "T", "A", "Jazz", 3000, 44100},
       {"tagged.ogg", "T", "A", "Jazz", 3000, 44100},
       {"tagged.opus", "T", "A", "Jazz", 3000, 48000},
       {"tagged.m4a", "T", "A", "Jazz", 3000, 44100},
       {"short-block.flac", "T", "A", "Jazz", 3000, 44100},
-      {"ac3.m4a", "", "", "", 3000, 48000},
+      {"ac3.m4a", "ac3", "", "", 3000, 48000},
   };
   QStringList args{QStringLiteral("--home"), lib, QStringLiteral("info")};
   for (const Case& c : cases) args << dir + QLatin1String(c.file);

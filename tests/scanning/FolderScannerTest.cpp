@@ -18,6 +18,8 @@
 #include "library/SongData.h"
 #include "library/SongRows.h"
 #include "scanning/FolderScanner.h"
+#include "formats/ReadSong.h"
+#include "scanning/ScanSetting.h"
 #include "scanning/SongStore.h"
 #include "core/EventHub.h"
 #include "support/LibraryFixture.h"
@@ -349,4 +351,25 @@ TEST_F(ScannerTest, PathLookupsSearchThePathKeyIndex) {
         EXPECT_FALSE(plan.contains(QStringLiteral("SCAN Songs")));
       }
   }
+}
+
+TEST_F(ScannerTest, UntaggedFilesGetTheirTagsFromTheirPaths) {
+  InstallMaskGuesser();
+  const auto untagged = [this](const QString& rel) {
+    const QString path = home.file(rel);
+    QDir().mkpath(QFileInfo(path).path());
+    tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), tone_, path});
+  };
+  untagged(QStringLiteral("music/loose/Artist Name - Song Title.mp3"));
+  untagged(QStringLiteral("music/loose/weird name.mp3"));
+  Mp3(QStringLiteral("music/loose/Other - Named.mp3"), QStringLiteral("Tagged"), QStringLiteral("Tagged Artist"));
+  const TScanCounters c = Scan(QStringLiteral("music"));
+  SetPathTagGuesser({});
+  EXPECT_EQ(c.New, 3);
+  EXPECT_EQ(Text(QStringLiteral("SELECT Artist FROM Artists, Songs WHERE Songs.IDArtist = Artists.ID AND SongTitle = 'Song Title'")),
+            QStringLiteral("Artist Name"));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs WHERE SongTitle = 'weird name'")), 1);
+  // Tags win over the path.
+  EXPECT_EQ(Text(QStringLiteral("SELECT Artist FROM Artists, Songs WHERE Songs.IDArtist = Artists.ID AND SongTitle = 'Tagged'")),
+            QStringLiteral("Tagged Artist"));
 }
