@@ -444,3 +444,55 @@ TEST(Cli, TagWritesTheFileAndTheLibrary) {
             64);
   EXPECT_EQ(ReadAll(loose), kept);
 }
+
+// rename names files by a mask from their tags and moves them with their library rows; tag text
+// cannot lead out of the destination, a mask that does is refused; tag --from-filename reads
+// tags from a name.
+TEST(Cli, RenameByMaskKeepsFilesUnderTheDestinationAndTheLibraryInStep) {
+  TempHome home;
+  const QString music = home.file(QStringLiteral("music/"));
+  QDir().mkpath(music);
+  tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 1);
+  const QString named = music + QStringLiteral("Some Artist - Some Title.mp3");
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), home.file(QStringLiteral("tone.wav")), named});
+  const QString hostile = music + QStringLiteral("x.mp3");
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("../../../escape"),
+                                        QStringLiteral("--ta"), QStringLiteral("a/b"), QStringLiteral("--tl"), QStringLiteral(".."),
+                                        QStringLiteral("--tn"), QStringLiteral("7"), home.file(QStringLiteral("tone.wav")), hostile});
+  const QString lib = home.file(QStringLiteral("lib"));
+  QDir().mkpath(lib);
+  home.write(QStringLiteral("lib/Cadenzo.ini"), "[Options]\ndoIgnoreShorterKB=0\n");
+  ASSERT_EQ(RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), music}).code, 0);
+  TCliResult r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("tag"), QStringLiteral("--from-filename"),
+                         QStringLiteral("<Artist> - <Title>"), QStringLiteral("--set"), QStringLiteral("track=2"), named});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+  const QString dest = home.file(QStringLiteral("sorted"));
+  const QStringList rename{QStringLiteral("--home"), lib, QStringLiteral("rename"), QStringLiteral("--mask"),
+                           QStringLiteral("<Artist>/<Album>/<Track#> - <Title>"), QStringLiteral("--dest"), dest};
+  r = RunCli(QStringList(rename) << QStringLiteral("--dry-run") << named << hostile);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  const QString first = dest + QStringLiteral("/Some Artist/Unknown/02 - Some Title.mp3");
+  const QString second = dest + QStringLiteral("/a-b/Unknown/07 - -..-..-escape.mp3");
+  EXPECT_EQ(r.out, QStringLiteral("%1 -> %2\n%3 -> %4\n").arg(named, first, hostile, second));
+  EXPECT_FALSE(QFile::exists(dest));
+
+  const QStringList beside = QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+  r = RunCli(QStringList(rename) << named << hostile);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(QFile::exists(first));
+  EXPECT_TRUE(QFile::exists(second));
+  EXPECT_FALSE(QFile::exists(named));
+  QStringList expected = QStringList(beside) << QStringLiteral("sorted");  // nothing written beside
+  expected.sort();
+  EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("scan"), dest});
+  EXPECT_TRUE(r.out.startsWith(QStringLiteral("added 0, updated 0, unchanged 2,"))) << r.out.toStdString();
+  EXPECT_TRUE(RunCli({QStringLiteral("--home"), lib, QStringLiteral("stats")}).out.startsWith(QStringLiteral("tracks 2\n")));
+
+  r = RunCli({QStringLiteral("--home"), lib, QStringLiteral("rename"), QStringLiteral("--mask"), QStringLiteral("../%S"),
+              QStringLiteral("--dest"), dest, first});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("the mask leads out of"))) << r.err.toStdString();
+  EXPECT_TRUE(QFile::exists(first));
+}

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "formats/Masks.h"
+
 void Out(const QString& text) {
   std::fputs((text + u'\n').toUtf8().constData(), stdout);
   std::fflush(stdout);
@@ -14,7 +16,14 @@ int Usage() {
                      "       cadenzo-cli [--home DIR] stats\n"
                      "       cadenzo-cli [--home DIR] info FILE...\n"
                      "       cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE...\n"
-                     "       cadenzo-cli [--home DIR] tag [--set FIELD=VALUE]... FILE...\n"
-                     "         FIELD: title, artist, album, albumartist, genre, year, track"));
+                     "       cadenzo-cli [--home DIR] tag [--set FIELD=VALUE]... [--from-filename MASK] FILE...\n"
+                     "         FIELD: title, artist, album, albumartist, genre, year, track\n"
+                     "       cadenzo-cli [--home DIR] rename --mask MASK [--dest DIR] [--copy] [--dry-run] FILE...\n"
+                     "         MASK: e.g. \"<Artist>/<Album>/<Track#> - <Title>\" or \"%A/%L/%T - %S\""));
   return 64;
+}
+
+QString MaskOfArgument(const QString& text) {
+  // The friendly form names its placeholders in angle brackets; the stored form has none.
+  return text.contains(u'<') && text.contains(u'>') ? FromFriendlyMask(text, true) : text;
 }

@@ -7,8 +7,12 @@
 void Out(const QString& text);
 // A line on standard error.
 void Err(const QString& text);
+// A mask given on the command line, in either form: "<Artist> - <Title>" or "%A - %S".
+QString MaskOfArgument(const QString& text);
 // Prints the usage and gives the status of bad usage (64).
 int Usage();
 
-// cadenzo-cli tag [--set FIELD=VALUE]... FILE...
+// cadenzo-cli tag [--set FIELD=VALUE]... [--from-filename MASK] FILE...
 int TagFiles(QStringList args);
+// cadenzo-cli rename --mask MASK [--dest DIR] [--copy] [--dry-run] FILE...
+int RenameFiles(QStringList args);

@@ -9,10 +9,13 @@
 #include "Comps/ThreadContext.h"
 #include "appcore/AppCore.h"
 #include "core/FileNames.h"
+#include "core/Settings.h"
+#include "formats/Masks.h"
 #include "formats/TagWriting.h"
 #include "library/DBPlus.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
+#include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
 
 namespace {
@@ -75,9 +78,14 @@ int TagFiles(QStringList args) {
                                    QStringLiteral("albumartist"), QStringLiteral("genre"), QStringLiteral("year"),
                                    QStringLiteral("track")};
   std::vector<TFieldChange> changes;
-  while (!args.isEmpty() && args.front() == QStringLiteral("--set")) {
-    args.removeFirst();
+  QString fromName;  // a mask the file names are read with
+  while (!args.isEmpty() && (args.front() == QStringLiteral("--set") || args.front() == QStringLiteral("--from-filename"))) {
+    const bool set = args.takeFirst() == QStringLiteral("--set");
     if (args.isEmpty()) return Usage();
+    if (!set) {
+      fromName = MaskOfArgument(args.takeFirst());
+      continue;
+    }
     const QString spec = args.takeFirst();
     const qsizetype eq = spec.indexOf(u'=');
     const QString field = spec.left(eq).trimmed().toLower();
@@ -113,6 +121,15 @@ int TagFiles(QStringList args) {
     if (LoadSongForPath(path, song, {}, false, true, false, true) != 0) {
       fail(QStringLiteral("the file cannot be read"));
       continue;
+    }
+    if (!fromName.isEmpty()) {
+      // What the name says replaces the tags; the store finds the artist and album again.
+      TMatchOptions options;
+      options.RemoveUnderscores = Settings()->AutoTagRemoveUnderscores;
+      options.LiteralCase = LocatePath(path, false).CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+      options.CreateGenres = true;
+      MatchMask(fromName, song, options);
+      song.IDArtist = song.IDAlbArt = song.IDAlbum = -1;
     }
     QString why;
     bool applied = true;

@@ -5,9 +5,12 @@
 //   cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE...
 //                                           plays the files one after another through the player
 //                                           and its plug-ins (--out: the disk output's folder)
-//   cadenzo-cli [--home DIR] tag [--set FIELD=VALUE]... FILE...
+//   cadenzo-cli [--home DIR] tag [--set FIELD=VALUE]... [--from-filename MASK] FILE...
 //                                           writes the tags of files (with the library's values
 //                                           for files it holds, which take the changes too)
+//   cadenzo-cli [--home DIR] rename --mask MASK [--dest DIR] [--copy] [--dry-run] FILE...
+//                                           names files by a mask from their tags and moves or
+//                                           copies them there, the library kept in step
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
@@ -348,5 +351,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("info")) return Info(args);
   if (command == QStringLiteral("play")) return PlayFiles(args);
   if (command == QStringLiteral("tag")) return TagFiles(args);
+  if (command == QStringLiteral("rename")) return RenameFiles(args);
   return Usage();
 }
