@@ -1,0 +1,64 @@
+// Tag writing benchmark: WriteTags on N MP3 files of 4 MB with ID3v2.3 + ID3v1 tags (the reader
+// benchmark's files, hard-linked into a scratch folder: a write replaces the link, never the
+// data file), each given a new title and year that fit the tag's padding, one thread. Prints
+// files/s and the file bytes written per second.
+// Usage: tag_bench [files] [data folder]  (2000, bench-data; run reader_bench first to make them)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+
+#include "core/Settings.h"
+#include "formats/ReadSong.h"
+#include "formats/TagWriting.h"
+#include "library/DBPlus.h"
+#include "library/DatabaseManage.h"
+#include "library/Lists.h"
+#include "library/SongData.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const QString data = (argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("bench-data")) + QStringLiteral("/mp3");
+  QStringList sources;
+  for (const QString& f : QDir(data).entryList({QStringLiteral("f*.mp3")}, QDir::Files, QDir::Name)) sources << data + u'/' + f;
+  if (sources.size() < n) {
+    std::fprintf(stderr, "tag_bench: %d MP3 files needed in %s (run reader_bench %d first)\n", n, qPrintable(data), n);
+    return 1;
+  }
+  QTemporaryDir scratch(data + QStringLiteral("/../tag-bench-XXXXXX"));  // same file system: links work
+  QTemporaryDir lib;
+  if (!scratch.isValid() || !OpenSqliteLibrary(lib.filePath(QStringLiteral("bench.db"))).isEmpty()) return 1;
+  CreateBaseSchema();
+  CheckDatabaseVersion();
+  DoFirstTimeActions();
+  LoadGenreLists();
+  EditSettings([](TSettingsValues& v) { v.StoreID3TagVersion = 3; });
+
+  std::vector<TSongRef> songs;
+  qint64 bytes = 0;
+  for (int i = 0; i < n; ++i) {
+    const QString path = scratch.filePath(QStringLiteral("t%1.mp3").arg(i, 5, 10, QLatin1Char('0')));
+    if (::link(QFile::encodeName(sources[i]).constData(), QFile::encodeName(path).constData()) != 0) return 1;
+    TSongRef song = MakeRef<TSongListData>();
+    song->SongPath = path;
+    if (ReadSongFromFile(*song, {}, false, false, false) != 0) return 1;
+    song->SongTitle = QStringLiteral("Retitled %1").arg(i);
+    song->SetYear(1999);
+    bytes += song->FileLength;
+    songs.push_back(song);
+  }
+  int failures = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const TSongRef& song : songs)
+    if (WriteTags(*song) != wtOk) ++failures;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("WriteTags: %d MP3 files (%.1f MB each, new tags fit the padding), one thread: %.0f files/s, %.0f MB/s of files "
+              "written (%d failures; aim >= 1000 files/s)\n",
+              n, static_cast<double>(bytes) / n / 1e6, n / seconds, static_cast<double>(bytes) / 1e6 / seconds, failures);
+  return failures == 0 ? 0 : 1;
+}
