@@ -1,7 +1,7 @@
 // Tag writing benchmark: WriteTags on N MP3 files of 4 MB with ID3v2.3 + ID3v1 tags (the reader
 // benchmark's files, hard-linked into a scratch folder: a write replaces the link, never the
-// data file), each given a new title and year that fit the tag's padding, one thread. Prints
-// files/s and the file bytes written per second.
+// data file), one thread: new titles and years that fit the tags' padding, then titles that do
+// not. Prints files/s, and for the rewrites the file bytes written per second.
 // Usage: tag_bench [files] [data folder]  (2000, bench-data; run reader_bench first to make them)
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,13 +52,25 @@ int main(int argc, char** argv) {
     bytes += song->FileLength;
     songs.push_back(song);
   }
+  // First new tags that fit the padding (written in place), then ones that do not (each file
+  // rewritten through a copy).
   int failures = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (const TSongRef& song : songs)
-    if (WriteTags(*song) != wtOk) ++failures;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("WriteTags: %d MP3 files (%.1f MB each, new tags fit the padding), one thread: %.0f files/s, %.0f MB/s of files "
-              "written (%d failures; aim >= 1000 files/s)\n",
-              n, static_cast<double>(bytes) / n / 1e6, n / seconds, static_cast<double>(bytes) / 1e6 / seconds, failures);
+  for (const bool fits : {true, false}) {
+    if (!fits)
+      for (const TSongRef& song : songs) song->SongTitle = QString(6000, u'x');
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const TSongRef& song : songs)
+      if (WriteTags(*song) != wtOk) ++failures;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (fits)
+      std::printf("WriteTags: %d MP3 files (%.1f MB each), new tags that fit the padding, one thread: %.0f files/s "
+                  "(aim >= 1000)\n",
+                  n, static_cast<double>(bytes) / n / 1e6, n / seconds);
+    else
+      std::printf("WriteTags: the same files, new tags larger than the padding (each file rewritten): %.0f files/s, "
+                  "%.0f MB/s of files written\n",
+                  n / seconds, static_cast<double>(bytes) / 1e6 / seconds);
+  }
+  if (failures) std::printf("%d writes failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

@@ -1,16 +1,23 @@
 // Writing the song record into ID3 tags.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <cstring>
 #include <exception>
 #include <vector>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/popularimeterframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
 #include "Comps/Trace.h"
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/ID3Frames.h"
 #include "formats/ID3Tags.h"
@@ -188,6 +195,86 @@ void WriteV1(TagLib::ID3v1::Tag& tag, const TSongListData& song) {
 
 void TraceId3(const QString& text) { Trace(TraceCat::Formats, QStringLiteral("ID3Tags - ") + text); }
 
+// ---- Writing in place ------------------------------------------------------------------------
+// When the file's ID3v2 tag has room for the new one (its padding takes up the difference),
+// only the tags' bytes change: the new tag is made by TagLib on a copy of the old tag in memory,
+// written over the old one at the same size with one write, and the ID3v1 tag likewise (or
+// appended). A process killed meanwhile has made each write or not; the audio is never
+// touched. A tag that needs more room rewrites the whole file through a copy instead.
+constexpr int kNotInPlace = 1;
+constexpr qint64 kMaxTagInMemory = 16 * 1024 * 1024;
+
+qint64 SyncSafe(const char* b) {
+  qint64 n = 0;
+  for (int i = 0; i < 4; ++i) n = n << 7 | (static_cast<unsigned char>(b[i]) & 0x7F);
+  return n;
+}
+
+bool ReadAt(int fd, char* into, qint64 size, qint64 at) {
+  for (qint64 done = 0; done < size;) {
+    const ssize_t n = ::pread(fd, into + done, static_cast<size_t>(size - done), at + done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool WriteAt(int fd, const char* from, qint64 size, qint64 at) {
+  return ::pwrite(fd, from, static_cast<size_t>(size), at) == static_cast<ssize_t>(size);
+}
+
+int WriteInPlace(TSongListData& song, int kinds) {
+  if (!(kinds & 2)) return kNotInPlace;
+  const QByteArray native = EncodePath(song.SongPath);
+  struct stat st {};
+  // A file without any write permission bit is read-only, root included: the copy path says so.
+  if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & 0222)) return kNotInPlace;
+  const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return kNotInPlace;
+  struct TClose {
+    int fd;
+    ~TClose() { ::close(fd); }
+  } close{fd};
+  char header[10];
+  if (!ReadAt(fd, header, 10, 0) || std::memcmp(header, "ID3", 3) != 0 || header[3] < 2 || header[3] > 4) return kNotInPlace;
+  for (int i = 6; i < 10; ++i)
+    if (header[i] & 0x80) return kNotInPlace;
+  const qint64 oldSize = 10 + SyncSafe(header + 6) + ((header[3] == 4 && (header[5] & 0x10)) ? 10 : 0);
+  if (oldSize > st.st_size || oldSize > kMaxTagInMemory) return kNotInPlace;
+  QByteArray old(oldSize, Qt::Uninitialized);
+  if (!ReadAt(fd, old.data(), oldSize, 0)) return kNotInPlace;
+  char tail[128];
+  const bool hadV1 = st.st_size - oldSize >= 128 && ReadAt(fd, tail, 128, st.st_size - 128) && std::memcmp(tail, "TAG", 3) == 0;
+  TagLib::ByteVector bytes(old.constData(), static_cast<unsigned>(old.size()));
+  if (hadV1) bytes.append(TagLib::ByteVector(tail, 128));
+  TagLib::ByteVectorStream stream(bytes);
+  {
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isValid()) return kNotInPlace;
+    int tags = TagLib::MPEG::File::ID3v2;
+    WriteV2(*file.ID3v2Tag(true), song);
+    if (kinds & 1) {
+      WriteV1(*file.ID3v1Tag(true), song);
+      tags |= TagLib::MPEG::File::ID3v1;
+    }
+    if (!file.save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate)) return kNotInPlace;
+  }
+  const TagLib::ByteVector& made = *stream.data();
+  if (made.size() < 10 || !made.startsWith("ID3") || (made[5] & 0x10)) return kNotInPlace;
+  const qint64 newSize = 10 + SyncSafe(made.data() + 6);
+  if (newSize > oldSize || newSize > static_cast<qint64>(made.size())) return kNotInPlace;
+  QByteArray tag(made.data(), static_cast<qsizetype>(newSize));
+  tag.append(QByteArray(oldSize - newSize, '\0'));  // more padding: the old tag's size
+  for (int i = 0; i < 4; ++i) tag[6 + i] = static_cast<char>(((oldSize - 10) >> (7 * (3 - i))) & 0x7F);
+  if (!WriteAt(fd, tag.constData(), oldSize, 0)) return tfrSaveFailed;  // nothing written: the old tag stays
+  if (kinds & 1) {
+    if (made.size() < newSize + 128 || !TagLib::ByteVector(made.data() + made.size() - 128, 3).startsWith("TAG") ||
+        !WriteAt(fd, made.data() + made.size() - 128, 128, hadV1 ? st.st_size - 128 : st.st_size))
+      return tfrSaveFailed;
+  }
+  return tfrOk;
+}
+
 }  // namespace
 
 int WriteID3Tags(TSongListData& song) {
@@ -196,6 +283,11 @@ int WriteID3Tags(TSongListData& song) {
   if (kinds == 0) return tfrOk;  // no tag kind chosen: the file stays as it is
   song.LoadAddInfo();
   if (!song.AddInfo) song.EnsureAddInfo();
+  try {
+    if (const int result = WriteInPlace(song, kinds); result != kNotInPlace) return result;
+  } catch (const std::exception& e) {
+    TraceId3(QStringLiteral("cannot write the tags of %1 in place: %2").arg(path, QString::fromLocal8Bit(e.what())));
+  }
   TTagFileUpdate update(path, "ID3Tags");
   if (const int result = update.Begin()) return result;
   try {

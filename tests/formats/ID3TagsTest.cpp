@@ -1,6 +1,8 @@
 // ReadID3Tags and WriteID3Tags on MP3 files made by sox and lame, tagged and checked by mutagen
 // (so a fault shared by our reader and writer cannot hide), plus hand-built ID3v1 tags and an
 // ID3v2.4 tag with a footer.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QJsonArray>
 #include <functional>
@@ -521,6 +523,49 @@ TEST_F(ID3Tags, EachTagKindIsWrittenAloneLeavingTheOtherByteIdentical) {
   after = ReadAll(path);
   EXPECT_EQ(after.left(after.size() - 128), before.left(before.size() - 128));
   EXPECT_EQ(ParseV1(after).title, QByteArray("Newer title"));
+}
+
+// A new tag that fits the old one's padding is written over it in the same file (same inode,
+// same size); one that does not is written through a copy. The audio stays byte for byte.
+TEST_F(ID3Tags, ATagThatFitsIsWrittenInPlaceAndOneThatDoesNotThroughACopy) {
+  const QString path = Mp3();
+  Tag(path, 3, {Text("TIT2", QStringLiteral("Old title")), Text("TPE1", QStringLiteral("Old artist"))});
+  WriteAll(path, ReadAll(path) + MakeV1("Old v1 title", "", "", "1980", "", 1, 0));
+  const auto tagSize = [](const QByteArray& b) {
+    qint64 n = 0;
+    for (int i = 6; i < 10; ++i) n = n << 7 | (static_cast<unsigned char>(b[i]) & 0x7F);
+    return 10 + n;
+  };
+  const auto audio = [&](const QByteArray& b) { return b.mid(tagSize(b), b.size() - tagSize(b) - 128); };
+  const auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    return st.st_ino;
+  };
+  const QByteArray before = ReadAll(path);
+  const ino_t first = inode();
+  TSongListData song;
+  song.SongPath = path;
+  song.EnsureAddInfo();
+  song.SongTitle = QStringLiteral("Neuer Titel");
+  song.Artist = QStringLiteral("Ärtist");
+  SetStoreVersion(3);
+  ASSERT_EQ(WriteID3Tags(song), 0);
+  QByteArray after = ReadAll(path);
+  EXPECT_EQ(inode(), first);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(audio(after), audio(before));
+  EXPECT_EQ(FrameOf(Dump(path), "TIT2"), QStringLiteral("Neuer Titel"));
+  EXPECT_EQ(FrameOf(Dump(path), "TPE1"), QStringLiteral("Ärtist"));
+  EXPECT_EQ(ParseV1(after).title, QByteArray("Neuer Titel"));
+
+  song.SongTitle = QString(5000, u'x');  // far more than the padding
+  ASSERT_EQ(WriteID3Tags(song), 0);
+  after = ReadAll(path);
+  EXPECT_NE(inode(), first);
+  EXPECT_GT(tagSize(after), tagSize(before));
+  EXPECT_EQ(audio(after), audio(before));
+  EXPECT_EQ(FrameOf(Dump(path), "TIT2"), QString(5000, u'x'));
 }
 
 TEST_F(ID3Tags, FailuresAreResultsWithATrace) {
