@@ -1,10 +1,13 @@
 // cadenzo-cli as a user runs it: scan, stats and info, with their output and exit status.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <QDir>
+#include <QProcess>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -495,4 +498,34 @@ TEST(Cli, RenameByMaskKeepsFilesUnderTheDestinationAndTheLibraryInStep) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("the mask leads out of"))) << r.err.toStdString();
   EXPECT_TRUE(QFile::exists(first));
+}
+
+// A tag write killed while it rewrites a large file leaves the file whole: either as it was or
+// with the new tag, the audio the same.
+TEST(Cli, ATagWriteKilledMidwayLeavesTheFileWhole) {
+  TempHome home;
+  tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 1);
+  const QString small = home.file(QStringLiteral("small.mp3")), large = home.file(QStringLiteral("large.mp3"));
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("--tt"), QStringLiteral("Old"),
+                                        home.file(QStringLiteral("tone.wav")), small});
+  const QByteArray one = ReadAll(small);
+  const QByteArray frames = AudioOf(small);
+  QByteArray big = one.left(one.indexOf(frames));  // the ID3v2 tag
+  for (int i = 0; i < 4000; ++i) big += frames;  // ~60 MB of audio
+  WriteAll(large, big);
+  const QByteArray audio = AudioOf(large);
+  QProcess tag;
+  tag.start(BuiltProgram(QStringLiteral("cadenzo-cli")),
+            {QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("tag"), QStringLiteral("--set"),
+             QStringLiteral("title=") + QString(6000, u'n'), large});
+  ASSERT_TRUE(tag.waitForStarted());
+  QThread::msleep(700);  // past the start, while the file is copied
+  ::kill(static_cast<pid_t>(tag.processId()), SIGKILL);
+  tag.waitForFinished();
+  const QByteArray now = ReadAll(large);
+  EXPECT_EQ(AudioOf(large), audio);
+  if (now != big) {  // the write was complete
+    const TCliResult r = RunCli({QStringLiteral("--home"), home.file(QStringLiteral("lib")), QStringLiteral("info"), large});
+    EXPECT_EQ(InfoOf(r.out.trimmed())[QStringLiteral("title")].toString(), QString(6000, u'n'));
+  }
 }
