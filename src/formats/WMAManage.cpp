@@ -1,6 +1,7 @@
 #include "formats/WMAManage.h"
 
 #include <QFile>
+#include <vector>
 #include <algorithm>
 #include <climits>
 #include <exception>
@@ -139,6 +140,14 @@ void SetStringIfAny(TagLib::ASF::Tag& tag, const char* name, const QString& valu
 }
 
 void WriteRecord(TagLib::ASF::Tag& tag, TSongListData& song) {
+  // Attributes some writers add beside the content description's fields (FFmpeg: "title",
+  // "Author"); other readers take them first, so they would keep showing the old values.
+  std::vector<TagLib::String> shadows;
+  for (const auto& [key, values] : tag.attributeListMap()) {
+    const TagLib::String upper = key.upper();
+    if (upper == "TITLE" || upper == "AUTHOR" || upper == "COPYRIGHT" || upper == "DESCRIPTION") shadows.push_back(key);
+  }
+  for (const TagLib::String& key : shadows) tag.removeItem(key);
   tag.setTitle(ToTagString(song.SongTitle));
   tag.setArtist(ToTagString(song.Artist));
   if (song.AddInfo && !song.AddInfo->Comment.isEmpty()) tag.setComment(ToTagString(song.AddInfo->Comment));
