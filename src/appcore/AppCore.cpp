@@ -24,6 +24,7 @@
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
+#include "navigation/TrackCells.h"
 #include "navigation/TrackDrops.h"
 #include "navigation/TreeManage.h"
 #include "navigation/VirtTreeManager.h"
@@ -33,6 +34,7 @@
 #include "scanning/DriveWatcher.h"
 #include "scanning/MediaManage.h"
 #include "scanning/ScanSetting.h"
+#include "scanning/SongFiles.h"
 
 namespace {
 const QString kPlayerSection = QStringLiteral("Player");
@@ -90,6 +92,10 @@ QString TAppCore::Start() {
     if (!error.isEmpty() && parts_.StopWhenLibraryFails) return error;
   }
   if (parts_.Library) {
+    // The Filename and Path cells rename and move the file, its row following.
+    SetTrackFileMover([](TSongListData& song, const QString& newPath) {
+      return MoveOrCopySongFiles({&song}, {newPath}, true, false) == 1;
+    });
     // Edits reach the files: the tracks an edit changed get their tags written in the background.
     tagWrites_ = std::make_unique<QObject>();
     QObject::connect(
@@ -252,6 +258,7 @@ void TAppCore::Shutdown() {
   TThreadsManager::Instance().WaitForWorkersToLeave();
   driveWatcher_.reset();
   tagWrites_.reset();
+  SetTrackFileMover({});
   SetPathTagGuesser({});
   SetSettingsHooks({});
   Trace("Going to free player.");

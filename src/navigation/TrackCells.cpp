@@ -186,7 +186,7 @@ bool ApplyCellEdit(TSongListData& s, int tag, const QVariant& value, int nodeKin
       return true;
     }
     case ctFilename: {
-      if (trimmed.isEmpty()) return false;
+      if (trimmed.isEmpty() || trimmed.contains(u'/')) return false;  // a name, not a path
       const qsizetype slash = s.SongPath.lastIndexOf(u'/');
       return MoveFile(s, s.SongPath.left(slash + 1) + trimmed);
     }

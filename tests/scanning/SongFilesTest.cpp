@@ -13,6 +13,9 @@
 #include "formats/TagFixtures.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "navigation/NodeKinds.h"
+#include "navigation/TrackCells.h"
+#include "navigation/TrackColumns.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongFiles.h"
 #include "scanning/SongStore.h"
@@ -137,4 +140,16 @@ TEST_F(SongFiles, AMoveToAnotherFileSystemAndACopyAddedToTheLibrary) {
   EXPECT_EQ(StoredSongIdOfPath(home.file(QStringLiteral("other/a.mp3"))), a->ID);
   EXPECT_EQ(Rows(), 2);
   EXPECT_TRUE(QDir(home.file(QStringLiteral("other"))).entryList(QDir::Hidden | QDir::Files).size() == 1);  // no temporary left
+}
+
+// The track list's Filename and Path cells rename and move the file, its row following.
+TEST_F(SongFiles, FilenameAndPathCellsMoveTheFile) {
+  TSongRef a = Track(home.file(QStringLiteral("in/a.mp3")), 'a');
+  EXPECT_TRUE(ApplyCellEdit(*a, ctFilename, QStringLiteral("Renamed.mp3"), nkArtist));
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("in/Renamed.mp3"))), Content('a'));
+  EXPECT_FALSE(ApplyCellEdit(*a, ctFilename, QStringLiteral("../out.mp3"), nkArtist));  // a name, not a path
+  EXPECT_TRUE(ApplyCellEdit(*a, ctPath, home.file(QStringLiteral("elsewhere/b.mp3")), nkArtist));
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("elsewhere/b.mp3"))), Content('a'));
+  EXPECT_EQ(StoredSongIdOfPath(home.file(QStringLiteral("elsewhere/b.mp3"))), a->ID);
+  EXPECT_EQ(Rows(), 1);
 }
