@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -14,11 +15,14 @@
 #include "Comps/DialogService.h"
 #include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
+#include "Comps/Progress.h"
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/FileNames.h"
+#include "core/Settings.h"
 #include "formats/FormatsHandler.h"
 #include "formats/ID3Tags.h"
+#include "formats/Masks.h"
 #include "formats/TagText.h"
 #include "formats/WMAManage.h"
 #include "library/DBPlus.h"
@@ -169,4 +173,30 @@ void WaitForBackgroundTagWrites() {
     ProcessPendingMainThreadCalls();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+bool SynchronizeTags(const std::vector<TSongListData*>& songs, std::function<void(int written)> finished) {
+  if (songs.empty()) return false;
+  if (MessageDialog(QStringLiteral("This will update the tags of the selected songs so that they match your Library.  "
+                                   "Are you sure you want to proceed?"),
+                    mtConfirmation, Btns(mbYes, mbNo)) != mrYes)
+    return false;
+  auto refs = std::make_shared<const TSongRefs>(RetainAll(songs));
+  auto written = std::make_shared<std::atomic<int>>(0);
+  auto* threader = new TThreader;  // frees itself when the thread ends
+  threader->Priority = static_cast<TThreadPriority>(std::clamp(Settings()->DefaultThreadPriority, 0, 5));
+  threader->OnCallProcObj = [refs, written](TGenThread& thread, const QVariant&) {
+    TTagWriteRun run(refs->size());
+    const int total = static_cast<int>(refs->size());
+    for (int i = 0; i < total && !thread.Terminated(); ++i) {
+      TSongListData& song = *(*refs)[static_cast<size_t>(i)];
+      ProgressSetText(QStringLiteral("(%d of %d) Setting tag for song %s."),
+                      {i + 1, total, FormatMask(song, QStringLiteral("%A - %S"), false)}, total);
+      ProgressSetPosition(i);
+      std::lock_guard one(gOneWriteMutex);
+      if (WriteTags(song) == wtOk) ++*written;
+    }
+  };
+  if (finished) threader->OnFinished = [finished, written](TThreader&, int) { finished(written->load()); };
+  return TThreadedProgress::Start(*threader) != nullptr;
 }

@@ -54,3 +54,9 @@ class TTagWriteRun {
 void WriteTagsInBackground(const std::vector<TSongListData*>& songs);
 // Waits until every background tag write has ended (tests, shutdown). Main thread.
 void WaitForBackgroundTagWrites();
+
+// Synchronize Tags: after the user confirms, writes the songs' tags from the library on a worker
+// with a progress display ("(3 of 40) Setting tag for song Artist - Title."), until cancelled.
+// finished (main thread) gets how many were written. False when the user said no or nothing
+// was started. Main thread.
+bool SynchronizeTags(const std::vector<TSongListData*>& songs, std::function<void(int written)> finished = {});

@@ -27,6 +27,7 @@
 #include "core/EventHub.h"
 #include "core/RegistryStores.h"
 #include "core/Settings.h"
+#include "formats/TagWriting.h"
 #include "playback/FullPlayer.h"
 #include "playback/PlayerCommands.h"
 #include "ui/PlayerController.h"
@@ -115,6 +116,13 @@ void TFMainWindow::ComposeNavigation() {
   edit->addAction(treeController_->NewPlaylistAction());
   auto* queries = new TQueryCommands(treeController_, this);
   edit->addActions({queries->NewAutoPlaylistAction(), queries->EditAutoPlaylistAction()});
+  edit->addSeparator();
+  edit->addAction(QStringLiteral("Synchroni&ze Tags..."), this, [this] {
+    const TSongRefs tracks = listController_->CommandTracks();
+    SynchronizeTags(Borrow(tracks), [this](int written) {
+      statusBar()->showMessage(QStringLiteral("Tags written: %1").arg(written), 5000);
+    });
+  });
   auto* view = new QMenu(QStringLiteral("&View"), this);
   view->addAction(treeController_->RefreshAction());
   view->addActions({queries->SearchAction(), queries->FilterAction()});

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 
 #include "Comps/DialogService.h"
+#include "Comps/MainThread.h"
 #include "Comps/ThreadContext.h"
 #include "TagFixtures.h"
 #include "formats/FormatsHandler.h"
@@ -134,4 +135,24 @@ TEST_F(TagWriting, WhatCannotBeWrittenIsRefusedWithTheFileUntouched) {
   read.SongPath = mp3;
   ASSERT_EQ(ReadSongFromFile(read, {}, false, true, false), rsOk);
   EXPECT_EQ(read.SongTitle, QStringLiteral("New"));
+}
+
+// Synchronize Tags asks first; on Yes the songs' library values reach their files.
+TEST_F(TagWriting, SynchronizeTagsWritesTheLibraryValuesAfterAsking) {
+  const QString mp3 = Make(QStringLiteral("s.mp3"), {QStringLiteral("-c:a"), QStringLiteral("libmp3lame")});
+  TSongRef song = MakeRef<TSongListData>();
+  song->SongPath = mp3;
+  ASSERT_EQ(ReadSongFromFile(*song, {}, false, true, false), rsOk);
+  song->SongTitle = QStringLiteral("From the library");
+  dialogs->answer(mrNo);
+  EXPECT_FALSE(SynchronizeTags({song.get()}));
+  int written = -1;
+  dialogs->answer(mrYes);
+  ASSERT_TRUE(SynchronizeTags({song.get()}, [&](int n) { written = n; }));
+  while (written < 0) ProcessPendingMainThreadCalls();
+  EXPECT_EQ(written, 1);
+  TSongListData read;
+  read.SongPath = mp3;
+  ASSERT_EQ(ReadSongFromFile(read, {}, false, true, false), rsOk);
+  EXPECT_EQ(read.SongTitle, QStringLiteral("From the library"));
 }
