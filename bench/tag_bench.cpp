@@ -8,10 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "Comps/GenThread.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
 #include "formats/TagWriting.h"
@@ -19,6 +23,7 @@
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
+#include "library/SongRows.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -72,5 +77,33 @@ int main(int argc, char** argv) {
                   n / seconds, static_cast<double>(bytes) / 1e6 / seconds);
   }
   if (failures) std::printf("%d writes failed\n", failures);
+
+  // The same files written by the background writer while the main thread runs its event loop
+  // and reads the library every 5 ms, as the window would: the longest gap between two turns.
+  for (const TSongRef& song : songs) {
+    song->SongTitle = QStringLiteral("Background %1").arg(song->SongTitle.size());
+    song->ID = 0;  // not in this library: the writer asks nothing
+  }
+  {
+    TThreadsManager::Instance().AllowThreadsAgain();
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0, turns = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      if (turns++ > 0) worst = std::max(worst, now - last);
+      (void)LoadSongs(QStringLiteral(" LIMIT 1"));
+      last = clock.nsecsElapsed();
+    });
+    clock.start();
+    tick.start(5);
+    const auto t0 = std::chrono::steady_clock::now();
+    WriteTagsInBackground(Borrow(songs));
+    WaitForBackgroundTagWrites();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("Background writer, same files, event loop reading the library every 5 ms: %.0f files/s, longest "
+                "main-thread gap %.1f ms over %lld turns (aim <= 50)\n",
+                n / seconds, static_cast<double>(worst) / 1e6, static_cast<long long>(turns));
+  }
   return failures == 0 ? 0 : 1;
 }
