@@ -86,14 +86,14 @@ int TagFiles(QStringList args) {
       fromName = MaskOfArgument(args.takeFirst());
       continue;
     }
-    const QString spec = args.takeFirst();
-    const qsizetype eq = spec.indexOf(u'=');
-    const QString field = spec.left(eq).trimmed().toLower();
+    const QString assignment = args.takeFirst();
+    const qsizetype eq = assignment.indexOf(u'=');
+    const QString field = assignment.left(eq).trimmed().toLower();
     if (eq < 0 || !kFields.contains(field)) {
-      Err(QStringLiteral("cadenzo-cli: no such field: ") + spec.left(eq));
+      Err(QStringLiteral("cadenzo-cli: no such field: ") + assignment.left(eq));
       return Usage();
     }
-    changes.push_back({field, spec.mid(eq + 1)});
+    changes.push_back({field, assignment.mid(eq + 1)});
   }
   if (args.isEmpty()) return Usage();
   TAppCore core(TCoreParts::LibraryTool());
