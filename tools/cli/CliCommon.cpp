@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "appcore/AppCore.h"
+#include "core/FileNames.h"
 #include "formats/Masks.h"
 
 void Out(const QString& text) {
@@ -10,6 +12,14 @@ void Out(const QString& text) {
 }
 
 void Err(const QString& text) { std::fputs((text + u'\n').toUtf8().constData(), stderr); }
+
+void ErrFile(const QString& file, const QString& why) { Err(QStringLiteral("cadenzo-cli: %1: %2").arg(ShownPath(file), why)); }
+
+bool StartCore(TAppCore& core) {
+  const QString error = core.Start();
+  if (!error.isEmpty()) Err(QStringLiteral("cadenzo-cli: ") + error);
+  return error.isEmpty();
+}
 
 int Usage() {
   Err(QStringLiteral("usage: cadenzo-cli [--home DIR] scan [--threaded] PATH...\n"

@@ -2,11 +2,18 @@
 // What every cadenzo-cli command shares: its output lines and the usage text.
 #include <QStringList>
 
+class TAppCore;
+
 // A line on standard output, flushed: what was written stays when a later file brings the
 // process down.
 void Out(const QString& text);
 // A line on standard error.
 void Err(const QString& text);
+// "cadenzo-cli: FILE: why" on standard error, the file named as given (shown readably).
+void ErrFile(const QString& file, const QString& why);
+// Starts the core; false (the reason told on standard error) when it cannot, the command's
+// status then being 2.
+bool StartCore(TAppCore& core);
 // A mask given on the command line, in either form: "<Artist> - <Title>" or "%A - %S".
 QString MaskOfArgument(const QString& text);
 // Prints the usage and gives the status of bad usage (64).

@@ -33,16 +33,13 @@ int RenameFiles(QStringList args) {
   mask = EnsureExtensionPlaceholder(MaskOfArgument(mask));
   if (!dest.isEmpty()) dest = AbsolutePath(dest);
   TAppCore core(TCoreParts::LibraryTool());
-  if (const QString error = core.Start(); !error.isEmpty()) {
-    Err(QStringLiteral("cadenzo-cli: ") + error);
-    return 2;
-  }
+  if (!StartCore(core)) return 2;
   TNoDialogsScope quiet;  // a target that exists is kept
   int status = 0;
   for (const QString& arg : args) {
     const QString path = AbsolutePath(arg);
     const auto fail = [&](const QString& why) {
-      Err(QStringLiteral("cadenzo-cli: %1: %2").arg(ShownPath(arg), why));
+      ErrFile(arg, why);
       status = 1;
     };
     struct stat st {};

@@ -97,17 +97,14 @@ int TagFiles(QStringList args) {
   }
   if (args.isEmpty()) return Usage();
   TAppCore core(TCoreParts::LibraryTool());
-  if (const QString error = core.Start(); !error.isEmpty()) {
-    Err(QStringLiteral("cadenzo-cli: ") + error);
-    return 2;
-  }
+  if (!StartCore(core)) return 2;
   TNoDialogsScope quiet;  // a read-only file stays so
   TTagWriteRun run(static_cast<size_t>(args.size()));
   int status = 0;
   for (const QString& arg : args) {
     const QString path = AbsolutePath(arg);
     const auto fail = [&](const QString& why) {
-      Err(QStringLiteral("cadenzo-cli: %1: %2").arg(ShownPath(arg), why));
+      ErrFile(arg, why);
       status = 1;
     };
     struct stat st {};

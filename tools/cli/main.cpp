@@ -80,10 +80,7 @@ int Scan(QStringList args) {
   const bool allExist = ExistingPaths(args, &paths);
   if (paths.isEmpty()) return allExist ? Usage() : 1;
   TAppCore core(TCoreParts::LibraryTool());
-  if (const QString error = core.Start(); !error.isEmpty()) {
-    Err(QStringLiteral("cadenzo-cli: ") + error);
-    return 2;
-  }
+  if (!StartCore(core)) return 2;
   QElapsedTimer clock;
   clock.start();
   qint64 lastLine = 0;
@@ -138,10 +135,7 @@ qint64 Count(const char* sql) {
 
 int Stats() {
   TAppCore core(TCoreParts::LibraryTool());
-  if (const QString error = core.Start(); !error.isEmpty()) {
-    Err(QStringLiteral("cadenzo-cli: ") + error);
-    return 2;
-  }
+  if (!StartCore(core)) return 2;
   Out(QStringLiteral("tracks %1").arg(Count("SELECT COUNT(*) FROM Songs")));
   Out(QStringLiteral("artists %1").arg(Count("SELECT COUNT(*) FROM Artists WHERE ID > 0 AND Artist IS NOT NULL")));
   Out(QStringLiteral("albums %1").arg(Count("SELECT COUNT(*) FROM Albums WHERE ID > 0 AND Album IS NOT NULL")));
@@ -171,10 +165,7 @@ int Info(const QStringList& args) {
   // The files are read as a scan reads them, with artists, albums and genres looked up in a
   // library of its own in memory: the user's library is neither needed nor changed.
   TAppCore core(TCoreParts::FileReader());
-  if (const QString error = core.Start(); !error.isEmpty()) {
-    Err(QStringLiteral("cadenzo-cli: ") + error);
-    return 2;
-  }
+  if (!StartCore(core)) return 2;
   TNoDialogsScope quiet;
   int status = 0;
   for (const QString& a : args) {
@@ -248,10 +239,7 @@ int PlayFiles(QStringList args) {
   if (paths.isEmpty()) return status;
 
   TAppCore core(TCoreParts::LibraryTool());
-  if (const QString error = core.Start(); !error.isEmpty()) {
-    Err(QStringLiteral("cadenzo-cli: ") + error);
-    return 2;
-  }
+  if (!StartCore(core)) return 2;
   TNoDialogsScope quiet;
   core.StartPlayer();
   TFullPlayer& player = *core.Player();
