@@ -260,7 +260,7 @@ void FillRecord(TSongListData& song, const TTagView& tags, bool v23) {
 
 constexpr uint32_t kMaxCleanedTag = 64u << 20;  // larger tags are read as they are
 
-uint32_t SyncSafe(const unsigned char* p) { return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 | (p[3] & 0x7F); }
+using id3::SyncSafe;
 uint32_t BigEndian(const unsigned char* p, int n) {
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) v = v << 8 | p[i];

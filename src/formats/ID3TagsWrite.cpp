@@ -204,12 +204,6 @@ void TraceId3(const QString& text) { Trace(TraceCat::Formats, QStringLiteral("ID
 constexpr int kNotInPlace = 1;
 constexpr qint64 kMaxTagInMemory = 16 * 1024 * 1024;
 
-qint64 SyncSafe(const char* b) {
-  qint64 n = 0;
-  for (int i = 0; i < 4; ++i) n = n << 7 | (static_cast<unsigned char>(b[i]) & 0x7F);
-  return n;
-}
-
 bool ReadAt(int fd, char* into, qint64 size, qint64 at) {
   for (qint64 done = 0; done < size;) {
     const ssize_t n = ::pread(fd, into + done, static_cast<size_t>(size - done), at + done);
@@ -239,7 +233,7 @@ int WriteInPlace(TSongListData& song, int kinds) {
   if (!ReadAt(fd, header, 10, 0) || std::memcmp(header, "ID3", 3) != 0 || header[3] < 2 || header[3] > 4) return kNotInPlace;
   for (int i = 6; i < 10; ++i)
     if (header[i] & 0x80) return kNotInPlace;
-  const qint64 oldSize = 10 + SyncSafe(header + 6) + ((header[3] == 4 && (header[5] & 0x10)) ? 10 : 0);
+  const qint64 oldSize = id3::TagSizeOfHeader(reinterpret_cast<const unsigned char*>(header));
   if (oldSize > st.st_size || oldSize > kMaxTagInMemory) return kNotInPlace;
   QByteArray old(oldSize, Qt::Uninitialized);
   if (!ReadAt(fd, old.data(), oldSize, 0)) return kNotInPlace;
@@ -261,7 +255,7 @@ int WriteInPlace(TSongListData& song, int kinds) {
   }
   const TagLib::ByteVector& made = *stream.data();
   if (made.size() < 10 || !made.startsWith("ID3") || (made[5] & 0x10)) return kNotInPlace;
-  const qint64 newSize = 10 + SyncSafe(made.data() + 6);
+  const qint64 newSize = id3::TagSizeOfHeader(reinterpret_cast<const unsigned char*>(made.data()));
   if (newSize > oldSize || newSize > static_cast<qint64>(made.size())) return kNotInPlace;
   QByteArray tag(made.data(), static_cast<qsizetype>(newSize));
   tag.append(QByteArray(oldSize - newSize, '\0'));  // more padding: the old tag's size

@@ -13,6 +13,7 @@
 
 #include "Comps/Trace.h"
 #include "core/FileNames.h"
+#include "formats/ID3Frames.h"
 #include "library/SongData.h"
 
 namespace {
@@ -202,12 +203,9 @@ int TMP3HeaderReader::ReadHeader() {
 
   TByteWindow window([this](qint64 o, char* d, qint64 n) { return ReadAt(o, d, n); }, 0, FileSize);
 
-  // 1. ID3v2 tag: syncsafe size in bytes 6-9; a v2.4 tag with the footer flag has 10 bytes more.
+  // 1. ID3v2 tag: its header gives its size.
   if (const uint8_t* id3 = window.Get(0, 10); id3 && std::memcmp(id3, "ID3", 3) == 0) {
-    const qint64 size = (qint64{id3[6] & 0x7Fu} << 21) | (qint64{id3[7] & 0x7Fu} << 14) |
-                        (qint64{id3[8] & 0x7Fu} << 7) | qint64{id3[9] & 0x7Fu};
-    const bool footer = id3[3] == 4 && (id3[5] & 0x10) != 0;
-    AudioStart = 10 + size + (footer ? 10 : 0);
+    AudioStart = id3::TagSizeOfHeader(id3);
     if (AudioStart > FileSize)
       return Fail(QStringLiteral("ID3v2 tag of %1 bytes reaches past the end of the file (%2 bytes)")
                       .arg(AudioStart)
