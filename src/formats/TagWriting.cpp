@@ -44,7 +44,6 @@ struct TRunState {
 thread_local TRunState tRun;
 
 constexpr double kSameDateDays = 1.0 / 864000.0;  // 0.1 s
-constexpr double kUnixEpochDay = 25569.0;
 
 bool HasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
@@ -95,12 +94,7 @@ void AfterWrite(TSongListData& song) {
   if (song.FileModified < 0) return;
   const double now = FileTimeToDayNumber(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   if (std::fabs(now - song.FileModified) <= kSameDateDays) return;
-  const double seconds = (song.FileModified - kUnixEpochDay) * 86400.0;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(std::floor(seconds));
-  times[1].tv_nsec = static_cast<long>(std::llround((seconds - std::floor(seconds)) * 1e9) % 1000000000);
+  struct timespec times[2] = {{0, UTIME_OMIT}, DayNumberToFileTime(song.FileModified)};
   if (::utimensat(AT_FDCWD, native.constData(), times, 0) != 0)
     Trace(QStringLiteral("Tags: the date of %1 could not be set back").arg(ShownPath(song.SongPath)));
 }

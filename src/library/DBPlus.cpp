@@ -1,8 +1,10 @@
 #include "library/DBPlus.h"
 
 #include <QDate>
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <unordered_map>
 
 #include "Comps/DialogService.h"
@@ -486,7 +488,19 @@ QDateTime DayNumberToDateTime(double days) {
   return QDateTime(kDayZero.addDays(static_cast<qint64>(whole)), QTime(0, 0)).addMSecs(ms);
 }
 
+namespace {
+constexpr double kUnixEpochDay = 25569.0;  // 1 January 1970 in day numbers
+}
+
 double FileTimeToDayNumber(qint64 seconds, qint64 nanoseconds) {
-  constexpr double kUnixEpochDay = 25569.0;  // 1 January 1970 in day numbers
   return kUnixEpochDay + (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) / 86400.0;
+}
+
+struct timespec DayNumberToFileTime(double days) {
+  const double seconds = (days - kUnixEpochDay) * 86400.0;
+  const double whole = std::floor(seconds);
+  struct timespec t {};
+  t.tv_sec = static_cast<time_t>(whole);
+  t.tv_nsec = std::min(999999999L, static_cast<long>(std::llround((seconds - whole) * 1e9)));
+  return t;
 }

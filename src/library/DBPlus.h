@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 // The SQL access layer: the library database's connection, the query object TQueryPlus, the
 // one-call helpers ExecuteString / OpenString / InsertString, value formatting, and the
 // database lock.
@@ -191,3 +192,5 @@ QDateTime DayNumberToDateTime(double days);
 // A file time (seconds and nanoseconds since 1970, UTC) as a day number in UTC: file dates
 // compare equal across daylight-saving changes and time zones.
 double FileTimeToDayNumber(qint64 seconds, qint64 nanoseconds);
+// The file time of a day number in UTC (the inverse of FileTimeToDayNumber).
+struct timespec DayNumberToFileTime(double days);
