@@ -32,6 +32,14 @@
 namespace {
 thread_local TScanCounters tCounters;
 
+// Asks what to do when the library refused rows (a full disk, a read-only file): Cancel, Retry
+// or Ignore; without a user, Cancel.
+int AskAfterStoreError(const QString& error) {
+  return MayShowDialogs() ? MessageDialog(QStringLiteral("The tracks could not be stored in the library: %1").arg(error),
+                                          mtError, Btns(mbCancel, mbRetry, mbIgnore))
+                          : mrCancel;
+}
+
 
 constexpr int kBatchRows = 2000;      // rows per write transaction (about 0.1 s of database work)
 constexpr qint64 kBatchMs = 300;      // or this long after the first pending row
@@ -102,10 +110,7 @@ class TFolderWalk {
       }
       if (error.isEmpty()) error = LibraryError();
       Trace(QStringLiteral("Scanner: %1 tracks were not stored: %2").arg(batch.size()).arg(error));
-      const int answer = MayShowDialogs()
-                             ? MessageDialog(QStringLiteral("The tracks could not be stored in the library: %1").arg(error),
-                                             mtError, Btns(mbCancel, mbRetry, mbIgnore))
-                             : mrCancel;
+      const int answer = AskAfterStoreError(error);
       if (answer == mrRetry) {
         // What the refused batch inserted was rolled back: new rows get new ids, and artists
         // and albums are looked up again by name.
@@ -372,10 +377,7 @@ bool LocateTopFolder(const QString& folder, TMediaLocation* medium, bool* cancel
       if (!medium->StoredPath.isEmpty()) {
         const QString error = LibraryError();
         Trace(QStringLiteral("Scanner: the medium of %1 was not stored: %2").arg(folder, error));
-        const int answer = MayShowDialogs()
-                               ? MessageDialog(QStringLiteral("The tracks could not be stored in the library: %1").arg(error),
-                                               mtError, Btns(mbCancel, mbRetry, mbIgnore))
-                               : mrCancel;
+        const int answer = AskAfterStoreError(error);
         if (answer == mrRetry) continue;
         if (tCounters.StoreError.isEmpty()) tCounters.StoreError = error;
         *cancel = answer == mrCancel;
