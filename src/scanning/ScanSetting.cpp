@@ -7,9 +7,9 @@
 #include "formats/Masks.h"
 #include "formats/ReadSong.h"
 #include "library/Playlists.h"
-#include "scanning/MediaManage.h"
 #include "scanning/NewTracks.h"
 #include "scanning/ScannedPlaylists.h"
+#include "scanning/TrackEdits.h"
 
 TScanSetting::TScanSetting() {
   const auto settings = Settings();
@@ -43,11 +43,8 @@ QStringList PlaylistMasks() { return MaskList(TMaskList::Playlist); }
 
 void InstallMaskGuesser() {
   SetPathTagGuesser([](TSongListData& song, const QStringList& masks, bool removeUnderscores) {
-    TMatchOptions options;
-    options.RemoveUnderscores = removeUnderscores;
-    options.LiteralCase = LocatePath(song.SongPath, false).CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    options.CreateGenres = true;  // what the scan guesses is stored
-    (void)GuessTagsFromMasks(masks, song, options);
+    // What the scan guesses is stored, genres too.
+    (void)GuessTagsFromMasks(masks, song, MatchOptionsForPath(song.SongPath, removeUnderscores, true));
   });
 }
 

@@ -15,8 +15,8 @@
 #include "library/DBPlus.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
-#include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
+#include "scanning/TrackEdits.h"
 
 namespace {
 // One --set: which field, and the value to give it.
@@ -121,11 +121,7 @@ int TagFiles(QStringList args) {
     }
     if (!fromName.isEmpty()) {
       // What the name says replaces the tags; the store finds the artist and album again.
-      TMatchOptions options;
-      options.RemoveUnderscores = Settings()->AutoTagRemoveUnderscores;
-      options.LiteralCase = LocatePath(path, false).CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-      options.CreateGenres = true;
-      MatchMask(fromName, song, options);
+      MatchMask(fromName, song, MatchOptionsForPath(path, Settings()->AutoTagRemoveUnderscores, true));
       song.IDArtist = song.IDAlbArt = song.IDAlbum = -1;
     }
     QString why;
