@@ -66,17 +66,40 @@ int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
 
 int ShowError(const QString& text) { return MessageDialog(text, mtError, Btn(mbOK)); }
 
-QString ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter) {
-  QString chosen;
+namespace {
+// Runs ask with the installed service on the main thread, counted as a modal dialog; R{} when
+// there is no service.
+template <typename R, typename Ask>
+R AskService(Ask ask) {
+  R answer{};
   RunOnMainThread([&] {
     if (std::shared_ptr<TDialogService> service = DialogService()) {
       ++gOpenModal;
-      chosen = service->ChooseSaveFile(title, startPath, filter);
+      answer = ask(*service);
       --gOpenModal;
     }
   });
+  return answer;
+}
+}  // namespace
+
+QString ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter) {
+  const QString chosen = AskService<QString>([&](TDialogService& s) { return s.ChooseSaveFile(title, startPath, filter); });
   Trace(TraceCat::App, QStringLiteral("Dialog: ") + title + QStringLiteral(" chose: ") + chosen);
   return chosen;
+}
+
+QString ChooseFolder(const QString& title, const QString& startFolder) {
+  const QString chosen = AskService<QString>([&](TDialogService& s) { return s.ChooseFolder(title, startFolder); });
+  Trace(TraceCat::App, QStringLiteral("Dialog: ") + title + QStringLiteral(" chose: ") + chosen);
+  return chosen;
+}
+
+std::optional<QString> InputText(const QString& caption, const QString& prompt, const QString& value) {
+  const auto text = AskService<std::optional<QString>>([&](TDialogService& s) { return s.InputText(caption, prompt, value); });
+  Trace(TraceCat::App, QStringLiteral("Dialog: ") + caption + QStringLiteral(" result: ") +
+                           (text ? QStringLiteral("ok") : QStringLiteral("cancelled")));
+  return text;
 }
 
 int OpenModalDialogs() { return gOpenModal.load(); }

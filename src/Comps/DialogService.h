@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
@@ -49,6 +50,16 @@ class TDialogService {
     (void)title, (void)startPath, (void)filter;
     return {};
   }
+  // A folder: the folder chosen, empty when cancelled (the default).
+  virtual QString ChooseFolder(const QString& title, const QString& startFolder) {
+    (void)title, (void)startFolder;
+    return {};
+  }
+  // A line of text, prefilled with value: the text confirmed, none when cancelled (the default).
+  virtual std::optional<QString> InputText(const QString& caption, const QString& prompt, const QString& value) {
+    (void)caption, (void)prompt, (void)value;
+    return std::nullopt;
+  }
 };
 
 // Without an installed service the answer is the request's default: OK, else Cancel, else No,
@@ -61,6 +72,10 @@ int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
 int ShowError(const QString& text);
 // Asks for a file to write (on the main thread); empty when cancelled or nobody can be asked.
 QString ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter);
+// Asks for a folder (on the main thread); empty when cancelled or nobody can be asked.
+QString ChooseFolder(const QString& title, const QString& startFolder);
+// Asks for a line of text (on the main thread); none when cancelled or nobody can be asked.
+std::optional<QString> InputText(const QString& caption, const QString& prompt, const QString& value);
 // The default answer a non-interactive run gives to a request.
 int DefaultDialogAnswer(const TDialogRequest& request);
 

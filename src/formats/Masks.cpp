@@ -538,15 +538,15 @@ void ReadMaskSettings(const IniFile& ini) {
   }
 }
 
+void WriteMaskSection(IniFile& ini, const QString& section, const QStringList& masks) {
+  ini.EraseSection(section);
+  for (qsizetype i = 0; i < masks.size(); ++i) ini.WriteString(section, QStringLiteral("Mask%1").arg(i + 1), masks[i]);
+}
+
 void WriteMaskSettings(IniFile& ini) {
   ini.EraseSection(kMappingSection);
   for (const auto& [from, to] : FileNameMapping()) ini.WriteString(kMappingSection, Hex(from), Hex(to));
-  for (const TMaskList list : kAllLists) {
-    const QString section = MaskListSection(list);
-    ini.EraseSection(section);
-    const QStringList masks = MaskList(list);
-    for (qsizetype i = 0; i < masks.size(); ++i) ini.WriteString(section, QStringLiteral("Mask%1").arg(i + 1), masks[i]);
-  }
+  for (const TMaskList list : kAllLists) WriteMaskSection(ini, MaskListSection(list), MaskList(list));
 }
 
 void ResetMaskSettings() {

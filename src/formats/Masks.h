@@ -99,5 +99,7 @@ QStringList ActiveSongMasks();
 // writer erases each section before writing it.
 void ReadMaskSettings(const IniFile& ini);
 void WriteMaskSettings(IniFile& ini);
+// One list written as a section of its own (erased first).
+void WriteMaskSection(IniFile& ini, const QString& section, const QStringList& masks);
 // Everything back to the defaults.
 void ResetMaskSettings();

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "Comps/DialogService.h"
+#include "Comps/Progress.h"
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/FileNames.h"
+#include "formats/Masks.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "scanning/FolderScanner.h"
@@ -167,14 +170,51 @@ bool MoveRow(TSongListData& song, const QString& target) {
 }
 }  // namespace
 
+QString ShortenNameForCD(const QString& path) {
+  constexpr qsizetype kLimit = 64;
+  QStringList levels = path.split(u'/');
+  for (qsizetype i = 0; i < levels.size(); ++i) {
+    QString& level = levels[i];
+    if (level.size() <= kLimit) continue;
+    const qsizetype dot = level.lastIndexOf(u'.');
+    const bool keepExtension = i == levels.size() - 1 && dot > 0 && level.size() - dot - 1 <= 4;
+    qsizetype cutEnd = keepExtension ? dot : level.size();
+    qsizetype cutStart = cutEnd - (level.size() - kLimit);
+    if (cutStart < 0) {  // an extension longer than the room left: cut the end instead
+      cutEnd = level.size();
+      cutStart = kLimit;
+    }
+    if (cutStart > 0 && level[cutStart - 1].isHighSurrogate()) --cutStart;  // never half a character
+    level.remove(cutStart, cutEnd - cutStart);
+  }
+  return levels.join(u'/');
+}
+
+QString CheckCDNameLength(const QString& path) {
+  const QString shortened = ShortenNameForCD(path);
+  if (shortened == path || !MayShowDialogs()) return path;
+  if (MessageDialog(QStringLiteral("Some components of filename %1 exceed 64 characters limits for CDs. Do you want to correct it?")
+                        .arg(ShownPath(path)),
+                    mtConfirmation, Btns(mbYes, mbNo)) != mrYes)
+    return path;
+  const std::optional<QString> edited = InputText(QStringLiteral("Confirm new filename"), QStringLiteral("Filename:"), shortened);
+  return edited && !edited->trimmed().isEmpty() ? *edited : path;
+}
+
 int MoveOrCopySongFiles(const std::vector<TSongListData*>& songs, const QStringList& targets, bool move,
                         bool addToLibrary) {
   if (songs.size() != static_cast<size_t>(targets.size())) return 0;
   TAnswers answers;
   std::vector<int> changed;
   int done = 0;
+  const int total = static_cast<int>(songs.size());
+  const TGenThread* worker = CurrentThread();
   for (size_t i = 0; i < songs.size(); ++i) {
     TSongListData& song = *songs[i];
+    ProgressSetText((move ? QStringLiteral("Moving") : QStringLiteral("Copying")) + QStringLiteral(" song %d of %d (%s)"),
+                    {static_cast<int>(i) + 1, total, FormatMask(song, QStringLiteral("%F.%E"), false)}, total);
+    ProgressSetPosition(static_cast<double>(i));
+    if (worker && worker->Terminated()) break;
     QString source = song.SongPath;
     if (!source.startsWith(u'/')) ResolveLocation(song.IDMedia, source, false);
     if (!PathIsFile(source)) {
@@ -185,7 +225,7 @@ int MoveOrCopySongFiles(const std::vector<TSongListData*>& songs, const QStringL
         break;
       continue;
     }
-    const QString target = AbsolutePath(targets[static_cast<qsizetype>(i)]);
+    const QString target = AbsolutePath(CheckCDNameLength(targets[static_cast<qsizetype>(i)]));
     const TOutcome outcome = Transfer(source, target, move, answers);
     if (outcome == TOutcome::Cancelled) break;
     if (outcome != TOutcome::Done) continue;
@@ -210,4 +250,33 @@ int MoveOrCopySongFiles(const std::vector<TSongListData*>& songs, const QStringL
   }
   if (!changed.empty()) TellTracksStored(changed, false);
   return done;
+}
+
+bool StartMoveOrCopySongFiles(const std::vector<TSongListData*>& songs, const QStringList& targets, bool move,
+                              bool addToLibrary, std::function<void(int done)> finished) {
+  if (songs.empty() || songs.size() != static_cast<size_t>(targets.size())) return false;
+  // The worker moves copies: the views go on reading the records meanwhile. The records take
+  // their new places back on the main thread.
+  auto originals = std::make_shared<const TSongRefs>(RetainAll(songs));
+  auto copies = std::make_shared<TSongRefs>();
+  for (TSongListData* song : songs) {
+    copies->push_back(MakeRef<TSongListData>());
+    copies->back()->AssignSong(*song);
+  }
+  auto done = std::make_shared<std::atomic<int>>(0);
+  auto* threader = new TThreader;  // frees itself when the thread ends
+  threader->OnCallProcObj = [copies, targets, move, addToLibrary, done](TGenThread&, const QVariant&) {
+    *done = MoveOrCopySongFiles(Borrow(*copies), targets, move, addToLibrary);
+  };
+  threader->OnFinished = [originals, copies, finished, done](TThreader&, int) {
+    for (size_t i = 0; i < originals->size(); ++i) {
+      TSongListData& song = *(*originals)[i];
+      const TSongListData& moved = *(*copies)[i];
+      if (moved.SongPath == song.SongPath && moved.IDMedia == song.IDMedia) continue;
+      song.SongPath = moved.SongPath;
+      song.SetMedia(moved.IDMedia);
+    }
+    if (finished) finished(done->load());
+  };
+  return TThreadedProgress::Start(*threader) != nullptr;
 }

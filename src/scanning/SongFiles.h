@@ -1,6 +1,7 @@
 #pragma once
 // Renaming, moving and copying track files with the library kept in step.
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class TSongListData;
@@ -17,3 +18,17 @@ class TSongListData;
 // removed. The number of songs moved or copied.
 int MoveOrCopySongFiles(const std::vector<TSongListData*>& songs, const QStringList& targets, bool move,
                         bool addToLibrary);
+
+// The same on a worker thread with a progress display ("Moving song 3 of 40 (name.mp3)"),
+// until cancelled; the records are kept alive meanwhile and finished (main thread) gets the
+// count. False when nothing was started. Main thread.
+bool StartMoveOrCopySongFiles(const std::vector<TSongListData*>& songs, const QStringList& targets, bool move,
+                              bool addToLibrary, std::function<void(int done)> finished = {});
+
+// Names on a CD hold at most 64 characters per folder level. ShortenNameForCD cuts each longer
+// level to 64: a file name's excess goes from just before its extension (of at most four
+// characters), any other level loses its end. CheckCDNameLength asks whether to shorten a path
+// that has such a level, and lets the user edit the shortened path; any other answer keeps
+// path as it is.
+QString ShortenNameForCD(const QString& path);
+QString CheckCDNameLength(const QString& path);

@@ -41,6 +41,7 @@
 #include "ui/TrackListController.h"
 #include "ui/FormManager.h"
 #include "ui/ProgressView.h"
+#include "ui/TagToolDialogs.h"
 #include "ui/TipOfDay.h"
 
 namespace {
@@ -123,6 +124,10 @@ void TFMainWindow::ComposeNavigation() {
       statusBar()->showMessage(QStringLiteral("Tags written: %1").arg(written), 5000);
     });
   });
+  edit->addAction(QStringLiteral("Auto-&Tag from Filename..."), this,
+                  [this] { RunAutoTagDialog(this, Borrow(listController_->CommandTracks())); });
+  edit->addAction(QStringLiteral("Auto-&Rename Files..."), this,
+                  [this] { RunAutoRenameDialog(this, Borrow(listController_->CommandTracks())); });
   auto* view = new QMenu(QStringLiteral("&View"), this);
   view->addAction(treeController_->RefreshAction());
   view->addActions({queries->SearchAction(), queries->FilterAction()});

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -46,4 +48,14 @@ int TMessageBoxService::Show(const TDialogRequest& r) {
 
 QString TMessageBoxService::ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter) {
   return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, startPath, filter);
+}
+
+QString TMessageBoxService::ChooseFolder(const QString& title, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, startFolder);
+}
+
+std::optional<QString> TMessageBoxService::InputText(const QString& caption, const QString& prompt, const QString& value) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
+  return ok ? std::optional<QString>(text) : std::nullopt;
 }

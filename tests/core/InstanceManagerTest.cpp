@@ -30,9 +30,6 @@
 #include "core/AppPaths.h"
 #include "support/TestSupport.h"
 
-// Readable failure messages for strings and string lists.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 QString L(const char* s) { return QString::fromUtf8(s); }
 QString Line(const char* s) { return QStringLiteral("InstanceManager - ") + L(s); }

@@ -19,6 +19,7 @@
 #include "scanning/MediaManage.h"
 #include "scanning/SongFiles.h"
 #include "scanning/SongStore.h"
+#include "scanning/TrackEdits.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -152,4 +153,45 @@ TEST_F(SongFiles, FilenameAndPathCellsMoveTheFile) {
   EXPECT_EQ(ReadAll(home.file(QStringLiteral("elsewhere/b.mp3"))), Content('a'));
   EXPECT_EQ(StoredSongIdOfPath(home.file(QStringLiteral("elsewhere/b.mp3"))), a->ID);
   EXPECT_EQ(Rows(), 1);
+}
+
+TEST(CDNames, LevelsLongerThan64CharactersAreCutKeepingAShortExtension) {
+  const QString a66 = QString(66, u'a'), b70 = QString(70, u'b');
+  const struct {
+    QString path, shortened;
+  } cases[] = {
+      {QStringLiteral("/m/") + a66 + QStringLiteral(".mp3"), QStringLiteral("/m/") + QString(60, u'a') + QStringLiteral(".mp3")},
+      {QStringLiteral("/") + b70 + QStringLiteral("/x.mp3"), QStringLiteral("/") + QString(64, u'b') + QStringLiteral("/x.mp3")},
+      {QStringLiteral("/m/") + a66 + QStringLiteral(".abcdef"), QStringLiteral("/m/") + QString(64, u'a')},  // no short extension
+      {QStringLiteral("/m/short.mp3"), QStringLiteral("/m/short.mp3")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortenNameForCD(c.path), c.shortened) << c.path.toStdString();
+}
+
+TEST_F(SongFiles, ALongNameIsShortenedOnlyWhenTheUserAgreesAndAsTheyEditIt) {
+  const QString path = home.file(QString(70, u'n') + QStringLiteral(".mp3"));
+  dialogs->answer(mrNo);
+  EXPECT_EQ(CheckCDNameLength(path), path);
+  dialogs->answer(mrYes);
+  dialogs->input = home.file(QStringLiteral("edited.mp3"));
+  EXPECT_EQ(CheckCDNameLength(path), home.file(QStringLiteral("edited.mp3")));
+  EXPECT_EQ(dialogs->inputGiven, ShortenNameForCD(path));
+  dialogs->answer(mrYes);
+  dialogs->input.reset();  // the input box cancelled
+  EXPECT_EQ(CheckCDNameLength(path), path);
+}
+
+TEST(RenameMasks, ADestinationReplacesTheLeadingPlainFolders) {
+  const struct {
+    QString mask, folder, result;
+  } withDestination[] = {
+      {QStringLiteral("old/place/%A - %S"), QStringLiteral("/out"), QStringLiteral("/out/%A - %S")},
+      {QStringLiteral("%A\\%L\\%S"), QStringLiteral("/out/"), QStringLiteral("/out/%A/%L/%S")},
+      {QStringLiteral("/abs/100%%/%S"), QStringLiteral("/out"), QStringLiteral("/out/%S")},
+      {QStringLiteral("plain/folder"), QStringLiteral("/out"), QStringLiteral("/out/%F")},
+  };
+  for (const auto& c : withDestination) EXPECT_EQ(MaskWithDestination(c.mask, c.folder), c.result) << c.mask.toStdString();
+  EXPECT_EQ(MaskFolder(QStringLiteral("%A - %S"), QStringLiteral("/b")), QStringLiteral("/b"));
+  EXPECT_EQ(MaskFolder(QStringLiteral("../up/%A/%S"), QStringLiteral("/b/c")), QStringLiteral("/b/up"));
+  EXPECT_EQ(MaskFolder(QStringLiteral("/abs/%A"), QStringLiteral("/b")), QStringLiteral("/abs"));
 }

@@ -7,8 +7,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <ostream>
 
 #include "Comps/DialogService.h"
+
+// gtest prints texts as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // A fresh portable home for one test; AppPaths points at it while the object lives.
 class TempHome {
@@ -52,7 +56,24 @@ class ScriptedDialogs : public TDialogService {
     asked.push_back(r);
     return saveFile;
   }
-  QString saveFile;
+  // The folder a folder chooser answers, and the start folder it was given.
+  QString ChooseFolder(const QString& title, const QString& start) override {
+    TDialogRequest r;
+    r.text = title;
+    asked.push_back(r);
+    folderStart = start;
+    return folder;
+  }
+  // The text an input box answers (none: cancelled), and the text it was given.
+  std::optional<QString> InputText(const QString& caption, const QString&, const QString& value) override {
+    TDialogRequest r;
+    r.text = caption;
+    asked.push_back(r);
+    inputGiven = value;
+    return input;
+  }
+  QString saveFile, folder, folderStart, inputGiven;
+  std::optional<QString> input;
   std::vector<TDialogRequest> asked;
 
  private:
