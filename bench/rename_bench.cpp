@@ -1,6 +1,6 @@
 // Rename benchmark: N tracks in a library (small MP3 files, hard links of one, in 100 folders),
-// all selected: the preview (FormatMask of "%A\%L\%T - %S.%E" for every track, as the rename
-// dialog fills its grid), then the rename of every file into a new folder tree with the library
+// all selected: the preview (the rename dialog's grid filled with the new path of every track
+// from "DEST/%A/%L/%T - %S"), then the rename of every file into a new folder tree with the library
 // rows moved along (MoveOrCopySongFiles). Prints both times with N.
 // Usage: rename_bench [tracks]  (10000)
 #include <unistd.h>
@@ -14,9 +14,7 @@
 
 #include "appcore/AppCore.h"
 #include "core/AppPaths.h"
-#include "core/PathUtils.h"
 #include "core/Settings.h"
-#include "formats/Masks.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "library/SongRows.h"
@@ -24,6 +22,7 @@
 #include "scanning/ScanSetting.h"
 #include "scanning/SongFiles.h"
 #include "scanning/SongStore.h"
+#include "ui/AutoRenameDialog.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -64,19 +63,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rename_bench: %zu tracks in the library, %d expected\n", songs.size(), n);
     return 1;
   }
-  // The preview: each track's new name, as the grid shows it.
-  const QString mask = EnsureExtensionPlaceholder(QStringLiteral("%A\\%L\\%T - %S"));
-  const QString dest = home.filePath(QStringLiteral("sorted"));
-  QStringList targets;
+  // The preview: the grid of the rename dialog, every track's new path computed.
+  const QString mask = home.filePath(QStringLiteral("sorted")) + QStringLiteral("/%A/%L/%T - %S");
   auto t0 = Clock::now();
-  for (const TSongRef& s : songs) targets << IncludeTrailingSlash(dest) + FormatMask(*s, mask, true);
+  TAutoRenameModel grid(Borrow(songs));
+  grid.Recompute(mask);
   const double preview = Since(t0);
+  std::vector<TSongListData*> renamed;
+  QStringList targets;
+  grid.Checked(renamed, targets);
   // Every title is the same: each file gets a folder of its own by its number.
   for (qsizetype i = 0; i < targets.size(); ++i) targets[i].insert(targets[i].lastIndexOf(u'/'), QStringLiteral("/%1").arg(i));
   t0 = Clock::now();
-  const int moved = MoveOrCopySongFiles(Borrow(songs), targets, true, false);
+  const int moved = MoveOrCopySongFiles(renamed, targets, true, false);
   const double apply = Since(t0);
-  std::printf("Rename preview: %d tracks formatted in %.0f ms (aim <= 300)\n", n, preview * 1000);
+  std::printf("Rename preview: grid of %d tracks filled in %.0f ms (aim <= 300)\n", n, preview * 1000);
   std::printf("Rename: %d of %d files moved with their library rows in %.2f s (aim <= 5)\n", moved, n, apply);
   return moved == n ? 0 : 1;
 }
