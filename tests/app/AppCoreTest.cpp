@@ -143,13 +143,8 @@ TEST(AppCore, ToolStopsAtALibraryItCannotOpen) {
 TEST(AppCore, ToolStopsAtALibraryOnAFullDisk) {
   TempHome home;
   const QString disk = home.file(QStringLiteral("disk"));
-  QDir().mkpath(disk);
-  const QByteArray mount = "mount -t tmpfs -o size=16k tmpfs '" + disk.toLocal8Bit() + "' 2>/dev/null";
-  if (std::system(mount.constData()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
-  struct Unmount {
-    QByteArray at;
-    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at + "'").constData()), 0); }
-  } unmount{disk.toLocal8Bit()};
+  TestMount mount(disk, TestMount::Tmpfs("16k"));
+  if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
   home.write(QStringLiteral("Cadenzo.ini"),
              "[System]\nDBName=" + (disk + QStringLiteral("/Cadenzo.db")).toUtf8() + "\n");
   TNoDialogsScope quiet;

@@ -106,20 +106,9 @@ TEST(CliPlay, BadUsage) {
 TEST(CliPlay, TheDiskOutputOnAFullDiskSaysSoAndLeavesNoFiles) {
   TempHome home;
   const QString out = home.file(QStringLiteral("out"));
-  QDir().mkpath(out);
-  const QByteArray mount = "mount -t tmpfs -o size=64k tmpfs '" + out.toLocal8Bit() + "' 2>/dev/null";
-  if (std::system(mount.constData()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
-  struct Unmount {
-    QByteArray at;
-    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at + "'").constData()), 0); }
-  } unmount{out.toLocal8Bit()};
-  {
-    QFile filler(out + QStringLiteral("/filler"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-  }
+  TestMount mount(out, TestMount::Tmpfs("64k"));
+  if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  FillDisk(out);
   const QString a = home.file(QStringLiteral("a.wav"));
   tagtest::MakeTone(a, 1);
   const TCliResult r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),

@@ -198,13 +198,8 @@ TEST(Cli, InfoReadsOutsideFilesWithoutALibrary) {
 TEST(Cli, AScanThatCannotStoreItsTracksSaysSo) {
   TempHome home;
   const QString disk = home.file(QStringLiteral("disk"));
-  QDir().mkpath(disk);
-  const QByteArray mount = "mount -t tmpfs -o size=400k tmpfs '" + disk.toLocal8Bit() + "' 2>/dev/null";
-  if (std::system(mount.constData()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
-  struct Unmount {
-    QByteArray at;
-    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at + "'").constData()), 0); }
-  } unmount{disk.toLocal8Bit()};
+  TestMount mount(disk, TestMount::Tmpfs("400k"));
+  if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
 
   const QString music = home.file(QStringLiteral("music/"));
   QDir().mkpath(music);

@@ -52,19 +52,6 @@ class SongFiles : public ::testing::Test {
   QByteArray tone;
 };
 
-// RAII mount of a small file system made for the test; empty `at` when this machine cannot.
-struct TestMount {
-  QByteArray at;
-  TestMount(const QString& folder, const QByteArray& how) {
-    QDir().mkpath(folder);
-    if (std::system(("mount " + how + " '" + folder.toLocal8Bit() + "' 2>/dev/null").constData()) == 0) at = folder.toLocal8Bit();
-  }
-  ~TestMount() {
-    if (!at.isEmpty()) {
-      EXPECT_EQ(std::system(("umount '" + at + "'").constData()), 0);
-    }
-  }
-};
 }  // namespace
 
 TEST_F(SongFiles, AMoveKeepsTheRowAndAnExistingTargetIsReplacedOnlyWhenTheUserSaysSo) {
@@ -115,7 +102,7 @@ TEST_F(SongFiles, ATargetThatIsTheFileItselfLosesNothing) {
   if (std::system(("mkfs.vfat -C '" + image.toLocal8Bit() + "' 2048 >/dev/null 2>&1").constData()) != 0)
     GTEST_SKIP() << "cannot make a FAT image here";
   TestMount fat(home.file(QStringLiteral("fat")), "-o loop '" + image.toLocal8Bit() + "'");
-  if (fat.at.isEmpty()) GTEST_SKIP() << "cannot mount a FAT image here";
+  if (!fat.Mounted()) GTEST_SKIP() << "cannot mount a FAT image here";
   UpdateDrives();
   TSongRef f = Track(home.file(QStringLiteral("fat/song.mp3")), 'f');
   EXPECT_EQ(MoveOrCopySongFiles({f.get()}, {home.file(QStringLiteral("fat/SONG.mp3"))}, true, false), 1);
@@ -125,8 +112,8 @@ TEST_F(SongFiles, ATargetThatIsTheFileItselfLosesNothing) {
 
 TEST_F(SongFiles, AMoveToAnotherFileSystemAndACopyAddedToTheLibrary) {
   TSongRef a = Track(home.file(QStringLiteral("a.mp3")), 'a');
-  TestMount other(home.file(QStringLiteral("other")), "-t tmpfs -o size=4m tmpfs");
-  if (other.at.isEmpty()) GTEST_SKIP() << "cannot mount a file system here";
+  TestMount other(home.file(QStringLiteral("other")), TestMount::Tmpfs("4m"));
+  if (!other.Mounted()) GTEST_SKIP() << "cannot mount a file system here";
   UpdateDrives();
   // The copy is a track of its own; the original keeps its row.
   EXPECT_EQ(MoveOrCopySongFiles({a.get()}, {home.file(QStringLiteral("copy.mp3"))}, false, true), 1);

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <fcntl.h>
 #include <ftw.h>
@@ -183,6 +184,25 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 FileSizeLimit::~FileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &saved_);
   std::signal(SIGXFSZ, oldHandler_);
+}
+
+TestMount::TestMount(const QString& folder, const QByteArray& how) {
+  QDir().mkpath(folder);
+  if (std::system(("mount " + how + " '" + folder.toLocal8Bit() + "' 2>/dev/null").constData()) == 0) at_ = folder.toLocal8Bit();
+}
+
+TestMount::~TestMount() {
+  if (!at_.isEmpty()) {
+    EXPECT_EQ(std::system(("umount '" + at_ + "'").constData()), 0);
+  }
+}
+
+void FillDisk(const QString& folder) {
+  QFile filler(folder + QStringLiteral("/filler"));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(4096, 'f');
+  while (filler.write(block) == block.size() && filler.flush()) {
+  }
 }
 
 QByteArray ReadAll(const QString& path) {

@@ -93,6 +93,24 @@ class FileSizeLimit {
   void (*oldHandler_)(int) = nullptr;
 };
 
+// A file system mounted on folder for one test ("mount " + how + " folder"), unmounted when it
+// goes; Mounted() is false where this machine cannot mount (the test then skips).
+class TestMount {
+ public:
+  TestMount(const QString& folder, const QByteArray& how);
+  ~TestMount();
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+  bool Mounted() const { return !at_.isEmpty(); }
+  // A tmpfs of the given size ("16k", "4m").
+  static QByteArray Tmpfs(const char* size) { return QByteArray("-t tmpfs -o size=") + size + " tmpfs"; }
+
+ private:
+  QByteArray at_;
+};
+// Fills the file system of folder with one file until it is full.
+void FillDisk(const QString& folder);
+
 // Whole-file reads and writes for fixtures (an empty array when the file cannot be read).
 QByteArray ReadAll(const QString& path);
 void WriteAll(const QString& path, const QByteArray& bytes);
