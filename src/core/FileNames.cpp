@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 constexpr char16_t kFirstEscape = 0xEF80;  // byte 0x80
@@ -195,4 +196,23 @@ std::vector<TFolderEntry> ListFolderEntries(const QString& folder) {
     return QString::compare(a.Name, b.Name, Qt::CaseInsensitive) < 0;
   });
   return entries;
+}
+
+int RemoveStaleTemporaries(const QString& folder, const QByteArray& prefix) {
+  constexpr time_t kStaleSeconds = 600;
+  int removed = 0;
+  DIR* dir = ::opendir(EncodePath(folder).constData());
+  if (!dir) return 0;
+  const int dfd = ::dirfd(dir);
+  const time_t now = ::time(nullptr);
+  while (const dirent* ent = ::readdir(dir)) {
+    if (std::strncmp(ent->d_name, prefix.constData(), static_cast<size_t>(prefix.size())) != 0) continue;
+    struct stat st {};
+    if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        now - st.st_mtime < kStaleSeconds)
+      continue;
+    if (::unlinkat(dfd, ent->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }

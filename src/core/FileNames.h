@@ -61,3 +61,8 @@ struct TFolderEntry {
 // The files and folders in folder (links followed, hidden entries and anything else left out),
 // sorted by name ignoring case: what QDir lists, names that are not UTF-8 included.
 std::vector<TFolderEntry> ListFolderEntries(const QString& folder);
+
+// Removes the temporary copies a killed writer left in folder: regular files of this user whose
+// name starts with prefix (exact bytes) and that nobody has written for ten minutes (a copy in
+// progress is written all the time). The number removed.
+int RemoveStaleTemporaries(const QString& folder, const QByteArray& prefix);

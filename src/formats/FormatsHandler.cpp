@@ -1,5 +1,8 @@
 #include "formats/FormatsHandler.h"
 
+#include "formats/TagFileUpdate.h"
+#include "formats/TagText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <atomic>
@@ -197,8 +200,8 @@ int TFormatHandler::Read(TSongListData& song) {
   return 0;
 }
 
-int TFormatHandler::Write(TSongListData& song) {
-  const QByteArray path = EncodePath(song.SongPath);
+int TFormatHandler::Write(TSongListData& song, const QString& file) {
+  const QByteArray path = EncodePath(file);
   std::lock_guard<std::mutex> lock(calls_);
   int32_t handle = 0;
   if (api_->OpenFile(&handle, path.constData(), CDZ_FORMAT_MODE_UPDATE) != 0) return -1;
@@ -293,5 +296,9 @@ int ReadByPlugin(TSongListData& song) {
 int WriteByPlugin(TSongListData& song) {
   TFormatHandlers* r = FormatRegistry();
   TFormatHandler* h = r ? r->FindFormatPlugin(song.SongPath) : nullptr;
-  return h ? h->Write(song) : -1;
+  if (!h) return tfrCannotOpen;
+  TTagFileUpdate update(song.SongPath, "FormatPlugin");
+  if (const int result = update.Begin()) return result;
+  if (h->Write(song, update.WorkPath()) != 0) return tfrSaveFailed;
+  return update.Commit();
 }

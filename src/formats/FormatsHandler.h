@@ -23,7 +23,9 @@ class TFormatHandler {
   QStringList FileTypes();  // the extensions it offers, without dots
   bool CanHandle(const QString& path);
   int Read(TSongListData& song);         // 0 when it read the file, -2 when it could not open it
-  int Write(TSongListData& song);  // the plug-in's update result, -1 when it cannot open the file
+  // Writes song's tags into the file at path (a copy of song.SongPath, of the same type): the
+  // plug-in's update result, -1 when it cannot open the file.
+  int Write(TSongListData& song, const QString& path);
 
  private:
   TFormatHandler() = default;
@@ -64,5 +66,6 @@ void RegisterPluginFileTypes();
 // 0 when a plug-in read the file named by song.SongPath; -1 when no plug-in handles it; -2
 // when the plug-in that handles it could not read it (traced).
 int ReadByPlugin(TSongListData& song);
-// The plug-in's update result, or -1 when no plug-in handles the file or it cannot be opened.
+// Writes song's tags through the plug-in that handles song.SongPath, into a copy that replaces
+// the file once saved (the plug-ins edit files in place). 0, or a TTagFileResult.
 int WriteByPlugin(TSongListData& song);

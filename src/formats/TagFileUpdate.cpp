@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "Comps/Trace.h"
@@ -13,6 +14,15 @@
 namespace {
 void TraceUpdate(const char* who, const QString& text) {
   Trace(TraceCat::Formats, QString::fromLatin1(who) + QStringLiteral(" - ") + text);
+}
+
+// What an edited copy may grow by: tags with pictures and the padding the libraries add.
+constexpr qint64 kGrowthRoom = 4 << 20;
+
+bool HasRoom(const QString& folder, qint64 bytes) {
+  struct statvfs fs {};
+  if (::statvfs(EncodePath(folder).constData(), &fs) != 0) return true;  // not known: the write will tell
+  return static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize) >= bytes;
 }
 
 bool CopyContent(QFile& from, QFile& to) {
@@ -58,16 +68,32 @@ int TTagFileUpdate::Begin() {
     TraceUpdate(who_, QStringLiteral("cannot open %1: %2").arg(path_, source.errorString()));
     return tfrCannotOpen;
   }
-  auto temp = std::make_unique<QTemporaryFile>(target_ + QStringLiteral(".cdz-XXXXXX"));
+  // A hidden copy that keeps the type's extension (the tag libraries go by it): ".a.flac.cdz-Xy12Zq.flac".
+  const QString folder = target_.left(target_.lastIndexOf(u'/'));
+  const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".cdz-");
+  if (const int stale = RemoveStaleTemporaries(folder, EncodePath(prefix)))
+    TraceUpdate(who_, QStringLiteral("removed %1 copies of %2 left by an earlier write").arg(stale).arg(path_));
+  const QString suffix = info.suffix();
+  auto temp = std::make_unique<QTemporaryFile>(folder + u'/' + prefix + QStringLiteral("XXXXXX") +
+                                               (suffix.isEmpty() ? QString() : u'.' + suffix));
   if (!temp->open()) {
+    if (!HasRoom(folder, kGrowthRoom)) {
+      TraceUpdate(who_, QStringLiteral("no room on the disk for a copy of %1").arg(path_));
+      return tfrNoRoom;
+    }
     TraceUpdate(who_, QStringLiteral("no room for a copy next to %1 (%2); editing it in place")
                           .arg(path_, temp->errorString()));
     work_ = target_;
     return tfrOk;
   }
-  if (!CopyContent(source, *temp) || !temp->flush()) {
-    TraceUpdate(who_, QStringLiteral("cannot copy %1: %2").arg(path_, temp->errorString()));
-    return tfrSaveFailed;
+  const bool copied = CopyContent(source, *temp) && temp->flush();
+  // The tag libraries do not notice a write that finds the disk full: the copy is edited only
+  // with room to grow.
+  if (!copied || !HasRoom(folder, kGrowthRoom)) {
+    const bool noRoom = !HasRoom(folder, kGrowthRoom);
+    TraceUpdate(who_, noRoom ? QStringLiteral("no room on the disk for a copy of %1").arg(path_)
+                             : QStringLiteral("cannot copy %1: %2").arg(path_, temp->errorString()));
+    return noRoom ? tfrNoRoom : tfrSaveFailed;
   }
   temp->setPermissions(source.permissions());
   temp->close();

@@ -11,6 +11,7 @@ enum TTagFileResult : int {
   tfrCannotOpen = -1,  // missing, unreadable, or not a file of the expected kind
   tfrReadOnly = -2,    // the file (or its folder, for the safe replacement) cannot be written
   tfrSaveFailed = -3,  // the tag library or the replacement of the file failed
+  tfrNoRoom = -4,      // the disk has no room for the edited copy; the file is unchanged
 };
 
 // TagLib keeps text as wide characters: copied over directly, without a round trip through UTF-8.

@@ -75,7 +75,7 @@ TFileRelease CurrentRelease() {
 // Writes through the plug-in that handles the file, or the built-in writer of its type.
 int WriteByType(TSongListData& song) {
   if (const TFormatHandlers* registry = FormatRegistry())
-    if (registry->FindFormatPlugin(song.SongPath)) return WriteByPlugin(song) == 0 ? int{wtOk} : int{tfrSaveFailed};
+    if (registry->FindFormatPlugin(song.SongPath)) return WriteByPlugin(song);
   const QString ext = QFileInfo(song.SongPath).suffix();
   if (ext.compare(QStringLiteral("mp3"), Qt::CaseInsensitive) == 0) return WriteID3Tags(song);
   if (ext.compare(QStringLiteral("wma"), Qt::CaseInsensitive) == 0) return WriteWMA(song.SongPath, song);
@@ -125,6 +125,7 @@ int WriteTags(TSongListData& song) {
   if (release.Release) RunOnMainThread([&] { released = release.Release(path); });
   int result = WriteByType(song);
   if (result == tfrReadOnly || result == tfrCannotOpen) result = wtReadOnly;
+  if (result == tfrNoRoom) result = wtDiskFull;
   if (result == wtOk) AfterWrite(song);
   if (released && release.Resume) RunOnMainThread([&] { release.Resume(); });
   Trace(QStringLiteral("Tags: %1 written to %2").arg(result == wtOk ? QStringLiteral("were") : QStringLiteral("were not"),

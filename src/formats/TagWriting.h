@@ -17,6 +17,7 @@ enum TWriteTagsResult : int {
   wtOk = 0,
   wtReadOnly = -1,  // the file is read-only (or gone) and stays so; nothing was written
   wtNoTags = 1,     // the format takes no tags; nothing was written
+  wtDiskFull = 2,   // the write failed with no room left for a copy of the file; it is unchanged
 };
 
 // The player lets go of a file it plays before the file is replaced, and takes it up again at

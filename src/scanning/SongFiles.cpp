@@ -55,6 +55,7 @@ bool AskFolder(const QString& folder) {
 bool CopyInto(const QString& source, const QString& target, const struct stat& from) {
   const int in = ::open(EncodePath(source).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
+  RemoveStaleTemporaries(ParentOf(target), ".cadenzo-copy-");  // left by a copy that was killed
   QByteArray temp = EncodePath(ParentOf(target)) + "/.cadenzo-copy-XXXXXX";
   const int out = ::mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {

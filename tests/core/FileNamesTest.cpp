@@ -1,5 +1,9 @@
 #include "core/FileNames.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
@@ -121,4 +125,22 @@ TEST(FileNames, OpensTheFileOfTheExactBytes) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_TRUE(PathIsFolder(base));
   EXPECT_EQ(AbsolutePath(base + QStringLiteral("./x/../") + DecodePath(names[0])), base + DecodePath(names[0]));
+}
+
+TEST(FileNames, OnlyStaleTemporariesOfTheGivenPrefixAreRemoved) {
+  TempHome home;
+  const auto make = [&](const QString& name, int ageSeconds) {
+    const QString path = home.write(name, "x");
+    const timespec times[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    return path;
+  };
+  const QString stale = make(QStringLiteral("a.mp3.cdz-111111"), 3600);
+  const QString fresh = make(QStringLiteral("a.mp3.cdz-222222"), 10);  // a write in progress
+  const QString other = make(QStringLiteral("b.mp3.cdz-333333"), 3600);
+  const QString music = make(QStringLiteral("a.mp3"), 3600);
+  ASSERT_EQ(::symlink(QFile::encodeName(music).constData(), QFile::encodeName(home.file(QStringLiteral("a.mp3.cdz-link"))).constData()), 0);
+  EXPECT_EQ(RemoveStaleTemporaries(home.path(), "a.mp3.cdz-"), 1);
+  EXPECT_FALSE(QFile::exists(stale));
+  for (const QString& kept : {fresh, other, music, home.file(QStringLiteral("a.mp3.cdz-link"))}) EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
 }

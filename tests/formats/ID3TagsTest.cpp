@@ -596,7 +596,7 @@ TEST_F(ID3Tags, FailuresAreResultsWithATrace) {
   EXPECT_EQ(WriteID3Tags(song), tfrReadOnly);
   EXPECT_TRUE(traced("ID3Tags - cannot write"));
   EXPECT_EQ(ReadAll(path), before);
-  EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("*.cdz-*")}, QDir::Files), QStringList());
+  EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("*.cdz-*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 }  // namespace

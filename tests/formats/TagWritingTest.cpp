@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 
@@ -135,6 +136,28 @@ TEST_F(TagWriting, WhatCannotBeWrittenIsRefusedWithTheFileUntouched) {
   read.SongPath = mp3;
   ASSERT_EQ(ReadSongFromFile(read, {}, false, true, false), rsOk);
   EXPECT_EQ(read.SongTitle, QStringLiteral("New"));
+}
+
+// On a full disk the file stays as it was and the write says why: MP3 (ID3 writer) and FLAC
+// (format plug-in), with tags too large for the room they have.
+TEST_F(TagWriting, AFullDiskLeavesTheFileAsItWasAndSaysSo) {
+  TestMount disk(home.file(QStringLiteral("disk")), TestMount::Tmpfs("512k"));
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  for (const auto& [name, codec] : {std::pair{QStringLiteral("a.mp3"), QStringLiteral("libmp3lame")},
+                                    std::pair{QStringLiteral("a.flac"), QStringLiteral("flac")}}) {
+    const QString made = Make(name, {QStringLiteral("-c:a"), codec});
+    const QString path = home.file(QStringLiteral("disk/") + name);
+    WriteAll(path, ReadAll(made));
+    const QByteArray before = ReadAll(path);
+    FillDisk(home.file(QStringLiteral("disk")));
+    TSongListData song;
+    song.SongPath = path;
+    song.SongTitle = QString(20000, u'x');  // far more than the tag's padding
+    EXPECT_EQ(WriteTags(song), wtDiskFull) << name.toStdString();
+    EXPECT_EQ(ReadAll(path), before);
+    ASSERT_TRUE(QFile::remove(home.file(QStringLiteral("disk/filler"))));
+  }
+  EXPECT_EQ(QDir(home.file(QStringLiteral("disk"))).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no copies left
 }
 
 // Synchronize Tags asks first; on Yes the songs' library values reach their files.

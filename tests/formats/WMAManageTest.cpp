@@ -228,7 +228,7 @@ TEST_F(WMAManage, FailuresAreResultsWithATrace) {
   EXPECT_EQ(WriteWMA(path, song), tfrReadOnly);
   EXPECT_TRUE(traced("WMAManage - cannot write"));
   EXPECT_EQ(ReadAll(path), before);
-  EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("*.cdz-*")}, QDir::Files), QStringList());
+  EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("*.cdz-*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ QString WriteFailure(int result) {
   switch (result) {
     case wtReadOnly: return QStringLiteral("the file is read-only");
     case wtNoTags: return QStringLiteral("this type of file takes no tags");
+    case wtDiskFull: return QStringLiteral("the disk is full");
     default: return QStringLiteral("the tags could not be written");
   }
 }
