@@ -1,18 +1,29 @@
 // The track properties dialog on library tracks with real MP3 files: one track edited, stored
 // and its tags written; several tracks sharing only the checked fields; the file renamed and
-// moved from the dialog.
+// moved from the dialog; previous, next and the window that follows the track list.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "appcore/AppCore.h"
+#include "core/AppManage.h"
 #include "formats/ReadSong.h"
 #include "formats/TagFixtures.h"
 #include "formats/TagWriting.h"
 #include "library/Lists.h"
 #include "library/SongRows.h"
+#include "navigation/LibraryTreeModel.h"
+#include "navigation/TrackListModel.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
+#include "ui/MainWindow.h"
 #include "ui/SongPropertiesDialog.h"
 
 namespace {
@@ -28,6 +39,13 @@ TSongRef Stored(int id) {
 void Shot(QWidget* dialog, const char* name) {
   const QByteArray dir = qgetenv("CADENZO_SCREENSHOT_DIR");
   if (!dir.isEmpty()) dialog->grab().save(QString::fromLocal8Bit(dir) + u'/' + QString::fromUtf8(name) + QStringLiteral(".png"));
+}
+
+QPushButton* Button(QWidget* dialog, const QString& text) {
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  ADD_FAILURE() << "no button " << text.toStdString();
+  return nullptr;
 }
 
 class SongProperties : public ::testing::Test {
@@ -186,4 +204,105 @@ TEST_F(SongProperties, RenamingInTheDialogMovesTheFileWithItsRow) {
   dialog.Apply();
   EXPECT_EQ(song->SongPath, home.file(QStringLiteral("out/renamed.mp3")));
   EXPECT_TRUE(QFile::exists(song->SongPath));
+}
+
+// ---- In the main window -------------------------------------------------------------------
+
+namespace {
+void Pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+}
+
+template <typename Fn>
+bool WaitFor(Fn done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) Pump(10);
+  return done();
+}
+
+// Runs script on the modal properties dialog once it shows (it is closed by the script).
+void WhenDialogShows(std::function<void(TFSongProperties*)> script) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, script] {
+    auto* dialog = qobject_cast<TFSongProperties*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    script(dialog);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  poll->start(10);
+}
+}  // namespace
+
+TEST(SongPropertiesWindow, PreviousNextAndTheWindowThatFollowsTheList) {
+  TempHome home;
+  auto dialogs = ScriptedDialogs::Install();
+  AppState() = TAppState{};
+  WriteAll(home.file(QStringLiteral("Cadenzo.ini")), "[System]\nShowTipOfDay=0\n");
+  auto core = std::make_unique<TAppCore>();
+  core->Start();
+  auto window = std::make_unique<TFMainWindow>(*core);
+  window->show();
+  // Tracks of a medium that is not mounted.
+  for (const char* title : {"A", "B", "C", "D"}) {
+    const int artist = FindOrCreateArtist(QStringLiteral("Artist"), false);
+    ExecuteString(QStringLiteral("INSERT INTO Songs (SongTitle, IDArtist, IDAlbum, SongPath, IDMedia) VALUES (?,?,?,?,0)"),
+                  {QString::fromUtf8(title), artist, FindOrCreateAlbum(artist, QStringLiteral("Album"), false),
+                   QStringLiteral(":/Music/%1.mp3").arg(QString::fromUtf8(title))});
+  }
+  auto* tree = window->findChild<QTreeView*>(QStringLiteral("MainTree"));
+  auto* list = window->findChild<QTableView*>(QStringLiteral("VTSongs"));
+  auto* treeModel = dynamic_cast<TLibraryTreeModel*>(tree->model());
+  auto* listModel = dynamic_cast<TTrackListModel*>(list->model());
+  tree->setCurrentIndex(treeModel->FixedNode(nkArtistRoot));
+  ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 4; }));
+  const auto title = [&](int row) { return listModel->Song(row)->SongTitle; };
+  const QString first = title(0), second = title(1);
+  list->setCurrentIndex(listModel->index(0, 0));
+  list->setFocus();
+
+  QAction* properties = nullptr;
+  for (QAction* a : window->findChildren<QAction*>())
+    if (a->text() == QStringLiteral("Song &properties")) properties = a;
+  ASSERT_TRUE(properties);
+  WhenDialogShows([&](TFSongProperties* d) {
+    EXPECT_EQ(d->FieldText(F::Title), first);
+    EXPECT_FALSE(Button(d, QStringLiteral("Update && Previous song"))->isEnabled());  // the first row
+    Button(d, QStringLiteral("Update && Next song"))->click();
+    EXPECT_EQ(d->FieldText(F::Title), second);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    d->SetFieldText(F::Title, QStringLiteral("Edited"));
+    Button(d, QStringLiteral("Update && Previous song"))->click();
+    EXPECT_EQ(d->FieldText(F::Title), first);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    Button(d, QStringLiteral("Stay on &top"))->click();
+  });
+  properties->trigger();
+  auto stored = OpenString(QStringLiteral("SELECT SongPath FROM Songs WHERE SongTitle = 'Edited'"));
+  ASSERT_FALSE(stored->Eof());
+  EXPECT_EQ(stored->Str(0), QStringLiteral(":/Music/%1.mp3").arg(second));  // its medium is absent
+  EXPECT_EQ(title(1), QStringLiteral("Edited"));
+
+  // The window on top shows the focused track as the focus moves.
+  auto* follower = window->findChild<TFSongProperties*>();
+  ASSERT_TRUE(follower && follower->isVisible());
+  EXPECT_TRUE(follower->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(follower->FieldText(F::Title), first);
+  list->setCurrentIndex(listModel->index(3, 0));
+  EXPECT_EQ(follower->FieldText(F::Title), title(3));
+  Button(follower, QStringLiteral("&Close"))->click();
+  EXPECT_TRUE(WaitFor([&] { return !window->findChild<TFSongProperties*>(); }));
+
+  WaitForBackgroundTagWrites();
+  window.reset();
+  core.reset();
+  AppState() = TAppState{};
+  SetDialogService(nullptr);
 }
