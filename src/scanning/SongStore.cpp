@@ -253,7 +253,8 @@ bool StoreSong(TSongListData& song, TNameIds* names, bool* foundStored) {
   int genre = song.Genre;
   if (genre < 0 && !song.GenreName.trimmed().isEmpty()) genre = GenreIdOfName(song.GenreName, true);
   QString stored = StoredPathOf(song.SongPath);
-  if (stored.isEmpty()) stored = song.SongPath;
+  // A track of an absent medium shows as "?:/…": its stored form is the same without the "?".
+  if (stored.isEmpty()) stored = song.SongPath.startsWith(QStringLiteral("?:")) ? song.SongPath.mid(1) : song.SongPath;
   const auto text = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
 
   // Values in the order of SongColumns().

@@ -38,6 +38,7 @@
 #include "ui/FileAssociations.h"
 #include "ui/LibraryTreeController.h"
 #include "ui/QueryCommands.h"
+#include "ui/SongPropertiesCommand.h"
 #include "ui/TrackListController.h"
 #include "ui/FormManager.h"
 #include "ui/ProgressView.h"
@@ -118,6 +119,8 @@ void TFMainWindow::ComposeNavigation() {
   auto* queries = new TQueryCommands(treeController_, this);
   edit->addActions({queries->NewAutoPlaylistAction(), queries->EditAutoPlaylistAction()});
   edit->addSeparator();
+  properties_ = new TSongPropertiesCommand(listController_, this);
+  edit->addAction(properties_->Action());
   edit->addAction(QStringLiteral("Synchroni&ze Tags..."), this, [this] {
     const TSongRefs tracks = listController_->CommandTracks();
     SynchronizeTags(Borrow(tracks), [this](int written) {
@@ -236,6 +239,7 @@ void TFMainWindow::InitPlayer() {
   connect(actLevelVolume_, &QAction::toggled, this, [player](bool on) { player->SetNormalize(on); });
   playerController_ = new TPlayerController(this, player, playMenu_, actPlayNext_, listController_, treeController_,
                                             list_, tree_);
+  playerController_->SetPropertiesHandler([this] { properties_->ShowFocused(); });
 
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(1000);
@@ -410,6 +414,8 @@ void TFMainWindow::FormDestroy() {
   // The controllers go before the core frees the player and the column manager they use.
   delete playerController_;
   playerController_ = nullptr;
+  delete properties_;
+  properties_ = nullptr;
   if (listController_) listController_->StoreLayout();
   delete listController_;
   listController_ = nullptr;

@@ -18,6 +18,7 @@ class TAppCore;
 class TFullPlayer;
 class TLibraryTreeController;
 class TPlayerController;
+class TSongPropertiesCommand;
 class TTrackListController;
 
 class TFMainWindow : public QMainWindow {
@@ -73,6 +74,7 @@ class TFMainWindow : public QMainWindow {
   QTreeView* tree_ = nullptr;
   TLibraryTreeController* treeController_ = nullptr;  // child of the window
   TTrackListController* listController_ = nullptr;    // child of the window
+  TSongPropertiesCommand* properties_ = nullptr;      // child of the window
   QAction* exportSlot_ = nullptr;  // where the export command goes in the File menu
   QTableView* list_ = nullptr;
   int editDelayMs_ = 0;

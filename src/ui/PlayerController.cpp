@@ -275,8 +275,11 @@ void TPlayerController::doubleClicked() {
     case dcPlayLast:
       PlayLast();
       break;
+    case dcProperties:
+      if (showProperties_) showProperties_();
+      break;
     default:
-      break;  // dcProperties: the track properties dialog comes with tag editing
+      break;
   }
   DisplayUpdate();
 }

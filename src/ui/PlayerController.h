@@ -4,6 +4,7 @@
 // pause, stop, next, seek bar, volume, time, current track), refreshed on the window's
 // one-second display tick (DisplayUpdate), which also counts plays.
 #include <QObject>
+#include <functional>
 #include <vector>
 
 #include "library/SongData.h"
@@ -38,6 +39,8 @@ class TPlayerController : public QObject {
   void PlayLast();
   // One display update (the tick runs it every second and after every command).
   void DisplayUpdate(int intervalMs = 0);
+  // What a double click does when the options ask for the track's properties.
+  void SetPropertiesHandler(std::function<void()> handler) { showProperties_ = std::move(handler); }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -65,4 +68,5 @@ class TPlayerController : public QObject {
   QAction* pause_ = nullptr;
   TSleepTimer* sleep_ = nullptr;
   bool seeking_ = false;
+  std::function<void()> showProperties_;
 };

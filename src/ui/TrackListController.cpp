@@ -151,6 +151,9 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
   });
   connect(model_.get(), &TTrackListModel::StatusChanged, this, [this] { updateStatus(); });
   connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
+  connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+    if (focusFollower_) focusFollower_(current.isValid() ? model_->Song(current.row()) : nullptr);
+  });
   // Called on the editing thread with records valid only during the call.
   connect(&Events(), &TEventHub::TracksChanged, this,
           [this](const std::vector<TSongListData*>& songs) { model_->RecordsChanged(songs); }, Qt::DirectConnection);
@@ -277,6 +280,19 @@ TSongRefs TTrackListController::CommandTracks() const {
 int TTrackListController::FocusedRow() const {
   const QModelIndex i = view_->currentIndex();
   return i.isValid() ? i.row() : -1;
+}
+
+TSongListData* TTrackListController::StepFrom(TSongListData* song, int step, bool move) {
+  const int row = model_->RowOf(song);
+  const int to = row + step;
+  if (row < 0 || to < 0 || to >= model_->rowCount()) return nullptr;
+  if (move) {
+    view_->clearSelection();
+    view_->setCurrentIndex(model_->index(to, 0));
+    view_->selectionModel()->select(model_->index(to, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view_->scrollTo(model_->index(to, 0));
+  }
+  return model_->Song(to);
 }
 
 void TTrackListController::ExportToPlaylist() {

@@ -4,6 +4,7 @@
 // clipboard commands, dragging tracks onto tree nodes, and the jumps from the focused track to
 // its nodes in the tree.
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "navigation/TrackDrops.h"
@@ -34,6 +35,11 @@ class TTrackListController : public QObject {
   TSongRefs CommandTracks() const;
   // The row of the list's current index; -1 without one.
   int FocusedRow() const;
+  // From the row holding song, step rows on (negative: back). With move that row becomes the
+  // focused and only selected one. Its song, or null when there is no such row.
+  TSongListData* StepFrom(TSongListData* song, int step, bool move);
+  // Told the focused track whenever the focus moves to another row (null: no row).
+  void SetFocusFollower(std::function<void(TSongListData*)> follower) { focusFollower_ = std::move(follower); }
   QAction* ExportAction() const { return export_; }
   QLabel* StatusLabel() const { return status_; }
 
@@ -60,4 +66,5 @@ class TTrackListController : public QObject {
   QLabel* status_ = nullptr;
   QList<QAction*> edit_, jumps_;
   QAction* export_ = nullptr;
+  std::function<void(TSongListData*)> focusFollower_;
 };

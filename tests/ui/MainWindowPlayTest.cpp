@@ -1,8 +1,9 @@
 // Playing from the main window over a folder of three tracks scanned into the library, its
 // album shown in the list: Enter plays the selected tracks one after the other through the
 // shipped plug-ins into the disk output, sample for sample; a double click does what the
-// options say; Enter in a cell editor commits the edit and plays nothing; through a real sound
-// server the player bar follows what is heard, and without one the window says why.
+// options say (play, queue, or show the track's properties); Enter in a cell editor commits the
+// edit and plays nothing; through a real sound server the player bar follows what is heard, and
+// without one the window says why.
 #include <QApplication>
 #include <QAction>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 #include "support/TestSupport.h"
 #include "appcore/AppCore.h"
 #include "ui/MainWindow.h"
+#include "ui/SongPropertiesDialog.h"
 
 namespace {
 
@@ -194,12 +197,25 @@ TEST_F(MainWindowPlayTest, DoubleClickDoesWhatTheOptionsSay) {
     const QModelIndex title = listModel->index(0, ctTitle);
     ASSERT_FALSE(list->visualRect(title).isEmpty());
     SelectOnly(title);
+    // The properties dialog (action 2) shows the clicked track; it is closed once seen.
+    QString properties;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<TFSongProperties*>(QApplication::activeModalWidget())) {
+        properties = dialog->FieldText(TPropField::Title);
+        dialog->reject();
+      }
+    });
+    closer.start(10);
     DoubleClick(title);
     PumpFor(QApplication::doubleClickInterval() + 200);
+    EXPECT_EQ(properties, c.action == 2 ? QStringLiteral("Song 1") : QString());
     EXPECT_EQ(NowPlaying(), c.nowPlaying);
     EXPECT_EQ(Started(), c.started);
     EXPECT_EQ(list->indexWidget(title), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), list);
+    // After the dialog the window is active again only where a window manager says so: its own
+    // focus is on the list.
+    EXPECT_EQ(c.action == 2 ? list->window()->focusWidget() : QApplication::focusWidget(), list);
   }
 }
 
