@@ -34,6 +34,7 @@ class TTrackListModel : public QAbstractTableModel {
     RatingImageRole,              // int: star image 10 - (rating + 4) / 10, or none (invalid)
     DifferentTagRole,             // bool: Unsynchronized Tags: this cell differs from the file's tag
     SortMarkRole,                 // header: 21 ascending, 22 descending, 0 none
+    CurrentRole,                  // bool: the player's current entry (drawn bold)
   };
 
   explicit TTrackListModel(QObject* parent = nullptr);

@@ -241,6 +241,51 @@ void TFullPlayer::Move(int from, int to) {
   Q_EMIT OnListChanged();
 }
 
+void TFullPlayer::DeleteEntries(const std::vector<int>& rows) {
+  if (rows.empty()) return;
+  std::vector<TPlaylistEntryRef> items = entries_.Take();
+  std::vector<TPlaylistEntryRef> kept;
+  kept.reserve(items.size());
+  int removedBeforeCurrent = 0;
+  size_t next = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (next < rows.size() && rows[next] == int(i)) {
+      ++next;
+      if (int(i) <= CurrentIndex) ++removedBeforeCurrent;  // as Delete does: the current index moves up
+      continue;
+    }
+    kept.push_back(std::move(items[i]));
+  }
+  entries_.Reorder(std::move(kept));
+  CurrentIndex -= removedBeforeCurrent;
+  totalsDirty_ = true;
+  Q_EMIT OnListChanged();
+}
+
+void TFullPlayer::MoveEntries(const std::vector<int>& rows, int at) {
+  const int n = Count();
+  if (rows.empty() || rows.front() < 0 || rows.back() >= n) return;
+  std::vector<TPlaylistEntryRef> items = entries_.Take();
+  const TPlaylistEntry* current = CurrentIndex >= 0 && CurrentIndex < n ? items[size_t(CurrentIndex)].get() : nullptr;
+  std::vector<TPlaylistEntryRef> block, rest;
+  block.reserve(rows.size());
+  rest.reserve(items.size() - rows.size());
+  size_t next = 0;
+  for (int i = 0; i < n; ++i) {
+    if (next < rows.size() && rows[next] == i) {
+      ++next;
+      block.push_back(std::move(items[size_t(i)]));
+    } else {
+      rest.push_back(std::move(items[size_t(i)]));
+    }
+  }
+  at = std::clamp(at, 0, int(rest.size()));
+  rest.insert(rest.begin() + at, std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+  entries_.Reorder(std::move(rest));
+  if (current) CurrentIndex = entries_.IndexOf(current);
+  Q_EMIT OnListChanged();
+}
+
 void TFullPlayer::Reverse() {
   std::vector<TPlaylistEntryRef> items = entries_.Take();
   std::reverse(items.begin(), items.end());
@@ -273,13 +318,15 @@ void TFullPlayer::Randomize() {
 }
 
 void TFullPlayer::RemoveNotAccessible() {
-  for (int i = Count() - 1; i >= 0; --i) {
+  std::vector<int> gone;
+  for (int i = 0; i < Count(); ++i) {
     TPlaylistEntry* e = entries_[i];
     if (IsTrackAccessible(*e->Song(), true, true))
       e->Accessible = true;
     else
-      Delete(i);
+      gone.push_back(i);
   }
+  DeleteEntries(gone);  // one pass, one notification
 }
 
 bool TFullPlayer::MatchesSong(const TPlaylistEntry& e, TSongListData& song) const {

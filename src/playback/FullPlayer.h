@@ -102,6 +102,13 @@ class TFullPlayer : public QObject {
   void Clear();
   void Delete(int index);
   void Move(int from, int to);
+  // Removes the entries at rows (sorted, each once) in one pass; the current entry keeps its
+  // place when it stays.
+  void DeleteEntries(const std::vector<int>& rows);
+  // Moves the entries at rows (sorted, each once) as one block, in their order, so that the
+  // block starts at index `at` of the list that remains without them (0 … Count − rows). The
+  // current entry is followed.
+  void MoveEntries(const std::vector<int>& rows, int at);
   void Reverse();
   void Randomize();
   void RemoveNotAccessible();

@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include <QStackedWidget>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
@@ -37,6 +39,7 @@
 #include "ui/Artwork.h"
 #include "ui/FileAssociations.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/NowPlayingWindow.h"
 #include "ui/QueryCommands.h"
 #include "ui/SongPropertiesCommand.h"
 #include "ui/TrackListController.h"
@@ -162,8 +165,10 @@ void TFMainWindow::CreateLayout() {
   tree_ = new QTreeView(splitter_);
   tree_->setObjectName(QStringLiteral("MainTree"));
   tree_->setHeaderHidden(true);
-  list_ = new QTableView(splitter_);
+  listArea_ = new QStackedWidget(splitter_);
+  list_ = new QTableView(listArea_);
   list_->setObjectName(QStringLiteral("VTSongs"));
+  listArea_->addWidget(list_);
   splitter_->setStretchFactor(1, 1);
   // The tree keeps the width the user gave it.
   splitter_->setSizes({LoadSplitterSize(tree_->objectName(), TSplitterAlign::Left, 220), 600});
@@ -175,11 +180,7 @@ void TFMainWindow::CreateLayout() {
 }
 
 void TFMainWindow::FormCreate() {
-  // Rows are as tall as the text plus a little air, never smaller than the icons.
-  const int textHeight = fontMetrics().boundingRect(QStringLiteral("0")).height() + 2;
   tree_->setUniformRowHeights(true);
-  list_->verticalHeader()->setDefaultSectionSize(std::max(textHeight, 18));
-  list_->verticalHeader()->setMinimumSectionSize(std::max(textHeight, 18));
 
   InstallProgressViews(this);
   restoreState(LoadToolbarLayout(TToolbarSet::Main));
@@ -240,6 +241,8 @@ void TFMainWindow::InitPlayer() {
   playerController_ = new TPlayerController(this, player, playMenu_, actPlayNext_, listController_, treeController_,
                                             list_, tree_);
   playerController_->SetPropertiesHandler([this] { properties_->ShowFocused(); });
+  nowPlaying_ = new TNowPlayingController(*player, listController_, listArea_, actNowPlaying_, this);
+  playerController_->SetNowPlayingPane(nowPlaying_->Pane());
 
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(1000);
@@ -414,6 +417,9 @@ void TFMainWindow::FormDestroy() {
   // The controllers go before the core frees the player and the column manager they use.
   delete playerController_;
   playerController_ = nullptr;
+  if (nowPlaying_) nowPlaying_->StoreLayout();
+  delete nowPlaying_;
+  nowPlaying_ = nullptr;
   delete properties_;
   properties_ = nullptr;
   if (listController_) listController_->StoreLayout();

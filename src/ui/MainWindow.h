@@ -16,7 +16,9 @@ class QToolBar;
 class QTreeView;
 class TAppCore;
 class TFullPlayer;
+class QStackedWidget;
 class TLibraryTreeController;
+class TNowPlayingController;
 class TPlayerController;
 class TSongPropertiesCommand;
 class TTrackListController;
@@ -77,6 +79,8 @@ class TFMainWindow : public QMainWindow {
   TSongPropertiesCommand* properties_ = nullptr;      // child of the window
   QAction* exportSlot_ = nullptr;  // where the export command goes in the File menu
   QTableView* list_ = nullptr;
+  QStackedWidget* listArea_ = nullptr;  // the track list, or the Now Playing view
+  TNowPlayingController* nowPlaying_ = nullptr;
   int editDelayMs_ = 0;
 
   QSystemTrayIcon* tray_ = nullptr;

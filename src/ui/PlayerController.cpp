@@ -26,6 +26,7 @@
 #include "ui/LibraryTreeController.h"
 #include "ui/PlayerPluginsDialog.h"
 #include "ui/SleepDialog.h"
+#include "ui/NowPlayingView.h"
 #include "ui/TrackListController.h"
 
 namespace {
@@ -259,8 +260,8 @@ void TPlayerController::PlayNow() {
   const bool fromTree = tree_->HasFocus();
   const TSongRefs songs = chosenSongs(&preview, &nowPlaying);
   if (nowPlaying && !fromTree) {
-    player_->SetCurrentIndex(list_->FocusedRow());
-    player_->Play();
+    if (nowPlayingPane_) nowPlayingPane_->PlayFocused();
+    else player_->Play();
     return;
   }
   if (fromTree) preview = false;

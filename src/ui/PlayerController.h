@@ -19,6 +19,7 @@ class QSlider;
 class QToolBar;
 class TFullPlayer;
 class TLibraryTreeController;
+class TFPlaylist;
 class TTrackListController;
 class TSleepTimer;
 
@@ -41,6 +42,8 @@ class TPlayerController : public QObject {
   void DisplayUpdate(int intervalMs = 0);
   // What a double click does when the options ask for the track's properties.
   void SetPropertiesHandler(std::function<void()> handler) { showProperties_ = std::move(handler); }
+  // The main window's Now Playing view: "Play &Now" on the Now Playing node plays its focused row.
+  void SetNowPlayingPane(TFPlaylist* pane) { nowPlayingPane_ = pane; }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -55,6 +58,7 @@ class TPlayerController : public QObject {
   QMainWindow* window_;
   TFullPlayer* player_;
   TTrackListController* list_;
+  TFPlaylist* nowPlayingPane_ = nullptr;
   TLibraryTreeController* tree_;
   QAbstractItemView* listView_;
   QAbstractItemView* treeView_;

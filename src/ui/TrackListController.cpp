@@ -29,108 +29,30 @@
 #include "navigation/TreeActions.h"
 #include "navigation/VirtTreeManager.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/TrackTable.h"
 
 namespace {
 const QString kListDragMime = QStringLiteral("application/x-qabstractitemmodeldatalist");
 
-// Grey tracks (medium absent, file not playable), yellow cells whose tag differs, the rating as
-// stars, and a choice of ratings to edit it.
-class TTrackDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    if (index.data(TTrackListModel::GreyRole).toBool())
-      option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
-    if (index.data(TTrackListModel::DifferentTagRole).toBool()) option->backgroundBrush = QColor(255, 255, 160);
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    const QVariant image = index.data(TTrackListModel::RatingImageRole);
-    if (!image.isValid()) return;
-    const int halves = 10 - image.toInt();  // 0 … 10 half stars
-    QString stars = QString(halves / 2, QChar(0x2605));
-    if (halves % 2) stars += QChar(0x00BD);
-    painter->save();
-    painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color() : QColor(200, 140, 0));
-    painter->drawText(option.rect.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, stars);
-    painter->restore();
-  }
-
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    if (index.column() != ctRating) return QStyledItemDelegate::createEditor(parent, option, index);
-    auto* box = new QComboBox(parent);
-    for (int i = 10; i >= 0; --i) box->addItem(i == 0 ? QStringLiteral("(none)") : QStringLiteral("%1 stars").arg(i / 2.0));
-    box->addItem(QStringLiteral("Unknown"));
-    return box;
-  }
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-    if (auto* box = qobject_cast<QComboBox*>(editor)) {
-      const QVariant image = index.data(TTrackListModel::RatingImageRole);
-      box->setCurrentIndex(image.isValid() ? image.toInt() : 11);
-      return;
-    }
-    QStyledItemDelegate::setEditorData(editor, index);
-  }
-  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-    if (auto* box = qobject_cast<QComboBox*>(editor)) {
-      model->setData(index, box->currentIndex());
-      return;
-    }
-    QStyledItemDelegate::setModelData(editor, model, index);
-  }
-};
 }  // namespace
 
 TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* columns, TLibraryTreeController* tree,
                                            QMainWindow* window)
     : QObject(window), view_(view), columns_(columns), tree_(tree), window_(window), model_(std::make_unique<TTrackListModel>()) {
   view_->setModel(model_.get());
-  view_->setItemDelegate(new TTrackDelegate(view_));
-  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  SetUpTrackTable(view_, columns_);
   // F2 or a click on a selected track edits the cell; a double click is the player's (it plays).
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   view_->setDragEnabled(true);
   view_->setDragDropMode(QAbstractItemView::DragOnly);
   view_->viewport()->installEventFilter(this);
-  view_->setWordWrap(false);
-  view_->setShowGrid(false);
-  view_->setAlternatingRowColors(true);
-  view_->verticalHeader()->hide();
   QHeaderView* header = view_->horizontalHeader();
-  header->setSectionsMovable(true);
-  header->setSectionsClickable(true);
-  header->setHighlightSections(false);
   header->setSortIndicatorShown(true);
-  columns_->SetDefaults(view_->fontMetrics().height());
-  columns_->LoadSettings();
-  applyColumns();
 
   // Sorting: a click sorts by the column, Ctrl+click adds it as a further key.
   connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
     model_->ClickHeader(section, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
     updateSortIndicator();
-  });
-  connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) { columns_->SetWidth(section, size); });
-  connect(header, &QHeaderView::sectionMoved, this, [this, header](int, int, int) {
-    for (int visual = 0; visual < header->count(); ++visual) columns_->MoveColumn(header->logicalIndex(visual), visual);
-  });
-  header->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(header, &QHeaderView::customContextMenuRequested, this, [this, header](const QPoint& at) {
-    QMenu menu;
-    for (const TVTColumnData& c : columns_->Columns()) {
-      QAction* a = menu.addAction(c.Caption);
-      a->setCheckable(true);
-      a->setChecked(c.Visible);
-      connect(a, &QAction::toggled, this, [this, tag = c.Tag](bool on) {
-        columns_->SetVisible(tag, on);
-        view_->setColumnHidden(tag, !on);
-      });
-    }
-    menu.exec(header->mapToGlobal(at));
   });
 
   // Filling: the tree's selection; progress and totals in the status line.
@@ -208,19 +130,6 @@ TTrackListController::~TTrackListController() {
 
 QList<QAction*> TTrackListController::EditActions() const { return edit_; }
 QList<QAction*> TTrackListController::JumpActions() const { return jumps_; }
-
-void TTrackListController::applyColumns() {
-  QHeaderView* header = view_->horizontalHeader();
-  for (const TVTColumnData& c : columns_->Columns()) {
-    view_->setColumnHidden(c.Tag, !c.Visible);
-    if (c.Width > 0) header->resizeSection(c.Tag, c.Width);
-  }
-  const std::vector<int> order = columns_->DisplayOrder();
-  for (int visual = 0; visual < static_cast<int>(order.size()); ++visual) {
-    const int from = header->visualIndex(order[static_cast<size_t>(visual)]);
-    if (from != visual && from >= 0) header->moveSection(from, visual);
-  }
-}
 
 void TTrackListController::StoreLayout() { columns_->StoreSettings(); }
 

@@ -48,7 +48,6 @@ class TTrackListController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void applyColumns();
   void updateStatus();
   void updateSortIndicator();
   std::vector<int> selectedRows() const;

@@ -1,0 +1,135 @@
+#include "ui/NowPlayingWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "core/RegistryStores.h"
+#include "core/Settings.h"
+#include "navigation/TrackListModel.h"
+#include "playback/FullPlayer.h"
+#include "ui/NowPlayingView.h"
+#include "ui/TrackListController.h"
+
+TFNowPlayingWindow::TFNowPlayingWindow(TFullPlayer& player, QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("FNowPlaying"));
+  setWindowTitle(QStringLiteral("Now Playing"));
+  list_ = new TFPlaylist(player, QStringLiteral("Playlist"), this);
+  setCentralWidget(list_);
+
+  // "Playlist controls": the List and Edit menus, Add and Remove.
+  QToolBar* controls = addToolBar(QStringLiteral("Playlist controls"));
+  controls->setObjectName(QStringLiteral("TBToolbarPlaylist"));
+  const auto menuButton = [&](const QString& caption, const QStringList& actions) {
+    auto* menu = new QMenu(caption, this);
+    for (const QString& a : actions)
+      if (QAction* action = list_->Action(a)) menu->addAction(action);
+    auto* button = new QToolButton(controls);
+    button->setText(caption);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    controls->addWidget(button);
+  };
+  menuButton(QStringLiteral("&List"), {QStringLiteral("&Clear"), QStringLiteral("Clea&n (remove inaccessible)")});
+  menuButton(QStringLiteral("&Edit"), {QStringLiteral("Select &All"), QStringLiteral("&Invert Selection"),
+                                       QStringLiteral("&Randomize list"), QStringLiteral("R&everse list")});
+  controls->addAction(list_->Action(QStringLiteral("&Add")));
+  QAction* remove = controls->addAction(QStringLiteral("&Rem"));
+  connect(remove, &QAction::triggered, list_, [this] { list_->RemoveSelected(); });
+  // "Play controls".
+  QToolBar* play = addToolBar(QStringLiteral("Play controls"));
+  play->setObjectName(QStringLiteral("TBPlay"));
+  play->addAction(QStringLiteral("&Play"), list_, [this] { list_->PlayFocused(); });
+  play->addAction(QStringLiteral("Pause"), this, [&player] { player.TogglePause(); });
+  play->addAction(QStringLiteral("Stop"), this, [&player] { player.StopAndReset(); });
+  play->addAction(QStringLiteral("Previous"), this, [&player] { player.Previous(); });
+  play->addAction(QStringLiteral("Next"), this, [&player] { player.Next(); });
+
+  restoreState(LoadToolbarLayout(TToolbarSet::NowPlaying));
+  resize(420, 480);
+}
+
+void TFNowPlayingWindow::StoreLayout() {
+  list_->StoreLayout();
+  SaveToolbarLayout(TToolbarSet::NowPlaying, saveState());
+}
+
+void TFNowPlayingWindow::closeEvent(QCloseEvent* event) {
+  // Closing only hides the window; the list stays with the player.
+  list_->StoreLayout();
+  event->ignore();
+  hide();
+  if (OnUserHide) OnUserHide();
+}
+
+void TFNowPlayingWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    hide();  // minimizing hides it, as closing does
+    if (OnUserHide) OnUserHide();
+  }
+}
+
+// ---- The controller ---------------------------------------------------------------------
+
+TNowPlayingController::TNowPlayingController(TFullPlayer& player, TTrackListController* tracks, QStackedWidget* listArea,
+                                             QAction* toggle, QMainWindow* window)
+    : QObject(window), player_(player), tracks_(tracks), listArea_(listArea), toggle_(toggle), main_(window) {
+  pane_ = new TFPlaylist(player, QStringLiteral("Playlist-MainWin"), listArea_);
+  pane_->AcceptTracksFrom(listArea_->widget(0), [this] { return tracks_->CommandTracks(); });
+  listArea_->addWidget(pane_);
+  toggle_->setCheckable(true);
+  toggle_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+  connect(toggle_, &QAction::triggered, this, [this](bool on) { ShowWindow(on); });
+  connect(&tracks_->Model(), &TTrackListModel::StatusChanged, this, [this] { followNode(); });
+  followNode();
+  if (Settings()->PlaylistVisible) ShowWindow(true);
+}
+
+TNowPlayingController::~TNowPlayingController() { delete window_; }
+
+void TNowPlayingController::followNode() {
+  const bool nowPlaying = tracks_->Model().Source() == TListSource::NowPlaying;
+  QWidget* shown = nowPlaying ? static_cast<QWidget*>(pane_) : listArea_->widget(0);
+  if (listArea_->currentWidget() != shown) listArea_->setCurrentWidget(shown);
+}
+
+bool TNowPlayingController::PaneShown() const { return listArea_->currentWidget() == pane_; }
+
+void TNowPlayingController::ShowWindow(bool on) {
+  if (on && !window_) {
+    window_ = new TFNowPlayingWindow(player_, main_);
+    window_->setWindowFlag(Qt::Window);
+    window_->OnUserHide = [this] { userHid(); };
+    window_->List()->AcceptTracksFrom(listArea_->widget(0), [this] { return tracks_->CommandTracks(); });
+  }
+  if (window_) {
+    if (on) {
+      window_->show();
+      window_->raise();
+      window_->activateWindow();
+    } else {
+      window_->hide();
+    }
+  }
+  wanted_ = on;
+  toggle_->setChecked(on);
+}
+
+void TNowPlayingController::userHid() {
+  wanted_ = false;
+  toggle_->setChecked(false);
+}
+
+bool TNowPlayingController::WindowVisible() const { return wanted_ && window_ && window_->isVisible(); }
+
+void TNowPlayingController::StoreLayout() {
+  pane_->StoreLayout();
+  if (window_) window_->StoreLayout();
+  EditSettings([visible = wanted_](TSettingsValues& v) { v.PlaylistVisible = visible; });
+}
