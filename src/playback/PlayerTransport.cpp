@@ -95,6 +95,7 @@ QString TFullPlayer::PlayablePath(TPlaylistEntry& entry, TPlaySource* source) co
 
 TFullPlayer::TStart TFullPlayer::TryStart(TPlaylistEntry& entry) {
   DropGaplessNext();
+  EndFade();  // a track started anew is heard in full
   // Held: the notifications below may change the list.
   const TPlaylistEntryRef holdEntry = TPlaylistEntryRef::Retain(&entry);
   const TSongRef song = TSongRef::Retain(entry.Song());
@@ -264,14 +265,27 @@ void TFullPlayer::PlayEntry(TPlaylistEntry* entry) {
 }
 
 void TFullPlayer::EndOfTrack() {
+  if (fading_ && engine_ && engine_->FadeOutSilent()) {
+    // The fade had reached silence: what was left of the track was silence, not its end.
+    Trace(TraceCat::Player, "Player: Faded out.");
+    StopAndReset();
+    return;
+  }
   Q_EMIT OnTrackEnded();
-  if (Next() && !IsPlaying()) StartPlayback();
+  if (fading_) {
+    // Playback was to stop: it does so here, with the finished track current.
+    Trace(TraceCat::Player, "Player: Stopping at the end of the track.");
+    StopAndReset();
+  } else if (Next() && !IsPlaying()) {
+    StartPlayback();
+  }
   Q_EMIT OnPlayStateChanged();
   Q_EMIT OnCurrentChanged();
 }
 
 void TFullPlayer::Stop() {
   DropGaplessNext();
+  EndFade();
   if (engine_) engine_->Stop();
   Q_EMIT OnPlayStateChanged();
 }
@@ -339,8 +353,10 @@ void TFullPlayer::SeekMs(int ms) {
 void TFullPlayer::SeekFraction(double f) {
   if (!engine_) return;
   if (engine_->SwitchPending()) {  // the next track already plays into the output: seek in this one again
+    const int64_t faded = fading_ ? engine_->FadeOutFrames() : -1;
     Stop();
     StartPlayback();
+    if (faded >= 0 && IsPlaying()) BeginFade(faded);  // the fade goes on where it was
   }
   engine_->SeekFraction(f);
 }
@@ -369,7 +385,7 @@ bool TFullPlayer::ReleaseTrack(const QString& path) {
     if (MessageDialog(text, mtConfirmation, Btns(mbYes, mbNo)) != mrYes) return false;
   }
   if (currentEntry_) currentEntry_->Accessible = false;
-  if (!Next()) {
+  if (fading_ || !Next()) {
     StopAndReset();
   } else {
     TSongListData* now = CurrentSong();
