@@ -140,6 +140,10 @@ class TFullPlayer : public QObject {
   // (not gapless) ends it with the stop.
   void FadeStop();
   bool IsFadingOut() const { return fading_; }
+  // Stop after the current track: at its end playback stops (the next track is not started,
+  // gapless or not) and the finished track stays current. StopAndReset clears it, so does its use.
+  void SetStopAfterCurrent(bool on);
+  bool StopAfterCurrent() const { return stopAfterCurrent_; }
   void SetStreamInfo(int bitrate, int sampleRate, int channels);
   // Why the engine's last start found no output to play through; empty when it did.
   QString OutputError() const;
@@ -195,6 +199,8 @@ class TFullPlayer : public QObject {
   // Nothing could start because the output cannot play (no sound server, no device, no output
   // plug-in): the text says why and what to change. The list and its entries stay as they were.
   void OnOutputFailed(const QString& text);
+  // Stop after the current track was turned on or off (by the user, its use or a stop).
+  void OnStopAfterCurrentChanged(bool on);
 
  private:
   void EndOfTrack();
@@ -239,6 +245,7 @@ class TFullPlayer : public QObject {
   TPlaySource gaplessSource_ = psNothing;
   bool gaplessWraps_ = false;  // a shuffle round ended: the next one starts with it
   std::shared_ptr<TScanShared> scanShared_;
+  bool stopAfterCurrent_ = false;
   bool fading_ = false;
   QTimer* fadeTimer_ = nullptr;  // a child of the player
   int64_t fadeFrames_ = -1;      // the fade's progress at the last tick

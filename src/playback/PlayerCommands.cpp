@@ -36,6 +36,9 @@ int DispatchPlayerCommand(TFullPlayer& player, int command) {
     case pcFadeStop:
       player.FadeStop();
       return 1;
+    case pcStopAfterCurrent:
+      player.SetStopAfterCurrent(!player.StopAfterCurrent());
+      return 1;
     default:
       return 0;
   }

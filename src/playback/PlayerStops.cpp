@@ -1,6 +1,6 @@
-// TFullPlayer: Stop with fade. The fade itself is done by the engine on the decoded samples
-// (SampleChain.cpp); the player starts it and watches it from the main thread until its silence
-// is heard.
+// TFullPlayer: Stop with fade and Stop after the current track. The fade itself is done by the
+// engine on the decoded samples (SampleChain.cpp); the player starts it and watches it from the
+// main thread until its silence is heard.
 #include <QTimer>
 
 #include "Comps/GenThread.h"
@@ -66,4 +66,11 @@ void TFullPlayer::EndFade() {
   if (fadeTimer_) fadeTimer_->stop();
   if (fading_ && engine_) engine_->CancelFadeOut();
   fading_ = false;
+}
+
+void TFullPlayer::SetStopAfterCurrent(bool on) {
+  if (stopAfterCurrent_ == on) return;
+  stopAfterCurrent_ = on;
+  Trace(TraceCat::Player, on ? "Player: Will stop after the current track." : "Player: Will not stop after the current track.");
+  Q_EMIT OnStopAfterCurrentChanged(on);
 }

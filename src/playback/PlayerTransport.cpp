@@ -160,7 +160,7 @@ int TFullPlayer::PeekNext() {
 // The current track is decoded and its end is in the output: the next entry starts now, into
 // the same output, when it is of the same format, so that it follows without a gap.
 void TFullPlayer::StartNextGapless() {
-  if (!engine_ || !IsPlaying() || gaplessNext_ || engine_->SwitchPending()) return;
+  if (!engine_ || !IsPlaying() || gaplessNext_ || engine_->SwitchPending() || stopAfterCurrent_) return;
   const int index = PeekNext();
   if (index < 0 || index == CurrentIndex) return;
   TPlaylistEntry* entry = entries_[index];
@@ -180,6 +180,13 @@ void TFullPlayer::GaplessSwitched() {
   const TPlaylistEntryRef entry = std::move(gaplessNext_);
   if (!entry) return;
   Q_EMIT OnTrackEnded();
+  if (stopAfterCurrent_) {
+    // Chosen once the next track was already in the output: it stops as that one starts.
+    Trace(TraceCat::Player, "Player: Stopping after the current track.");
+    StopAndReset();
+    Q_EMIT OnCurrentChanged();
+    return;
+  }
   if (gaplessWraps_) ResetPlayed();
   const int index = entries_.IndexOf(entry.get());
   if (index >= 0) CurrentIndex = index;
@@ -272,9 +279,10 @@ void TFullPlayer::EndOfTrack() {
     return;
   }
   Q_EMIT OnTrackEnded();
-  if (fading_) {
+  if (stopAfterCurrent_ || fading_) {
     // Playback was to stop: it does so here, with the finished track current.
-    Trace(TraceCat::Player, "Player: Stopping at the end of the track.");
+    Trace(TraceCat::Player, stopAfterCurrent_ ? "Player: Stopping after the current track."
+                                              : "Player: Stopping at the end of the track.");
     StopAndReset();
   } else if (Next() && !IsPlaying()) {
     StartPlayback();
@@ -293,6 +301,7 @@ void TFullPlayer::Stop() {
 void TFullPlayer::StopAndReset() {
   Stop();
   ResetPlayed();
+  SetStopAfterCurrent(false);
 }
 
 void TFullPlayer::ResetPlayed() {
@@ -413,7 +422,8 @@ bool TFullPlayer::SuspendForFile(const QString& path) {
   TSongListData* song = CurrentSong();
   if (!IsPlaying() || !song || song->SongPath.compare(path, Qt::CaseInsensitive) != 0) return false;
   ResumePosition = PositionMs();
-  StopAndReset();
+  Stop();  // not a stop of the user's: a stop after the current track still holds
+  ResetPlayed();
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The Now Playing list and its rules (next, shuffle rounds, index bookkeeping, the skip chain,
-// list files), whole tracks played through the real engine and plug-ins, and the stop with a
-// fade.
+// list files), whole tracks played through the real engine and plug-ins, and the stops with a
+// fade and after the current track.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -26,6 +26,7 @@
 #include "library/SongData.h"
 #include "out_null_record.h"
 #include "playback/FullPlayer.h"
+#include "playback/PlayerCommands.h"
 #include "playback/WAPluginEngine.h"
 #include "scanning/ScanSetting.h"
 #include "support/LibraryFixture.h"
@@ -512,6 +513,43 @@ TEST_F(PlayerTest, AFadeEndsWithATrackTheUserStartsAndNeedsSomethingHeard) {
     EXPECT_FALSE(p.IsPlaying()) << paused;
     EXPECT_FALSE(p.IsFadingOut()) << paused;
   }
+}
+
+// Stop after the current track, on two tracks written by the disk output: chosen twice it is
+// off again and both play; chosen once, the first track is written whole, the second never
+// starts, the first stays current and the choice is spent. A stop clears it.
+TEST_F(PlayerTest, StopAfterCurrentEndsAtTheTrackBoundary) {
+  const QString a = Tone(QStringLiteral("a.wav"), 1.0), b = Tone(QStringLiteral("b.wav"), 0.7, 22050, 1);
+  TFullPlayer& p = Real(QStringLiteral("out_disk.so"));
+  std::vector<bool> changes;
+  QObject::connect(&p, &TFullPlayer::OnStopAfterCurrentChanged, [&](bool on) { changes.push_back(on); });
+  int ended = 0;
+  QObject::connect(&p, &TFullPlayer::OnTrackEnded, [&] { ++ended; });
+  AddPaths(p, {a, b});
+  for (const int times : {2, 1}) {
+    const QString out = home.file(QStringLiteral("disk%1").arg(times));
+    QDir().mkpath(out);
+    p.Engine()->SetConfigOverride(QStringLiteral("Player"), QStringLiteral("DiskOutputFolder"), out);
+    for (int i = 0; i < times; ++i) EXPECT_EQ(DispatchPlayerCommand(p, pcStopAfterCurrent), 1);
+    EXPECT_EQ(p.StopAfterCurrent(), times == 1);
+    ended = 0;
+    p.SetCurrentIndex(0);
+    p.Play();
+    ASSERT_TRUE(p.IsPlaying()) << Asked();
+    ASSERT_TRUE(PumpUntil([&] { return !p.IsPlaying() && ended == (times == 1 ? 1 : 2); }));
+    PumpFor(100);
+    EXPECT_FALSE(p.IsPlaying());
+    EXPECT_EQ(p.CurrentIndex, times == 1 ? 0 : 1);
+    EXPECT_FALSE(p.StopAfterCurrent());
+    EXPECT_TRUE(ReadAll(out + QStringLiteral("/a.wav")).mid(44) == FfmpegPcm(a)) << times;
+    EXPECT_EQ(QFile::exists(out + QStringLiteral("/b.wav")), times == 2) << times;
+  }
+  EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+  EXPECT_TRUE(trace.contains(QStringLiteral("Player: Stopping after the current track.")));
+
+  p.SetStopAfterCurrent(true);
+  p.StopAndReset();
+  EXPECT_FALSE(p.StopAfterCurrent());
 }
 
 }  // namespace

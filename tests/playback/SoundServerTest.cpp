@@ -212,6 +212,41 @@ TEST_P(SoundServer, ConsecutiveTracksOfOneFormatFollowWithoutAGap) {
   EXPECT_LE(sound::LongestSilence(heard, onset, end), 5u) << "frames of silence between the tracks";
 }
 
+// Stop after the current track, where the next track would follow without a gap: it is not
+// started, only the first track is heard, and that one stays current. Chosen once the next one
+// already plays into the output, playback stops as soon as that one is heard.
+TEST_P(SoundServer, StopAfterCurrentEndsAGaplessTrackAtItsEnd) {
+  const auto [a, b] = CutTone("3");
+  SinkRecorder rec;
+  ASSERT_TRUE(rec.Start()) << rec.error();
+  TFullPlayer& p = Player(GetParam());
+  Add(p, {a, b});
+  for (const bool late : {false, true}) {
+    endNs.clear();
+    startNs.clear();
+    p.SetCurrentIndex(0);
+    if (!late) p.SetStopAfterCurrent(true);
+    const int64_t start = sound::SteadyNs();
+    p.Play();
+    ASSERT_TRUE(p.IsPlaying()) << failures.join(u'\n').toStdString();
+    if (late) {
+      ASSERT_TRUE(Wait([&] { return p.Engine()->SwitchPending(); }));
+      p.SetStopAfterCurrent(true);
+    }
+    ASSERT_TRUE(Wait([&] { return !p.IsPlaying(); }));
+    WaitFor(300);
+    EXPECT_EQ(endNs.size(), 1u) << late;
+    EXPECT_EQ(startNs.size(), 1u) << late;
+    EXPECT_EQ(p.CurrentIndex, 0) << late;
+    EXPECT_FALSE(p.StopAfterCurrent()) << late;
+    const std::vector<int16_t> heard = rec.Samples();
+    const size_t onset = sound::FirstSound(heard, rec.FrameAt(start)), end = sound::EndOfSound(heard);
+    ASSERT_GT(end, onset);
+    EXPECT_NEAR(double(end - onset) / kRate, 1.5, late ? 0.15 : 0.01) << late;
+    std::printf("stop after the track (%s): %.3f s heard\n", late ? "chosen late" : "chosen before", double(end - onset) / kRate);
+  }
+}
+
 // Stop with fade across a gapless switch: the fade runs on into the next track, which becomes
 // current; the level falls without a gap to silence three seconds of sound after the fade
 // began (the output's buffer after the command), and playback stops there.
