@@ -16,8 +16,12 @@
 
 #include "Comps/MyUtils.h"
 
+class QTimer;
 class TSongListData;
 class TWAPluginEngine;
+
+// How long "Stop with fade" takes to fall to silence, in ms of sound.
+inline constexpr int kFadeStopMs = 3000;
 
 enum TPlayMode { pmPlayNow = 0, pmPlayNext = 1, pmAdd = 2 };
 
@@ -136,6 +140,17 @@ class TFullPlayer : public QObject {
   double GetBalance() const;
   void SeekMs(int ms);
   void SeekFraction(double f);
+  // Stop with fade (PlayerStops.cpp): the sound falls to silence over kFadeStopMs, then
+  // StopAndReset; the volume setting stays. Stops at once when nothing is heard (stopped or
+  // paused); does nothing while a fade runs. A track the user starts ends the fade; a pause
+  // holds it, a seek keeps it, and it runs on across a gapless switch; a track that ends
+  // (not gapless) ends it with the stop.
+  void FadeStop();
+  bool IsFadingOut() const { return fading_; }
+  // Stop after the current track: at its end playback stops (the next track is not started,
+  // gapless or not) and the finished track stays current. StopAndReset clears it, so does its use.
+  void SetStopAfterCurrent(bool on);
+  bool StopAfterCurrent() const { return stopAfterCurrent_; }
   void SetStreamInfo(int bitrate, int sampleRate, int channels);
   // Why the engine's last start found no output to play through; empty when it did.
   QString OutputError() const;
@@ -191,6 +206,8 @@ class TFullPlayer : public QObject {
   // Nothing could start because the output cannot play (no sound server, no device, no output
   // plug-in): the text says why and what to change. The list and its entries stay as they were.
   void OnOutputFailed(const QString& text);
+  // Stop after the current track was turned on or off (by the user, its use or a stop).
+  void OnStopAfterCurrentChanged(bool on);
 
  private:
   void EndOfTrack();
@@ -208,6 +225,11 @@ class TFullPlayer : public QObject {
   void GaplessSwitched();
   void DropGaplessNext();
   void StartPlaybackLoop();
+  // The fade's watch (PlayerStops.cpp): the engine fades from fromFrame; a timer stops playback
+  // once the silence is heard, or when the fade has stalled or its silence is not heard in time.
+  void BeginFade(int64_t fromFrame);
+  void FadeTick();
+  void EndFade();
   void StartScan();
   void CancelScans();
   void ApplyRefresh(TSongListData* old, TSongListData& fresh, bool available);
@@ -230,6 +252,12 @@ class TFullPlayer : public QObject {
   TPlaySource gaplessSource_ = psNothing;
   bool gaplessWraps_ = false;  // a shuffle round ended: the next one starts with it
   std::shared_ptr<TScanShared> scanShared_;
+  bool stopAfterCurrent_ = false;
+  bool fading_ = false;
+  QTimer* fadeTimer_ = nullptr;  // a child of the player
+  int64_t fadeFrames_ = -1;      // the fade's progress at the last tick
+  qint64 fadeMovedAt_ = 0;       // TickCount when it last moved (or was paused)
+  qint64 fadeSilentAt_ = -1;     // TickCount when its silence was first seen
 };
 
 // The player skin; an empty name is the built-in look.

@@ -234,6 +234,11 @@ int OutputClockMs() {
   return gOpen ? gOpen->GetOutputTime() : 0;
 }
 
+int WrittenClockMs() {
+  std::lock_guard<std::mutex> g(gLock);
+  return gOpen ? gOpen->GetWrittenTime() : 0;
+}
+
 void ReportError(const QString& text) {
   std::lock_guard<std::mutex> e(gErrorLock);
   gError = text;

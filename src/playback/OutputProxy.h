@@ -37,6 +37,8 @@ bool TailPlaying();
 void CloseKept();
 // ms the output has played since it was opened (not counted per track).
 int OutputClockMs();
+// ms written to the output since it was opened, on the same clock (any thread).
+int WrittenClockMs();
 
 // The text an output reported when it failed (host->report_error), and whether the last Open
 // failed. Reset by each Open.

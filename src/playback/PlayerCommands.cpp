@@ -33,6 +33,12 @@ int DispatchPlayerCommand(TFullPlayer& player, int command) {
     case pcPause:
       player.TogglePause();
       return 1;
+    case pcFadeStop:
+      player.FadeStop();
+      return 1;
+    case pcStopAfterCurrent:
+      player.SetStopAfterCurrent(!player.StopAfterCurrent());
+      return 1;
     default:
       return 0;
   }

@@ -95,6 +95,7 @@ QString TFullPlayer::PlayablePath(TPlaylistEntry& entry, TPlaySource* source) co
 
 TFullPlayer::TStart TFullPlayer::TryStart(TPlaylistEntry& entry) {
   DropGaplessNext();
+  EndFade();  // a track started anew is heard in full
   // Held: the notifications below may change the list.
   const TPlaylistEntryRef holdEntry = TPlaylistEntryRef::Retain(&entry);
   const TSongRef song = TSongRef::Retain(entry.Song());
@@ -159,7 +160,7 @@ int TFullPlayer::PeekNext() {
 // The current track is decoded and its end is in the output: the next entry starts now, into
 // the same output, when it is of the same format, so that it follows without a gap.
 void TFullPlayer::StartNextGapless() {
-  if (!engine_ || !IsPlaying() || gaplessNext_ || engine_->SwitchPending()) return;
+  if (!engine_ || !IsPlaying() || gaplessNext_ || engine_->SwitchPending() || stopAfterCurrent_) return;
   const int index = PeekNext();
   if (index < 0 || index == CurrentIndex) return;
   TPlaylistEntry* entry = entries_[index];
@@ -179,6 +180,13 @@ void TFullPlayer::GaplessSwitched() {
   const TPlaylistEntryRef entry = std::move(gaplessNext_);
   if (!entry) return;
   Q_EMIT OnTrackEnded();
+  if (stopAfterCurrent_) {
+    // Chosen once the next track was already in the output: it stops as that one starts.
+    Trace(TraceCat::Player, "Player: Stopping after the current track.");
+    StopAndReset();
+    Q_EMIT OnCurrentChanged();
+    return;
+  }
   if (gaplessWraps_) ResetPlayed();
   const int index = entries_.IndexOf(entry.get());
   if (index >= 0) CurrentIndex = index;
@@ -264,14 +272,28 @@ void TFullPlayer::PlayEntry(TPlaylistEntry* entry) {
 }
 
 void TFullPlayer::EndOfTrack() {
+  if (fading_ && engine_ && engine_->FadeOutSilent()) {
+    // The fade had reached silence: what was left of the track was silence, not its end.
+    Trace(TraceCat::Player, "Player: Faded out.");
+    StopAndReset();
+    return;
+  }
   Q_EMIT OnTrackEnded();
-  if (Next() && !IsPlaying()) StartPlayback();
+  if (stopAfterCurrent_ || fading_) {
+    // Playback was to stop: it does so here, with the finished track current.
+    Trace(TraceCat::Player, stopAfterCurrent_ ? "Player: Stopping after the current track."
+                                              : "Player: Stopping at the end of the track.");
+    StopAndReset();
+  } else if (Next() && !IsPlaying()) {
+    StartPlayback();
+  }
   Q_EMIT OnPlayStateChanged();
   Q_EMIT OnCurrentChanged();
 }
 
 void TFullPlayer::Stop() {
   DropGaplessNext();
+  EndFade();
   if (engine_) engine_->Stop();
   Q_EMIT OnPlayStateChanged();
 }
@@ -279,6 +301,7 @@ void TFullPlayer::Stop() {
 void TFullPlayer::StopAndReset() {
   Stop();
   ResetPlayed();
+  SetStopAfterCurrent(false);
 }
 
 void TFullPlayer::ResetPlayed() {
@@ -339,8 +362,10 @@ void TFullPlayer::SeekMs(int ms) {
 void TFullPlayer::SeekFraction(double f) {
   if (!engine_) return;
   if (engine_->SwitchPending()) {  // the next track already plays into the output: seek in this one again
+    const int64_t faded = fading_ ? engine_->FadeOutFrames() : -1;
     Stop();
     StartPlayback();
+    if (faded >= 0 && IsPlaying()) BeginFade(faded);  // the fade goes on where it was
   }
   engine_->SeekFraction(f);
 }
@@ -369,7 +394,7 @@ bool TFullPlayer::ReleaseTrack(const QString& path) {
     if (MessageDialog(text, mtConfirmation, Btns(mbYes, mbNo)) != mrYes) return false;
   }
   if (currentEntry_) currentEntry_->Accessible = false;
-  if (!Next()) {
+  if (fading_ || !Next()) {
     StopAndReset();
   } else {
     TSongListData* now = CurrentSong();
@@ -397,7 +422,8 @@ bool TFullPlayer::SuspendForFile(const QString& path) {
   TSongListData* song = CurrentSong();
   if (!IsPlaying() || !song || song->SongPath.compare(path, Qt::CaseInsensitive) != 0) return false;
   ResumePosition = PositionMs();
-  StopAndReset();
+  Stop();  // not a stop of the user's: a stop after the current track still holds
+  ResetPlayed();
   return true;
 }
 

@@ -1,5 +1,5 @@
-// The sample chain every decoded block passes (gain, equalizer, active DSP modules), the
-// callbacks input plug-ins call on their decoding thread, and the DSP module list.
+// The sample chain every decoded block passes (gain, equalizer, active DSP modules, fade
+// out), the callbacks input plug-ins call on their decoding thread, and the DSP module list.
 #include <QFileInfo>
 #include <algorithm>
 #include <cassert>
@@ -7,6 +7,7 @@
 
 #include "Comps/Trace.h"
 #include "core/IniFile.h"
+#include "playback/OutputProxy.h"
 #include "playback/WAPluginEngineImpl.h"
 
 namespace {
@@ -81,17 +82,48 @@ int TWAPluginEngine::TImpl::ProcessSamples(short* samples, int frames, int bps, 
       samples[i] = static_cast<short>(std::clamp(v, -32768L, 32767L));
     }
   }
-  TReadLock lock(dspLock);
-  if (equalizer) frames = equalizer(samples, frames, bps, nch, srate, capacityBytes);
-  const int maxFrames = capacityBytes > 0 ? capacityBytes / (nch * 2) : frames;
-  for (TWADSPModule* m : activeDSP) {
-    winampDSPModule* mod = m->Module;
-    if (!mod || !mod->ModifySamples) continue;
-    const int n = mod->ModifySamples(mod, samples, frames, bps, nch, srate, capacityBytes);
-    // A module may not claim more than the buffer holds, nor fewer than nothing.
-    frames = std::clamp(n, 0, std::max(maxFrames, 0));
+  {
+    TReadLock lock(dspLock);
+    if (equalizer) frames = equalizer(samples, frames, bps, nch, srate, capacityBytes);
+    const int maxFrames = capacityBytes > 0 ? capacityBytes / (nch * 2) : frames;
+    for (TWADSPModule* m : activeDSP) {
+      winampDSPModule* mod = m->Module;
+      if (!mod || !mod->ModifySamples) continue;
+      const int n = mod->ModifySamples(mod, samples, frames, bps, nch, srate, capacityBytes);
+      // A module may not claim more than the buffer holds, nor fewer than nothing.
+      frames = std::clamp(n, 0, std::max(maxFrames, 0));
+    }
   }
+  FadeSamples(samples, frames, nch, srate);
   return frames;
+}
+
+// The fade out comes last, so that no module adds sound after it. Frame p of the fade has the
+// gain (n − p) / n, n being the fade's length in frames: full level at its start, exactly 0 from
+// frame n on, never below.
+void TWAPluginEngine::TImpl::FadeSamples(short* samples, int frames, int nch, int srate) {
+  int64_t done = fadeOut.frames.load();
+  if (done < 0 || frames <= 0) return;
+  const int rate = srate > 0 ? srate : 44100;
+  const int64_t n = std::max<int64_t>(1, int64_t{fadeOut.lengthMs.load()} * rate / 1000);
+  for (int f = 0; f < frames; ++f) {
+    const int64_t p = done + f;
+    short* frame = samples + static_cast<long>(f) * nch;
+    if (p >= n) {
+      std::fill(frame, frame + nch, short{0});
+      continue;
+    }
+    const double g = static_cast<double>(n - p) / static_cast<double>(n);
+    for (int c = 0; c < nch; ++c) frame[c] = static_cast<short>(std::lrint(frame[c] * g));
+  }
+  // Where the silence starts on the output's clock (whole ms, rounded up), so the player stops
+  // once it is heard.
+  if (done + frames >= n && fadeOut.silentAtMs.load() < 0) {
+    const int64_t ahead = (std::max<int64_t>(n - done, 0) * 1000 + rate - 1) / rate;
+    fadeOut.silentAtMs = OutputProxy::WrittenClockMs() + 1 + ahead;
+  }
+  // Ended or started again meanwhile: that fade's count stays as it is.
+  fadeOut.frames.compare_exchange_strong(done, done + frames);
 }
 
 // ---- the DSP module list (main thread) ----
@@ -205,6 +237,28 @@ void TWAPluginEngine::SaveSettings(IniFile& ini, const QString& section) const {
 
 void TWAPluginEngine::SetGain(double g) { d_->gain = g; }
 double TWAPluginEngine::Gain() const { return d_->gain.load(); }
+
+void TWAPluginEngine::StartFadeOut(int ms, int64_t fromFrame) {
+  TImpl::TFadeOut& f = d_->fadeOut;
+  f.frames = -1;
+  f.silentAtMs = -1;
+  f.lengthMs = std::max(ms, 0);
+  f.frames = std::max<int64_t>(fromFrame, 0);
+}
+
+void TWAPluginEngine::CancelFadeOut() {
+  d_->fadeOut.frames = -1;
+  d_->fadeOut.silentAtMs = -1;
+}
+
+bool TWAPluginEngine::IsFadingOut() const { return d_->fadeOut.frames.load() >= 0; }
+int64_t TWAPluginEngine::FadeOutFrames() const { return d_->fadeOut.frames.load(); }
+bool TWAPluginEngine::FadeOutSilent() const { return IsFadingOut() && d_->fadeOut.silentAtMs.load() >= 0; }
+
+bool TWAPluginEngine::FadeOutHeard() const {
+  const int64_t at = d_->fadeOut.silentAtMs.load();
+  return IsFadingOut() && at >= 0 && OutputProxy::OutputClockMs() >= at;
+}
 
 void TWAPluginEngine::SetEqualizerHook(TEqualizerHook hook) {
   TWriteLock lock(d_->dspLock);

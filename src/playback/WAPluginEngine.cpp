@@ -238,6 +238,7 @@ void TWAPluginEngine::Stop() {
   d_->SetBitrate(-1);
   d_->SetSampleRate(-1);
   d_->SetChannels(-1);
+  CancelFadeOut();
 }
 
 void TWAPluginEngine::EndOfTrack() {

@@ -135,6 +135,19 @@ class TWAPluginEngine {
   void SeekFraction(double f);
   void SetGain(double g);
   double Gain() const;
+  // Fading out (SampleChain.cpp). From the next decoded block on, what leaves the sample chain
+  // (after the gain, the equalizer and the DSP modules) falls linearly, frame by frame, from
+  // full level to silence over ms of sound, fromFrame frames into the fade, and then stays
+  // silent. It counts decoded frames: a pause holds it, and it runs on into whatever the
+  // decoding thread plays next (a gapless switch) until Stop or CancelFadeOut.
+  void StartFadeOut(int ms, int64_t fromFrame = 0);
+  void CancelFadeOut();
+  bool IsFadingOut() const;
+  // Frames through the fade so far (counting on in the silence after it); -1 when none runs.
+  int64_t FadeOutFrames() const;
+  // The fade has reached silence in the decoded samples; Heard: and the output has played them.
+  bool FadeOutSilent() const;
+  bool FadeOutHeard() const;
   int OutputTime() const;
   QString PlayingPath() const;  // the file Play was last given while playing; empty when idle
 

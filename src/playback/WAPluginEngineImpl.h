@@ -78,6 +78,15 @@ struct TWAPluginEngine::TImpl {
   std::vector<TWADSPModule*> activeDSP;  // under dspLock
   std::vector<TWADSPModule*> dspModules;  // main thread only
 
+  // The fade out, last step of the chain. The main thread sets lengthMs and silentAtMs before
+  // it makes frames 0 (the start) and makes frames -1 to end it; the decoding thread moves
+  // frames on and sets silentAtMs, the output's written clock where the silence starts.
+  struct TFadeOut {
+    std::atomic<int> lengthMs{0};
+    std::atomic<int64_t> frames{-1};
+    std::atomic<int64_t> silentAtMs{-1};
+  } fadeOut;
+
   // Values config_string answers before the settings file.
   mutable std::mutex overridesMutex;
   QHash<QString, QString> configOverrides;  // key: section + "\n" + key, both in capitals
@@ -119,4 +128,5 @@ struct TWAPluginEngine::TImpl {
 
   // The sample chain (SampleChain.cpp); decoding thread.
   int ProcessSamples(short* samples, int frames, int bps, int nch, int srate, int capacityBytes);
+  void FadeSamples(short* samples, int frames, int nch, int srate);
 };

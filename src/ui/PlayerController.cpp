@@ -21,6 +21,7 @@
 #include "library/SongRows.h"
 #include "navigation/MusicTreeData.h"
 #include "playback/FullPlayer.h"
+#include "playback/PlayerCommands.h"
 #include "playback/SleepTimer.h"
 #include "playback/WAPluginEngine.h"
 #include "ui/LibraryTreeController.h"
@@ -81,6 +82,14 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
   });
   QAction* stop = add(menu, QStringLiteral("&Stop"), {}, [this] { player_->StopAndReset(); });
   stop->setIcon(style->standardIcon(QStyle::SP_MediaStop));
+  add(menu, QStringLiteral("Stop with &fade"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S),
+      [this] { DispatchPlayerCommand(*player_, pcFadeStop); });
+  // Checked while the player will stop after the current track; its use and a stop clear it.
+  QAction* stopAfter = add(menu, QStringLiteral("Stop &after current song"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_A),
+                           [this] { DispatchPlayerCommand(*player_, pcStopAfterCurrent); });
+  stopAfter->setCheckable(true);
+  stopAfter->setChecked(player_->StopAfterCurrent());
+  connect(player_, &TFullPlayer::OnStopAfterCurrentChanged, stopAfter, &QAction::setChecked);
   QAction* next = add(menu, QStringLiteral("N&ext"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { player_->Next(); });
   next->setIcon(style->standardIcon(QStyle::SP_MediaSkipForward));
   QAction* previous =

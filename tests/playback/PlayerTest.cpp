@@ -1,5 +1,6 @@
 // The Now Playing list and its rules (next, shuffle rounds, index bookkeeping, the skip chain,
-// list files) and whole tracks played through the real engine and plug-ins.
+// list files), whole tracks played through the real engine and plug-ins, and the stops with a
+// fade and after the current track.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,11 +8,16 @@
 #include <QFileInfo>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "Comps/Pump.h"
 #include "core/Settings.h"
@@ -20,6 +26,7 @@
 #include "library/SongData.h"
 #include "out_null_record.h"
 #include "playback/FullPlayer.h"
+#include "playback/PlayerCommands.h"
 #include "playback/WAPluginEngine.h"
 #include "scanning/ScanSetting.h"
 #include "support/LibraryFixture.h"
@@ -28,6 +35,33 @@
 namespace {
 
 QString PluginDir() { return BuiltProgram(QStringLiteral("plugins")); }
+
+// 16-bit samples of raw PCM.
+std::vector<int16_t> Samples(const QByteArray& pcm) {
+  std::vector<int16_t> out(size_t(pcm.size()) / 2);
+  std::memcpy(out.data(), pcm.constData(), out.size() * 2);
+  return out;
+}
+
+// Holds the decoding thread in the block that reaches `at` frames until it is opened, through
+// the equalizer's hook, which every block passes before the fade: a fade started meanwhile
+// begins with that block's first frame (heldAt).
+struct TDecodeGate {
+  std::atomic<int64_t> passed{0}, heldAt{-1};
+  std::atomic<bool> open{false};
+  static std::shared_ptr<TDecodeGate> Install(TWAPluginEngine& engine, int64_t at) {
+    auto gate = std::make_shared<TDecodeGate>();
+    engine.SetEqualizerHook([gate, at](short*, int frames, int, int, int, int) {
+      if (gate->heldAt.load() < 0 && gate->passed.load() >= at) {
+        gate->heldAt = gate->passed.load();
+        for (int i = 0; i < 20000 && !gate->open.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      gate->passed += frames;
+      return frames;
+    });
+    return gate;
+  }
+};
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -385,6 +419,137 @@ TEST_F(PlayerTest, BlocksThroughTheHostStayWithinTheirSize) {
     EXPECT_LE(r.drained_ns, endNs);  // the end came only after the output drained
     EXPECT_GE(r.drained_ns - r.last_write_ns, 150LL * 1000 * 1000);
   }
+}
+
+// Stop with fade, measured on what the disk output writes: the sound before the command is
+// untouched, then falls linearly to exactly 0 over three seconds (held while paused), and stays
+// silent until playback stops; the track does not end, the volume is as it was, and a second
+// Stop with fade while fading changes nothing.
+TEST_F(PlayerTest, StopWithFadeRampsTheWrittenSoundToSilenceThenStops) {
+  const QString tone = Tone(QStringLiteral("tone.wav"), 8.0);
+  const QString out = home.file(QStringLiteral("disk"));
+  QDir().mkpath(out);
+  TFullPlayer& p = Real(QStringLiteral("out_disk.so"));
+  p.Engine()->SetConfigOverride(QStringLiteral("Player"), QStringLiteral("DiskOutputFolder"), out);
+  p.SetVolume(0.7);
+  int ended = 0;
+  QObject::connect(&p, &TFullPlayer::OnTrackEnded, [&] { ++ended; });
+  const auto gate = TDecodeGate::Install(*p.Engine(), 44100);
+  AddPaths(p, {tone});
+  p.Play();
+  ASSERT_TRUE(p.IsPlaying()) << Asked();
+  ASSERT_TRUE(PumpUntil([&] { return gate->heldAt.load() >= 0; }));
+  p.FadeStop();
+  ASSERT_TRUE(p.IsFadingOut());
+  p.FadeStop();
+  p.TogglePause();
+  gate->open = true;
+  PumpFor(300);
+  EXPECT_TRUE(p.IsPlaying() && p.IsPaused() && p.IsFadingOut()) << "a pause holds the fade";
+  p.TogglePause();
+  ASSERT_TRUE(PumpUntil([&] { return !p.IsPlaying(); }));
+  EXPECT_FALSE(p.IsFadingOut());
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(p.CurrentIndex, 0);
+  EXPECT_DOUBLE_EQ(p.GetVolume(), 0.7);
+  EXPECT_EQ(trace.lines().count(QStringLiteral("Player: Going to fade out and stop.")), 1);
+  EXPECT_TRUE(trace.contains(QStringLiteral("Player: Faded out.")));
+
+  const std::vector<int16_t> written = Samples(ReadAll(out + QStringLiteral("/tone.wav")).mid(44));
+  const std::vector<int16_t> source = Samples(FfmpegPcm(tone));
+  const size_t from = 2 * size_t(gate->heldAt.load()), n = 44100 * kFadeStopMs / 1000;  // stereo
+  ASSERT_GE(written.size(), from + 2 * n);
+  EXPECT_TRUE(std::equal(written.begin(), written.begin() + long(from), source.begin()));
+  for (size_t i = 0; i < 2 * n; ++i)
+    ASSERT_NEAR(written[from + i], source[from + i] * double(n - i / 2) / n, 0.5) << "frame " << i / 2 << " of the fade";
+  for (size_t i = from + 2 * n; i < written.size(); ++i) ASSERT_EQ(written[i], 0) << "after the fade, sample " << i;
+  // The peak of every 100 ms of the fade is below the one before.
+  int last = INT_MAX;
+  for (size_t w = from; w + 8820 <= from + 2 * n; w += 8820) {
+    int peak = 0;
+    for (size_t i = w; i < w + 8820; ++i) peak = std::max(peak, std::abs(int(written[i])));
+    EXPECT_LT(peak, last) << "window at " << (w - from) / 88.2 << " ms";
+    last = peak;
+  }
+}
+
+// A track the user starts ends the fade, whether it comes next or is played now: it is written
+// in full. With nothing heard (stopped or paused) Stop with fade stops at once.
+TEST_F(PlayerTest, AFadeEndsWithATrackTheUserStartsAndNeedsSomethingHeard) {
+  const QString a = Tone(QStringLiteral("a.wav"), 4.0), b = Tone(QStringLiteral("b.wav"), 0.5, 22050, 1);
+  TFullPlayer& p = Real(QStringLiteral("out_disk.so"));
+  for (const bool playNow : {false, true}) {
+    const QString out = home.file(QStringLiteral("disk%1").arg(playNow));
+    QDir().mkpath(out);
+    p.Engine()->SetConfigOverride(QStringLiteral("Player"), QStringLiteral("DiskOutputFolder"), out);
+    const auto gate = TDecodeGate::Install(*p.Engine(), 0);
+    p.Clear();
+    AddPaths(p, {a, b});
+    p.Play();
+    ASSERT_TRUE(PumpUntil([&] { return gate->heldAt.load() >= 0; }));
+    p.FadeStop();
+    gate->open = true;
+    if (playNow) {
+      TSongRef song = MakeRef<TSongListData>();
+      song->SongPath = b;
+      ASSERT_TRUE(p.AddSongs({song.get()}, true, false, false, -1));
+    } else {
+      p.Next();
+    }
+    EXPECT_FALSE(p.IsFadingOut()) << playNow;
+    ASSERT_TRUE(PumpUntil([&] { return !p.IsPlaying(); }));
+    EXPECT_EQ(p.CurrentSong()->SongPath, b);
+    EXPECT_TRUE(ReadAll(out + QStringLiteral("/b.wav")).mid(44) == FfmpegPcm(b)) << playNow;
+  }
+
+  for (const bool paused : {false, true}) {
+    p.SetCurrentIndex(0);
+    if (paused) {
+      p.Play();
+      p.TogglePause();
+      ASSERT_TRUE(p.IsPaused());
+    }
+    p.FadeStop();
+    EXPECT_FALSE(p.IsPlaying()) << paused;
+    EXPECT_FALSE(p.IsFadingOut()) << paused;
+  }
+}
+
+// Stop after the current track, on two tracks written by the disk output: chosen twice it is
+// off again and both play; chosen once, the first track is written whole, the second never
+// starts, the first stays current and the choice is spent. A stop clears it.
+TEST_F(PlayerTest, StopAfterCurrentEndsAtTheTrackBoundary) {
+  const QString a = Tone(QStringLiteral("a.wav"), 1.0), b = Tone(QStringLiteral("b.wav"), 0.7, 22050, 1);
+  TFullPlayer& p = Real(QStringLiteral("out_disk.so"));
+  std::vector<bool> changes;
+  QObject::connect(&p, &TFullPlayer::OnStopAfterCurrentChanged, [&](bool on) { changes.push_back(on); });
+  int ended = 0;
+  QObject::connect(&p, &TFullPlayer::OnTrackEnded, [&] { ++ended; });
+  AddPaths(p, {a, b});
+  for (const int times : {2, 1}) {
+    const QString out = home.file(QStringLiteral("disk%1").arg(times));
+    QDir().mkpath(out);
+    p.Engine()->SetConfigOverride(QStringLiteral("Player"), QStringLiteral("DiskOutputFolder"), out);
+    for (int i = 0; i < times; ++i) EXPECT_EQ(DispatchPlayerCommand(p, pcStopAfterCurrent), 1);
+    EXPECT_EQ(p.StopAfterCurrent(), times == 1);
+    ended = 0;
+    p.SetCurrentIndex(0);
+    p.Play();
+    ASSERT_TRUE(p.IsPlaying()) << Asked();
+    ASSERT_TRUE(PumpUntil([&] { return !p.IsPlaying() && ended == (times == 1 ? 1 : 2); }));
+    PumpFor(100);
+    EXPECT_FALSE(p.IsPlaying());
+    EXPECT_EQ(p.CurrentIndex, times == 1 ? 0 : 1);
+    EXPECT_FALSE(p.StopAfterCurrent());
+    EXPECT_TRUE(ReadAll(out + QStringLiteral("/a.wav")).mid(44) == FfmpegPcm(a)) << times;
+    EXPECT_EQ(QFile::exists(out + QStringLiteral("/b.wav")), times == 2) << times;
+  }
+  EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+  EXPECT_TRUE(trace.contains(QStringLiteral("Player: Stopping after the current track.")));
+
+  p.SetStopAfterCurrent(true);
+  p.StopAndReset();
+  EXPECT_FALSE(p.StopAfterCurrent());
 }
 
 }  // namespace

@@ -433,6 +433,68 @@ TEST_F(EngineTest, GainIsAppliedRoundedAndSaturated) {
   }
 }
 
+// The fade out over blocks of uneven sizes: linear from full level, exactly 0 from its length
+// on and never below, after the equalizer (which here makes all the sound: the chain is given
+// silence), held across the fade's restart from a frame, gone after a cancel or a stop.
+TEST_F(EngineTest, TheFadeOutFallsLinearlyToExactlyZeroAfterTheWholeChain) {
+  Add(QStringLiteral("in_a.so"), QStringLiteral("in_fake"));
+  Start();
+  const In_Module& m = *Input(QStringLiteral("in_a.so"))->Module;
+  constexpr short kLeft = 30001, kRight = -20000;
+  engine->SetEqualizerHook([](short* s, int frames, int, int nch, int, int) {
+    for (int i = 0; i < frames * nch; i += 2) {
+      s[i] = kLeft;
+      s[i + 1] = kRight;
+    }
+    return frames;
+  });
+  // Runs blocks of the given frame counts; the frames that came out, left and right.
+  const auto run = [&](std::initializer_list<int> blocks) {
+    std::vector<short> out;
+    for (int frames : blocks) {
+      std::vector<short> s(size_t(frames) * 2, 0);
+      EXPECT_EQ(m.dsp_dosamples(s.data(), frames, 16, 2, 44100, int(s.size() * 2)), frames);
+      out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+  };
+  constexpr int n = 441;  // 10 ms at 44.1 kHz
+  engine->StartFadeOut(10);
+  EXPECT_TRUE(engine->IsFadingOut());
+  EXPECT_FALSE(engine->FadeOutSilent());
+  const std::vector<short> out = run({100, 37, 250, 53, 1, 159});
+  ASSERT_EQ(out.size(), 600u * 2);
+  for (int p = 0; p < 600; ++p) {
+    const double g = p < n ? double(n - p) / n : 0;
+    EXPECT_NEAR(out[size_t(2 * p)], kLeft * g, 0.5) << p;
+    EXPECT_NEAR(out[size_t(2 * p + 1)], kRight * g, 0.5) << p;
+    if (p >= n) {
+      ASSERT_TRUE(out[size_t(2 * p)] == 0 && out[size_t(2 * p + 1)] == 0) << p;
+    }
+  }
+  EXPECT_EQ(out[0], kLeft);
+  EXPECT_NE(out[size_t(2 * (n - 1))], 0);  // the ramp's last step is the first 0
+  EXPECT_EQ(engine->FadeOutFrames(), 600);
+  EXPECT_TRUE(engine->FadeOutSilent());
+
+  // Started again from a frame, it goes on from there.
+  engine->StartFadeOut(10, 400);
+  EXPECT_FALSE(engine->FadeOutSilent());
+  const std::vector<short> on = run({2});
+  EXPECT_NEAR(on[0], kLeft * 41.0 / n, 0.5);
+  EXPECT_NEAR(on[2], kLeft * 40.0 / n, 0.5);
+
+  for (const bool byStop : {false, true}) {
+    if (byStop)
+      engine->Stop();
+    else
+      engine->CancelFadeOut();
+    EXPECT_FALSE(engine->IsFadingOut());
+    EXPECT_EQ(run({3}), (std::vector<short>{kLeft, kRight, kLeft, kRight, kLeft, kRight}));
+    engine->StartFadeOut(10, n);
+  }
+}
+
 TEST_F(EngineTest, EqualizerAndDspModulesRunInOrderWithinTheBuffer) {
   Add(QStringLiteral("in_a.so"), QStringLiteral("in_fake"));
   Add(QStringLiteral("dsp_fake.so"), QStringLiteral("dsp_fake"));

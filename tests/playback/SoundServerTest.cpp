@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <climits>
 #include <cmath>
 
 #include "Comps/Pump.h"
@@ -82,6 +83,18 @@ class SoundServer : public ::testing::TestWithParam<const char*> {
     return path;
   }
   bool Ended(size_t n) { return Wait([&] { return endNs.size() >= n; }); }
+  // One tone of `seconds` cut in two after 1.5 s, so that the halves follow each other in phase.
+  std::pair<QString, QString> CutTone(const char* seconds) {
+    const QString whole = home.file(QStringLiteral("whole.wav"));
+    RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                                    QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), whole,
+                                    QStringLiteral("synth"), QLatin1String(seconds), QStringLiteral("sine"),
+                                    QStringLiteral("441"), QStringLiteral("vol"), QStringLiteral("0.5")});
+    const QString a = home.file(QStringLiteral("a.wav")), b = home.file(QStringLiteral("b.wav"));
+    RunTool(QStringLiteral("sox"), {whole, a, QStringLiteral("trim"), QStringLiteral("0s"), QStringLiteral("66150s")});
+    RunTool(QStringLiteral("sox"), {whole, b, QStringLiteral("trim"), QStringLiteral("66150s")});
+    return {a, b};
+  }
 
   TempHome home;
   std::shared_ptr<ScriptedDialogs> dialogs;
@@ -170,14 +183,7 @@ TEST_P(SoundServer, PauseStretchesThePlayAndASeekShortensIt) {
 // Two tracks cut from one tone follow each other without a gap, each ending once, and the
 // second becomes current when it is heard.
 TEST_P(SoundServer, ConsecutiveTracksOfOneFormatFollowWithoutAGap) {
-  const QString whole = home.file(QStringLiteral("whole.wav"));
-  RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-                                  QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), whole,
-                                  QStringLiteral("synth"), QStringLiteral("3"), QStringLiteral("sine"),
-                                  QStringLiteral("441"), QStringLiteral("vol"), QStringLiteral("0.5")});
-  const QString a = home.file(QStringLiteral("a.wav")), b = home.file(QStringLiteral("b.wav"));
-  RunTool(QStringLiteral("sox"), {whole, a, QStringLiteral("trim"), QStringLiteral("0s"), QStringLiteral("66150s")});
-  RunTool(QStringLiteral("sox"), {whole, b, QStringLiteral("trim"), QStringLiteral("66150s")});
+  const auto [a, b] = CutTone("3");
   SinkRecorder rec;
   ASSERT_TRUE(rec.Start()) << rec.error();
   TFullPlayer& p = Player(GetParam());
@@ -204,6 +210,84 @@ TEST_P(SoundServer, ConsecutiveTracksOfOneFormatFollowWithoutAGap) {
   EXPECT_NEAR(double(end - onset) / kRate, 3.0, 0.01);
   // A 441 Hz tone crosses zero every 50 frames; a gap would be a longer silence.
   EXPECT_LE(sound::LongestSilence(heard, onset, end), 5u) << "frames of silence between the tracks";
+}
+
+// Stop after the current track, where the next track would follow without a gap: it is not
+// started, only the first track is heard, and that one stays current. Chosen once the next one
+// already plays into the output, playback stops as soon as that one is heard.
+TEST_P(SoundServer, StopAfterCurrentEndsAGaplessTrackAtItsEnd) {
+  const auto [a, b] = CutTone("3");
+  SinkRecorder rec;
+  ASSERT_TRUE(rec.Start()) << rec.error();
+  TFullPlayer& p = Player(GetParam());
+  Add(p, {a, b});
+  for (const bool late : {false, true}) {
+    endNs.clear();
+    startNs.clear();
+    p.SetCurrentIndex(0);
+    if (!late) p.SetStopAfterCurrent(true);
+    const int64_t start = sound::SteadyNs();
+    p.Play();
+    ASSERT_TRUE(p.IsPlaying()) << failures.join(u'\n').toStdString();
+    if (late) {
+      ASSERT_TRUE(Wait([&] { return p.Engine()->SwitchPending(); }));
+      p.SetStopAfterCurrent(true);
+    }
+    ASSERT_TRUE(Wait([&] { return !p.IsPlaying(); }));
+    WaitFor(300);
+    EXPECT_EQ(endNs.size(), 1u) << late;
+    EXPECT_EQ(startNs.size(), 1u) << late;
+    EXPECT_EQ(p.CurrentIndex, 0) << late;
+    EXPECT_FALSE(p.StopAfterCurrent()) << late;
+    const std::vector<int16_t> heard = rec.Samples();
+    const size_t onset = sound::FirstSound(heard, rec.FrameAt(start)), end = sound::EndOfSound(heard);
+    ASSERT_GT(end, onset);
+    EXPECT_NEAR(double(end - onset) / kRate, 1.5, late ? 0.15 : 0.01) << late;
+    std::printf("stop after the track (%s): %.3f s heard\n", late ? "chosen late" : "chosen before", double(end - onset) / kRate);
+  }
+}
+
+// Stop with fade across a gapless switch: the fade runs on into the next track, which becomes
+// current; the level falls without a gap to silence three seconds of sound after the fade
+// began (the output's buffer after the command), and playback stops there.
+TEST_P(SoundServer, AFadeRunsOnAcrossAGaplessSwitchThenStops) {
+  const auto [a, b] = CutTone("4.5");
+  SinkRecorder rec;
+  ASSERT_TRUE(rec.Start()) << rec.error();
+  TFullPlayer& p = Player(GetParam());
+  Add(p, {a, b});
+  const int64_t start = sound::SteadyNs();
+  p.Play();
+  ASSERT_TRUE(p.IsPlaying()) << failures.join(u'\n').toStdString();
+  WaitFor(700);
+  const int64_t fade = sound::SteadyNs();
+  p.FadeStop();
+  ASSERT_TRUE(p.IsFadingOut());
+  ASSERT_TRUE(Wait([&] { return !p.IsPlaying(); }));
+  EXPECT_FALSE(p.IsFadingOut());
+  EXPECT_EQ(p.CurrentIndex, 1);
+  EXPECT_EQ(endNs.size(), 1u);
+  EXPECT_DOUBLE_EQ(p.GetVolume(), 1.0);
+  WaitFor(300);
+  rec.Stop();
+
+  const std::vector<int16_t> heard = rec.Samples();
+  const size_t onset = sound::FirstSound(heard, rec.FrameAt(start)), end = sound::EndOfSound(heard);
+  const size_t fadeAt = rec.FrameAt(fade);
+  ASSERT_GT(end, fadeAt);
+  const double fadeSeconds = double(end - fadeAt) / kRate;
+  std::printf("fade: %.3f s from the command to silence\n", fadeSeconds);
+  EXPECT_GT(fadeSeconds, 2.9);
+  EXPECT_LT(fadeSeconds, 3.6);
+  EXPECT_LE(sound::LongestSilence(heard, onset, end - kRate / 5), 5u) << "frames of silence";
+  // From the output's buffer after the command on, every 100 ms peaks below the last.
+  int last = INT_MAX;
+  for (size_t w = fadeAt + kRate / 2; w + kRate / 10 <= end; w += kRate / 10) {
+    int peak = 0;
+    for (size_t i = w; i < w + kRate / 10; ++i) peak = std::max(peak, std::abs(int(heard[i])));
+    EXPECT_LT(peak, last) << "at " << double(w - fadeAt) / kRate << " s";
+    last = peak;
+  }
 }
 
 // The volume and the balance shape what is heard, while it plays.

@@ -2,7 +2,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QAction>
 #include <QFile>
+#include <QMap>
+#include <QMenu>
 #include <QProgressBar>
 #include <QToolBar>
 #include <QThread>
@@ -204,4 +207,47 @@ TEST_F(MainWindowTest, MediaKeyCommandsActOnlyWhileRunning) {
   AppState().AppRunning = false;
   EXPECT_EQ(window->DispatchAppCommand(46), 0);
   AppState().AppRunning = true;
+}
+
+// The Play menu offers Stop with fade and Stop after current song next to Stop; the latter is
+// checked while the player will stop after the track and unchecked once a stop clears it. No
+// key works two commands of the window.
+TEST_F(MainWindowTest, PlayMenuStopsAndShortcutsOfTheirOwn) {
+  Start({});
+  QMenu* play = nullptr;
+  for (QMenu* m : window->findChildren<QMenu*>())
+    if (m->title() == QStringLiteral("&Play")) play = m;
+  ASSERT_NE(play, nullptr);
+  QStringList texts;
+  for (const QAction* a : play->actions()) texts << a->text();
+  const qsizetype stop = texts.indexOf(QStringLiteral("&Stop"));
+  ASSERT_GE(stop, 0) << texts.join(u'|').toStdString();
+  ASSERT_EQ(texts.mid(stop + 1, 2), (QStringList{QStringLiteral("Stop with &fade"), QStringLiteral("Stop &after current song")}));
+  QAction* fade = play->actions()[stop + 1];
+  QAction* after = play->actions()[stop + 2];
+  EXPECT_EQ(fade->shortcut(), QKeySequence(QStringLiteral("Shift+Ctrl+S")));
+  EXPECT_EQ(after->shortcut(), QKeySequence(QStringLiteral("Shift+Ctrl+A")));
+
+  TFullPlayer& p = *window->Player();
+  ASSERT_TRUE(after->isCheckable());
+  after->trigger();
+  EXPECT_TRUE(after->isChecked());
+  EXPECT_TRUE(p.StopAfterCurrent());
+  after->trigger();
+  EXPECT_FALSE(p.StopAfterCurrent());
+  p.SetStopAfterCurrent(true);
+  EXPECT_TRUE(after->isChecked());
+  fade->trigger();  // nothing plays: it stops at once, which clears the stop after the track
+  EXPECT_FALSE(after->isChecked());
+  EXPECT_FALSE(p.IsPlaying());
+
+  QMap<QString, QString> owners;
+  for (const QAction* a : window->findChildren<QAction*>()) {
+    if (a->shortcut().isEmpty() || a->shortcutContext() == Qt::WidgetShortcut) continue;
+    const QString key = a->shortcut().toString();
+    EXPECT_FALSE(owners.contains(key)) << key.toStdString() << ": " << owners.value(key).toStdString() << " and "
+                                       << a->text().toStdString();
+    owners.insert(key, a->text());
+  }
+  EXPECT_GT(owners.size(), 10);
 }
