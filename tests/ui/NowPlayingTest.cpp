@@ -78,7 +78,9 @@ class NowPlaying : public ::testing::Test {
       s->SongTitle = QString::number(i);
       s->SongPath = home.file(QStringLiteral("%1.mp3").arg(i));
       s->SongLength = 1000;
-      if (!missing.count(i)) EXPECT_EQ(::link(QFile::encodeName(home.file(QStringLiteral("x.mp3"))).constData(), QFile::encodeName(s->SongPath).constData()), 0);
+      if (!missing.count(i)) {
+        EXPECT_EQ(::link(QFile::encodeName(home.file(QStringLiteral("x.mp3"))).constData(), QFile::encodeName(s->SongPath).constData()), 0);
+      }
       s->ID = i + 1;  // as library tracks: no background refresh from the files
       s->IDMedia = -1;
       songs.push_back(std::move(s));
