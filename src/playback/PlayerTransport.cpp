@@ -293,8 +293,10 @@ void TFullPlayer::EndOfTrack() {
 
 void TFullPlayer::Stop() {
   DropGaplessNext();
-  EndFade();
+  // The input stops before the fade is dropped: a block decoded in between would be heard at
+  // full level after the silence.
   if (engine_) engine_->Stop();
+  EndFade();
   Q_EMIT OnPlayStateChanged();
 }
 
