@@ -102,4 +102,16 @@ std::optional<QString> InputText(const QString& caption, const QString& prompt, 
   return text;
 }
 
+TChoiceAnswer ChooseOption(const TChoiceRequest& request) {
+  bool asked = false;
+  TChoiceAnswer answer = AskService<TChoiceAnswer>([&](TDialogService& s) {
+    asked = true;
+    return s.ChooseOption(request);
+  });
+  if (!asked) answer = TChoiceAnswer{mrNo, request.selected, false};
+  Trace(TraceCat::App, QStringLiteral("Dialog: ") + request.question + QStringLiteral(" result: ") +
+                           QString::number(answer.result) + QStringLiteral(" option: ") + QString::number(answer.option));
+  return answer;
+}
+
 int OpenModalDialogs() { return gOpenModal.load(); }

@@ -40,6 +40,22 @@ struct TDialogRequest {
   std::vector<TCustomButton> custom;
 };
 
+// A question with one choice among options (radio buttons), an optional "In the future, do not
+// ask me" check box, and Yes / No.
+struct TChoiceRequest {
+  QString caption;
+  QString question;
+  QStringList options;
+  int selected = 0;            // the option checked when the dialog opens
+  bool offerDoNotAsk = false;  // shows the check box
+  QString note;                // a line below the options (empty: none)
+};
+struct TChoiceAnswer {
+  int result = mrNo;  // mrYes or mrNo
+  int option = 0;  // the option checked when Yes was pressed
+  bool doNotAsk = false;
+};
+
 // Shows a request and returns the pressed button's result. Always called on the main thread.
 class TDialogService {
  public:
@@ -60,6 +76,12 @@ class TDialogService {
     (void)caption, (void)prompt, (void)value;
     return std::nullopt;
   }
+  // A choice among options: the default answers No.
+  virtual TChoiceAnswer ChooseOption(const TChoiceRequest& request) {
+    TChoiceAnswer answer;
+    answer.option = request.selected;
+    return answer;
+  }
 };
 
 // Without an installed service the answer is the request's default: OK, else Cancel, else No,
@@ -76,6 +98,8 @@ QString ChooseSaveFile(const QString& title, const QString& startPath, const QSt
 QString ChooseFolder(const QString& title, const QString& startFolder);
 // Asks for a line of text (on the main thread); none when cancelled or nobody can be asked.
 std::optional<QString> InputText(const QString& caption, const QString& prompt, const QString& value);
+// Asks for a choice among options (on the main thread); No when nobody can be asked.
+TChoiceAnswer ChooseOption(const TChoiceRequest& request);
 // The default answer a non-interactive run gives to a request.
 int DefaultDialogAnswer(const TDialogRequest& request);
 

@@ -35,6 +35,7 @@
 #include "scanning/MediaManage.h"
 #include "scanning/ScanSetting.h"
 #include "scanning/SongFiles.h"
+#include "scanning/TrackRemoval.h"
 
 namespace {
 const QString kPlayerSection = QStringLiteral("Player");
@@ -175,6 +176,7 @@ void TAppCore::StartPlayer(const QString& pluginFolder) {
   });
   SetFileRelease({[player = player_.get()](const QString& path) { return player->SuspendForFile(path); },
                   [player = player_.get()] { player->ResumeAfterSuspend(); }});
+  SetRemovalRelease([player = player_.get()](const QString& path) { return player->ReleaseTrack(path); });
 
   Trace("Going to start auto-scanner.");
   if (dirMon_) {
@@ -264,6 +266,7 @@ void TAppCore::Shutdown() {
   Trace("Going to free player.");
   SetNowPlayingAppender({});
   SetFileRelease({});
+  SetRemovalRelease({});
   player_.reset();
   if (formats_) {
     Trace("Going to free format plugins.");

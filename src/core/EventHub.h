@@ -51,6 +51,9 @@ class TEventHub : public QObject {
   // Tracks whose stored values changed (emitted on the thread that changed them; the records
   // are valid for the duration of the call).
   void TracksChanged(const std::vector<TSongListData*>& tracks);
+  // Tracks that left the library (main thread; the records are valid for the duration of the
+  // call). Views drop them; the player takes them out of its list.
+  void TracksRemoved(const std::vector<TSongListData*>& tracks);
   // Unused albums and artists are due for removal, as the settings ask (calling thread).
   void UnusedRemovalDue(bool albums, bool artists);
 

@@ -17,6 +17,12 @@
 #include "library/SongData.h"
 #include "library/SongRows.h"
 
+void RemoveUnusedAsConfigured() {
+  const auto settings = Settings();
+  if (!settings->autoRemoveAlbums && !settings->autoRemoveArtists) return;
+  Q_EMIT Events().UnusedRemovalDue(settings->autoRemoveAlbums, settings->autoRemoveArtists);
+}
+
 namespace {
 
 // ---- Events -------------------------------------------------------------------------------
@@ -35,13 +41,6 @@ void StoredTracksChanged(const QString& conditions, const QVariantList& params) 
   if (!Events().Heard(&TEventHub::TracksChanged)) return;
   const TSongRefs songs = LoadSongs(conditions, params);
   if (!songs.empty()) TracksChanged(Borrow(songs));
-}
-
-// Removes unused albums, then artists, as the settings ask.
-void RemoveUnusedAsConfigured() {
-  const auto settings = Settings();
-  if (!settings->autoRemoveAlbums && !settings->autoRemoveArtists) return;
-  Q_EMIT Events().UnusedRemovalDue(settings->autoRemoveAlbums, settings->autoRemoveArtists);
 }
 
 // ---- Statements ---------------------------------------------------------------------------

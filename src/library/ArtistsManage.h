@@ -111,3 +111,7 @@ bool EditAlbum(int id, const QString& newName, int artistId, bool rename);
 // Announces TracksChanged for records another edit changed (a track list's cell edit of one
 // field); on the editing thread.
 void TellTracksChanged(const std::vector<TSongListData*>& tracks);
+
+// Announces UnusedRemovalDue when the settings ask for unused albums or artists to go (after
+// an edit or removal that can leave some without tracks); on the calling thread.
+void RemoveUnusedAsConfigured();

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <unordered_set>
 #include <numeric>
 
 #include "Comps/GenThread.h"
@@ -330,6 +331,35 @@ void TTrackListModel::RecordsChanged(const std::vector<TSongListData*>& songs) {
     recordsChanged();
     Q_EMIT dataChanged(index(row, 0), index(row, kTrackColumnCount - 1));
   }
+  Q_EMIT StatusChanged();
+}
+
+void TTrackListModel::RecordsRemoved(const std::vector<TSongListData*>& songs) {
+  std::unordered_set<int> ids;
+  std::unordered_set<const TSongListData*> records;
+  for (const TSongListData* song : songs) {
+    records.insert(song);
+    if (song->ID > 0) ids.insert(song->ID);
+  }
+  const auto gone = [&](const TTrackRow& row) {
+    const TSongListData* s = row.Song();
+    return records.count(s) || (s->ID > 0 && ids.count(s->ID));
+  };
+  // From the end, a run of neighbouring rows at a time.
+  bool removed = false;
+  for (int last = static_cast<int>(rows_.size()) - 1; last >= 0; --last) {
+    if (!gone(rows_[static_cast<size_t>(last)])) continue;
+    int first = last;
+    while (first > 0 && gone(rows_[static_cast<size_t>(first - 1)])) --first;
+    beginRemoveRows({}, first, last);
+    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    endRemoveRows();
+    removed = true;
+    last = first;
+  }
+  if (!removed) return;
+  ranks_.Clear();
+  recordsChanged();
   Q_EMIT StatusChanged();
 }
 

@@ -74,6 +74,8 @@ class TTrackListModel : public QAbstractTableModel {
   TSongRefs Songs(std::vector<int> rows) const;
   // Records changed elsewhere (tracks-changed hook): their rows are repainted and re-keyed.
   void RecordsChanged(const std::vector<TSongListData*>& songs);
+  // Drops the rows of tracks that left the library (the same records, or the same ids).
+  void RecordsRemoved(const std::vector<TSongListData*>& songs);
 
   // The status line: the whole list, and the selected rows when there are any.
   QString StatusText(const std::vector<int>& selectedRows = {}) const;

@@ -1,15 +1,18 @@
 #include "playback/FullPlayer.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "Comps/DialogService.h"
 #include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
+#include "core/EventHub.h"
 #include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/ReadSong.h"
@@ -54,6 +57,8 @@ std::vector<TPlaylistEntryRef> TPlaylistEntries::Take() { return std::exchange(i
 TFullPlayer::TFullPlayer(const QString& pluginFolder) : pluginFolder_(pluginFolder), random_(std::random_device{}()) {
   Trace(TraceCat::Player, "Player: Going to start plugin engine.");
   SetEngineActive(true);
+  // Tracks that left the library leave the list.
+  connect(&Events(), &TEventHub::TracksRemoved, this, [this](const std::vector<TSongListData*>& tracks) { RemoveSongs(tracks); });
 }
 
 TFullPlayer::~TFullPlayer() {
@@ -336,9 +341,23 @@ bool TFullPlayer::MatchesSong(const TPlaylistEntry& e, TSongListData& song) cons
   return mounted && path == e.Song()->SongPath;
 }
 
-void TFullPlayer::RemoveSong(TSongListData& song) {
-  for (int i = Count() - 1; i >= 0; --i)
-    if (MatchesSong(*entries_[i], song)) Delete(i);
+void TFullPlayer::RemoveSong(TSongListData& song) { RemoveSongs({&song}); }
+
+void TFullPlayer::RemoveSongs(const std::vector<TSongListData*>& songs) {
+  // One pass over the list: library tracks by id, others by their resolved path.
+  std::unordered_set<int> ids;
+  QSet<QString> paths;
+  for (TSongListData* song : songs) {
+    if (song->ID > 0) ids.insert(song->ID);
+    QString path = song->SongPath;
+    if (song->ID < 0 || !ResolveLocation(song->IDMedia, path, false)) paths.insert(path);
+  }
+  std::vector<int> rows;
+  for (int i = 0; i < Count(); ++i) {
+    const TSongListData* s = entries_[i]->Song();
+    if ((s->ID > 0 && ids.count(s->ID)) || paths.contains(s->SongPath)) rows.push_back(i);
+  }
+  DeleteEntries(rows);
 }
 
 void TFullPlayer::UpdateSong(TSongListData& song) {

@@ -116,7 +116,9 @@ class TFullPlayer : public QObject {
   void Reverse();
   void Randomize();
   void RemoveNotAccessible();
+  // Deletes every entry of the song (its library id, or its path when its medium is there).
   void RemoveSong(TSongListData& song);
+  void RemoveSongs(const std::vector<TSongListData*>& songs);
   void UpdateSong(TSongListData& song);
   void RecheckMedia(int media1, int media2);
 

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <map>
 
+#include "ui/DeleteConfirmDialog.h"
+
 QString DialogCaption(TMsgDlgType kind) {
   switch (kind) {
     case mtWarning: return QStringLiteral("Warning");
@@ -58,4 +60,10 @@ std::optional<QString> TMessageBoxService::InputText(const QString& caption, con
   bool ok = false;
   const QString text = QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
   return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
+TChoiceAnswer TMessageBoxService::ChooseOption(const TChoiceRequest& request) {
+  TFDeleteConfirm dialog(request, QApplication::activeWindow());
+  dialog.exec();
+  return dialog.Answer();
 }

@@ -1,18 +1,32 @@
 #include "ui/NowPlayingView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Comps/DialogService.h"
+#include "navigation/MusicTreeData.h"
+#include "navigation/TrackDrops.h"
+#include "navigation/TrackQueries.h"
 #include "navigation/VirtTreeManager.h"
 #include "playback/FullPlayer.h"
+#include "scanning/MediaManage.h"
+#include "scanning/TrackRemoval.h"
+#include "ui/PlaylistChooser.h"
+#include "ui/SongPropertiesDialog.h"
+#include "ui/TagToolDialogs.h"
 #include "ui/TrackTable.h"
 
 namespace {
@@ -68,6 +82,19 @@ TFPlaylist::TFPlaylist(TFullPlayer& player, const QString& listName, QWidget* pa
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Add"), {}, QStringLiteral("All files (*)"));
     if (!files.isEmpty()) AddFiles(files, false);
   });
+  addAction(QStringLiteral("&Load"), {}, [this] { LoadPlaylist(); });
+  addAction(QStringLiteral("&Save"), {}, [this] { SavePlaylist(); });
+  addAction(QStringLiteral("Song &properties"), QKeySequence(Qt::SHIFT | Qt::Key_Return), [this] { ShowProperties(); });
+  addAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
+  addAction(QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { Paste(); });
+  addAction(QStringLiteral("Auto-&Tag from Filename..."), QKeySequence(Qt::CTRL | Qt::Key_M), [this] {
+    const TSongRefs songs = SelectedSongs();
+    if (!songs.empty() && RunAutoTagDialog(this, Borrow(songs))) model_->Refresh();
+  });
+  addAction(QStringLiteral("Auto-&Rename Files..."), QKeySequence(Qt::CTRL | Qt::Key_R), [this] {
+    const TSongRefs songs = SelectedSongs();
+    if (!songs.empty() && RunAutoRenameDialog(this, Borrow(songs))) model_->Refresh();
+  });
   addAction(QStringLiteral("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { view_->selectAll(); });
   addAction(QStringLiteral("Select &zero"), {}, [this] { view_->clearSelection(); });
   addAction(QStringLiteral("&Invert Selection"), {}, [this] {
@@ -77,12 +104,23 @@ TFPlaylist::TFPlaylist(TFullPlayer& player, const QString& listName, QWidget* pa
                                     QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
   });
 
+  const struct {
+    const char* text;
+    int kind;
+  } jumps[] = {{"&Artist", nkArtist}, {"Albu&m", nkAlbum}, {"&Genre", nkGenre}, {"&Year", nkYearValue},
+               {"Folder (&Library)", nkMediaFolder}, {"Folder (&Computer)", nkComputerFolder}};
+  for (const auto& j : jumps) {
+    auto* a = new QAction(QString::fromUtf8(j.text), this);
+    connect(a, &QAction::triggered, this, [this, kind = j.kind] { FindMore(kind); });
+    findMore_ << a;
+  }
+  auto* explorer = new QAction(QStringLiteral("Folder (&Explorer)"), this);
+  connect(explorer, &QAction::triggered, this, [this] { OpenFolder(); });
+  findMore_ << explorer;
+
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu;
-    menu.addActions(actions_);
-    menu.exec(view_->viewport()->mapToGlobal(at));
-  });
+  connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showContextMenu(at); });
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
   connect(view_, &QAbstractItemView::doubleClicked, this, [this] { PlayFocused(); });
   connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateStatus(); });
   connect(model_.get(), &QAbstractItemModel::dataChanged, this, [this] { updateStatus(); });
@@ -91,9 +129,44 @@ TFPlaylist::TFPlaylist(TFullPlayer& player, const QString& listName, QWidget* pa
   connect(model_.get(), &TNowPlayingModel::CurrentChanged, this,
           [this](int row) { view_->scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible); });
   updateStatus();
+  updateActions();
 }
 
 TFPlaylist::~TFPlaylist() = default;
+
+void TFPlaylist::showContextMenu(const QPoint& at) {
+  updateActions();
+  QMenu menu;
+  const auto add = [&](const QStringList& captions) {
+    for (const QString& c : captions)
+      if (QAction* a = Action(c)) menu.addAction(a);
+    menu.addSeparator();
+  };
+  add({QStringLiteral("&Play Now"), QStringLiteral("&Remove"), QStringLiteral("Song &properties")});
+  add({QStringLiteral("&Copy"), QStringLiteral("Paste")});
+  QMenu* more = menu.addMenu(QStringLiteral("&Find More from Same"));
+  more->addActions(findMore_);
+  more->setEnabled(FocusedSong() != nullptr);
+  add({QStringLiteral("Auto-&Tag from Filename..."), QStringLiteral("Auto-&Rename Files...")});
+  add({QStringLiteral("Select &All"), QStringLiteral("Select &zero"), QStringLiteral("&Invert Selection")});
+  add({QStringLiteral("&Randomize list"), QStringLiteral("R&everse list"), QStringLiteral("Clea&n (remove inaccessible)"),
+       QStringLiteral("Remove &all"), QStringLiteral("&Add"), QStringLiteral("&Load"), QStringLiteral("&Save")});
+  menu.exec(view_->viewport()->mapToGlobal(at));
+}
+
+void TFPlaylist::updateActions() {
+  const bool selected = view_->selectionModel()->hasSelection();
+  for (const char* c : {"&Remove", "Song &properties", "&Copy", "Auto-&Tag from Filename...", "Auto-&Rename Files..."})
+    if (QAction* a = Action(QString::fromUtf8(c))) a->setEnabled(selected);
+  if (QAction* a = Action(QStringLiteral("&Copy"))) a->setEnabled(selected && services_.Clipboard);
+  if (QAction* a = Action(QStringLiteral("Paste"))) a->setEnabled(services_.Clipboard != nullptr);
+  for (QAction* a : findMore_) a->setEnabled(services_.FindMore || a == findMore_.back());
+}
+
+void TFPlaylist::SetServices(TNowPlayingServices services) {
+  services_ = std::move(services);
+  updateActions();
+}
 
 QAction* TFPlaylist::addAction(const QString& caption, const QKeySequence& key, std::function<void()> run) {
   auto* a = new QAction(caption, this);
@@ -138,10 +211,20 @@ void TFPlaylist::PlayFocused() {
 
 void TFPlaylist::RemoveSelected() {
   const std::vector<int> rows = SelectedRows();
-  if (rows.empty() || !model_->Song(rows.front())) return;
-  {
+  const TSongListData* first = rows.empty() ? nullptr : model_->Song(rows.front());
+  if (!first) return;
+  const QString name = rows.size() == 1 ? QFileInfo(first->SongPath).fileName() : QString();
+  int code = 0;
+  if (ConfirmDelete(static_cast<int>(rows.size()), cmNowPlaying, name, &code) != mrYes) return;
+  if (code == rcNowPlayingOnly) {
     TNowPlayingLock lock(*model_);
     model_->Player().DeleteEntries(rows);
+  } else {
+    // The tracks leave the library (and with their files, the computer); the player drops
+    // their entries when told they left.
+    const TSongRefs songs = model_->Songs(rows);
+    TNowPlayingLock lock(*model_);
+    RemoveTracks(Borrow(songs), false, true, code);
   }
   view_->clearSelection();
 }
@@ -178,6 +261,71 @@ void TFPlaylist::AddFiles(const QStringList& paths, bool replace) {
   TFullPlayer& player = model_->Player();
   player.AddSongs(Borrow(songs), replace, false, true, -1);
   if (replace) player.Play();
+}
+
+void TFPlaylist::LoadPlaylist() {
+  TMusicTreeData chosen;
+  if (ChoosePlaylistToLoad(this, &chosen)) LoadPlaylistNode(chosen);
+}
+
+void TFPlaylist::LoadPlaylistNode(const TMusicTreeData& chosen) {
+  TSongRefs songs;
+  LoadNodeTracks(NodeQuery(chosen), [&songs](TSongRef song) { songs.push_back(std::move(song)); }, [] { return false; });
+  model_->Player().AddSongs(Borrow(songs), true, false, false, -1);
+  view_->clearSelection();
+}
+
+void TFPlaylist::SavePlaylist() {
+  std::vector<int> all(static_cast<size_t>(model_->rowCount()));
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  const TSongRefs songs = model_->Songs(all);
+  if (!songs.empty()) SaveTracksToPlaylist(this, Borrow(songs));
+}
+
+void TFPlaylist::ShowProperties() {
+  const TSongRefs songs = SelectedSongs();
+  if (songs.empty()) return;
+  TFSongProperties dialog(songs, TFSongProperties::TMode::Dialog, this);
+  if (songs.size() == 1)
+    dialog.SetStepper([this](TSongListData* song, int step, bool move) { return StepFrom(song, step, move); });
+  dialog.exec();
+  model_->Refresh();
+}
+
+void TFPlaylist::Copy() {
+  const TSongRefs songs = SelectedSongs();
+  if (songs.empty() || !services_.Clipboard) return;
+  TMusicTreeData node;
+  node.Kind = nkNowPlaying;
+  services_.Clipboard->Set(Borrow(songs), node, false);
+  QApplication::clipboard()->setText(services_.Clipboard->PlainText());
+}
+
+void TFPlaylist::Paste() {
+  // Only tracks: a tree node on the clipboard (a cut or copied folder, playlist, …) is not pasted here.
+  if (!services_.Clipboard || services_.Clipboard->Tracks().empty()) return;
+  model_->Player().AddSongs(Borrow(services_.Clipboard->Tracks()), false, false, false, -1);
+}
+
+TSongListData* TFPlaylist::FocusedSong() const {
+  const QModelIndex focused = view_->currentIndex();
+  return focused.isValid() ? model_->Song(focused.row()) : nullptr;
+}
+
+void TFPlaylist::FindMore(int kind) {
+  TSongListData* song = FocusedSong();
+  if (!song || !services_.FindMore) return;
+  const TSongRef keep = TSongRef::Retain(song);  // the jump may change the list
+  services_.FindMore(kind, *keep);
+}
+
+void TFPlaylist::OpenFolder() {
+  const TSongListData* song = FocusedSong();
+  if (!song) return;
+  QString path = song->SongPath;
+  if (ResolveLocation(song->IDMedia, path, false)) return;  // its medium is not there
+  const QString folder = QFileInfo(path).absolutePath();
+  if (QFileInfo(folder).isDir()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void TFPlaylist::MoveSelected(int row, TDropSpot spot) {

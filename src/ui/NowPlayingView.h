@@ -20,7 +20,16 @@ class QLabel;
 class QMenu;
 class QTableView;
 class TFullPlayer;
+class TMusicTreeData;
+class TTrackClipboard;
 class TVirtTreeManager;
+
+// What the main window lends a Now Playing list's commands; a command whose service is missing
+// is disabled.
+struct TNowPlayingServices {
+  TTrackClipboard* Clipboard = nullptr;                       // "&Copy" / "Paste"
+  std::function<void(int kind, TSongListData& song)> FindMore;  // a jump to a library tree node
+};
 
 class TFPlaylist : public QWidget {
  public:
@@ -43,6 +52,15 @@ class TFPlaylist : public QWidget {
   void Reverse();               // "R&everse list"
   void RemoveNotAccessible();   // "Clea&n (remove inaccessible)"
   void AddFiles(const QStringList& paths, bool replace);  // "&Add" with the chosen files
+  void LoadPlaylist();          // "&Load": a library playlist replaces the list
+  void LoadPlaylistNode(const TMusicTreeData& playlist);  // its tracks (or its query's) replace the list
+  void SavePlaylist();          // "&Save": the list goes into a library playlist
+  void ShowProperties();        // "Song &properties" for the selected entries
+  void Copy();                  // "&Copy": the selected entries onto the track clipboard
+  void Paste();                 // "Paste": the clipboard's tracks appended
+  void FindMore(int kind);      // "&Find More from Same" for the focused entry
+  void OpenFolder();            // "Folder (&Explorer)": the focused entry's folder in the file browser
+  void SetServices(TNowPlayingServices services);
   // Moves the selected rows as a drop onto row (spot says where); they stay selected.
   void MoveSelected(int row, TDropSpot spot);
   // Inserts tracks at row as a drop from the track list (Empty: at the end).
@@ -50,6 +68,7 @@ class TFPlaylist : public QWidget {
 
   std::vector<int> SelectedRows() const;  // sorted
   TSongRefs SelectedSongs() const;
+  TSongListData* FocusedSong() const;
   // The song of the row after (step 1) or before (step -1) the row holding song; with move,
   // that row becomes the only selected and focused one. Null when there is none.
   TSongListData* StepFrom(TSongListData* song, int step, bool move);
@@ -57,6 +76,8 @@ class TFPlaylist : public QWidget {
   // The list's actions ("&Remove", "&Clear", …) for toolbars and menus, by caption.
   QAction* Action(const QString& caption) const;
   const QList<QAction*>& Actions() const { return actions_; }
+  // The "&Find More from Same" submenu's actions.
+  const QList<QAction*>& FindMoreActions() const { return findMore_; }
 
   // Tracks dragged from the library's track list: the view they come from, and the tracks it
   // drags.
@@ -74,7 +95,11 @@ class TFPlaylist : public QWidget {
   std::unique_ptr<TVirtTreeManager> columns_;
   QTableView* view_;
   QLabel* status_;
-  QList<QAction*> actions_;
+  void updateActions();
+  void showContextMenu(const QPoint& at);
+
+  QList<QAction*> actions_, findMore_;
+  TNowPlayingServices services_;
   QWidget* trackSource_ = nullptr;
   std::function<TSongRefs()> draggedTracks_;
 };

@@ -24,19 +24,35 @@ TFNowPlayingWindow::TFNowPlayingWindow(TFullPlayer& player, QWidget* parent) : Q
   // "Playlist controls": the List and Edit menus, Add and Remove.
   QToolBar* controls = addToolBar(QStringLiteral("Playlist controls"));
   controls->setObjectName(QStringLiteral("TBToolbarPlaylist"));
-  const auto menuButton = [&](const QString& caption, const QStringList& actions) {
+  // Each item: the list's action, and the caption it shows here (empty: its own).
+  using TItem = std::pair<QString, QString>;
+  const auto menuButton = [&](const QString& caption, const std::vector<TItem>& items) {
     auto* menu = new QMenu(caption, this);
-    for (const QString& a : actions)
-      if (QAction* action = list_->Action(a)) menu->addAction(action);
+    for (const auto& [name, shown] : items) {
+      QAction* action = list_->Action(name);
+      if (!action) continue;
+      if (shown.isEmpty()) {
+        menu->addAction(action);
+      } else {
+        QAction* alias = menu->addAction(shown, action, &QAction::trigger);
+        connect(menu, &QMenu::aboutToShow, alias, [alias, action] { alias->setEnabled(action->isEnabled()); });
+      }
+    }
     auto* button = new QToolButton(controls);
     button->setText(caption);
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
     controls->addWidget(button);
   };
-  menuButton(QStringLiteral("&List"), {QStringLiteral("&Clear"), QStringLiteral("Clea&n (remove inaccessible)")});
-  menuButton(QStringLiteral("&Edit"), {QStringLiteral("Select &All"), QStringLiteral("&Invert Selection"),
-                                       QStringLiteral("&Randomize list"), QStringLiteral("R&everse list")});
+  menuButton(QStringLiteral("&List"), {{QStringLiteral("&Clear"), {}},
+                                       {QStringLiteral("Clea&n (remove inaccessible)"), {}},
+                                       {QStringLiteral("&Load"), QStringLiteral("&Open Playlist")},
+                                       {QStringLiteral("&Save"), QStringLiteral("&Save Playlist")}});
+  menuButton(QStringLiteral("&Edit"), {{QStringLiteral("Select &All"), {}},
+                                       {QStringLiteral("&Invert Selection"), {}},
+                                       {QStringLiteral("&Randomize list"), {}},
+                                       {QStringLiteral("R&everse list"), {}},
+                                       {QStringLiteral("Song &properties"), QStringLiteral("&Properties")}});
   controls->addAction(list_->Action(QStringLiteral("&Add")));
   QAction* remove = controls->addAction(QStringLiteral("&Rem"));
   connect(remove, &QAction::triggered, list_, [this] { list_->RemoveSelected(); });
@@ -82,6 +98,7 @@ TNowPlayingController::TNowPlayingController(TFullPlayer& player, TTrackListCont
     : QObject(window), player_(player), tracks_(tracks), listArea_(listArea), toggle_(toggle), main_(window) {
   pane_ = new TFPlaylist(player, QStringLiteral("Playlist-MainWin"), listArea_);
   pane_->AcceptTracksFrom(listArea_->widget(0), [this] { return tracks_->CommandTracks(); });
+  pane_->SetServices(services());
   listArea_->addWidget(pane_);
   toggle_->setCheckable(true);
   toggle_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
@@ -99,6 +116,17 @@ void TNowPlayingController::followNode() {
   if (listArea_->currentWidget() != shown) listArea_->setCurrentWidget(shown);
 }
 
+TNowPlayingServices TNowPlayingController::services() {
+  TNowPlayingServices s;
+  s.Clipboard = &tracks_->Clipboard();
+  s.FindMore = [this](int kind, TSongListData& song) {
+    main_->raise();
+    main_->activateWindow();
+    tracks_->FindMore(kind, song);
+  };
+  return s;
+}
+
 bool TNowPlayingController::PaneShown() const { return listArea_->currentWidget() == pane_; }
 
 void TNowPlayingController::ShowWindow(bool on) {
@@ -107,6 +135,7 @@ void TNowPlayingController::ShowWindow(bool on) {
     window_->setWindowFlag(Qt::Window);
     window_->OnUserHide = [this] { userHid(); };
     window_->List()->AcceptTracksFrom(listArea_->widget(0), [this] { return tracks_->CommandTracks(); });
+    window_->List()->SetServices(services());
   }
   if (window_) {
     if (on) {

@@ -53,6 +53,7 @@ class TNowPlayingController : public QObject {
  private:
   void followNode();
   void userHid();
+  struct TNowPlayingServices services();
 
   TFullPlayer& player_;
   TTrackListController* tracks_;

@@ -79,6 +79,8 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
   // Called on the editing thread with records valid only during the call.
   connect(&Events(), &TEventHub::TracksChanged, this,
           [this](const std::vector<TSongListData*>& songs) { model_->RecordsChanged(songs); }, Qt::DirectConnection);
+  connect(&Events(), &TEventHub::TracksRemoved, this,
+          [this](const std::vector<TSongListData*>& songs) { model_->RecordsRemoved(songs); });
 
   // Tracks dragged onto tree nodes.
   tree_->Model().SetForeignMimeTypes({kListDragMime});
@@ -227,10 +229,12 @@ void TTrackListController::ExportToPlaylist() {
 }
 
 void TTrackListController::jump(int kind) {
-  TSongListData* song = model_->Song(view_->currentIndex().row());
-  if (!song) return;
+  if (TSongListData* song = model_->Song(view_->currentIndex().row())) FindMore(kind, *song);
+}
+
+void TTrackListController::FindMore(int kind, TSongListData& song) {
   QString message;
-  const QModelIndex found = JumpTo(tree_->Model(), JumpRequest(kind, *song), &message);
+  const QModelIndex found = JumpTo(tree_->Model(), JumpRequest(kind, song), &message);
   if (found.isValid()) {
     tree_->Select(found);
   } else if (!message.isEmpty()) {

@@ -41,6 +41,11 @@ class TTrackListController : public QObject {
   // Told the focused track whenever the focus moves to another row (null: no row).
   void SetFocusFollower(std::function<void(TSongListData*)> follower) { focusFollower_ = std::move(follower); }
   QAction* ExportAction() const { return export_; }
+  // The program's track clipboard (the Now Playing lists copy to and paste from it too).
+  TTrackClipboard& Clipboard() { return clipboard_; }
+  // "Find More from Same": the tree node of that kind for the song (artist, album, …) is
+  // selected; a message says when there is none.
+  void FindMore(int kind, TSongListData& song);
   QLabel* StatusLabel() const { return status_; }
 
  protected:

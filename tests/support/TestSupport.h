@@ -72,8 +72,21 @@ class ScriptedDialogs : public TDialogService {
     inputGiven = value;
     return input;
   }
+  // The answers choice questions get in turn (none left: No); the questions asked are kept.
+  TChoiceAnswer ChooseOption(const TChoiceRequest& request) override {
+    choicesAsked.push_back(request);
+    TChoiceAnswer answer;
+    answer.option = request.selected;
+    if (!choices.empty()) {
+      answer = choices.front();
+      choices.pop_front();
+    }
+    return answer;
+  }
   QString saveFile, folder, folderStart, inputGiven;
   std::optional<QString> input;
+  std::deque<TChoiceAnswer> choices;
+  std::vector<TChoiceRequest> choicesAsked;
   std::vector<TDialogRequest> asked;
 
  private:

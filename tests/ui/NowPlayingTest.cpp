@@ -25,6 +25,10 @@
 #include "navigation/TrackListModel.h"
 #include "playback/FullPlayer.h"
 #include "playback/NowPlayingModel.h"
+#include "library/DBPlus.h"
+#include "navigation/TrackDrops.h"
+#include "ui/PlaylistChooser.h"
+#include "scanning/SongStore.h"
 #include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindow.h"
@@ -108,6 +112,28 @@ class NowPlaying : public ::testing::Test {
     for (int r : rows) selection.select(v.Model().index(r, 0), v.Model().index(r, 0));
     v.List()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
+  // Library tracks (Songs rows) with files of their own, added to the list.
+  TSongRefs AddLibraryTracks(const QStringList& names) {
+    TSongRefs songs;
+    for (const QString& name : names) {
+      TSongRef s = MakeRef<TSongListData>();
+      s->SongPath = home.write(name, "audio");
+      s->SongTitle = name;
+      s->Artist = QStringLiteral("Artist");
+      s->Album = QStringLiteral("Album");
+      s->SongLength = 1000;
+      s->ID = -1;
+      s->IDMedia = -1;
+      EXPECT_TRUE(StoreSong(*s));
+      EXPECT_GT(s->ID, 0);
+      songs.push_back(std::move(s));
+    }
+    player->AddSongs(Borrow(songs), false, false, false, -1);
+    return songs;
+  }
+  static bool InLibrary(const TSongListData& s) {
+    return OpenString(QStringLiteral("SELECT COUNT(*) FROM Songs WHERE ID = ?"), {s.ID})->Int(0) == 1;
+  }
   bool Bold(TFPlaylist& v, int row) { return v.Model().index(row, 0).data(TTrackListModel::CurrentRole).toBool(); }
 
   TempHome home;
@@ -133,6 +159,7 @@ TEST_F(NowPlaying, MovesAndRemovalsKeepThePlayerAndBothViewsInStep) {
   EXPECT_EQ(Order(), (std::vector<int>{2, 1, 5, 3, 4, 0}));
   ExpectViewsAgree();
   Select(*a, {2, 3, 5});
+  dialogs->choices.push_back({mrYes, 0, false});  // from Now Playing only
   a->RemoveSelected();
   EXPECT_EQ(Order(), (std::vector<int>{2, 1, 4}));
   EXPECT_TRUE(a->SelectedRows().empty());
@@ -142,6 +169,95 @@ TEST_F(NowPlaying, MovesAndRemovalsKeepThePlayerAndBothViewsInStep) {
   EXPECT_EQ(Order(), (std::vector<int>{4, 1, 2}));
   EXPECT_TRUE(Bold(*a, 2) && Bold(*b, 2));
   ExpectViewsAgree();
+}
+
+TEST_F(NowPlaying, RemovingAsksTheThreeWaysAndRemembersTheChoice) {
+  qputenv("XDG_DATA_HOME", home.file(QStringLiteral("xdg")).toUtf8());
+  EditSettings([](TSettingsValues& v) {
+    v.ConfirmDeletePlaying = true;
+    v.ConfirmDeletePlayingValue = 0;
+  });
+  const TSongRefs songs = AddLibraryTracks({QStringLiteral("a.mp3"), QStringLiteral("b.mp3"), QStringLiteral("c.mp3"),
+                                            QStringLiteral("d.mp3"), QStringLiteral("e.mp3")});
+  a = std::make_unique<TFPlaylist>(*player, QStringLiteral("Playlist"));
+  const auto titles = [&] {
+    QStringList out;
+    for (int i = 0; i < player->Count(); ++i) out << player->Song(i)->SongTitle;
+    return out.join(u' ');
+  };
+
+  // No: nothing changes.
+  Select(*a, {0});
+  a->RemoveSelected();
+  ASSERT_EQ(dialogs->choicesAsked.size(), 1u);
+  const TChoiceRequest& asked = dialogs->choicesAsked.back();
+  EXPECT_EQ(asked.question, QStringLiteral("Are you sure you want to delete 'a.mp3'?"));
+  EXPECT_EQ(asked.options, (QStringList{QStringLiteral("Remove from Now Playing only"),
+                                        QStringLiteral("Delete from Now Playing and the Library only"),
+                                        QStringLiteral("Delete from Now Playing, the Library, and the Computer")}));
+  EXPECT_TRUE(asked.offerDoNotAsk);
+  EXPECT_TRUE(asked.note.contains(QStringLiteral("trash")));
+  EXPECT_EQ(titles(), QStringLiteral("a.mp3 b.mp3 c.mp3 d.mp3 e.mp3"));
+
+  // From Now Playing only: the track stays in the library, its file on disk.
+  dialogs->choices.push_back({mrYes, 0, false});
+  a->RemoveSelected();
+  EXPECT_EQ(titles(), QStringLiteral("b.mp3 c.mp3 d.mp3 e.mp3"));
+  EXPECT_TRUE(InLibrary(*songs[0]));
+
+  // From the library too: the row goes, the file stays.
+  Select(*a, {0, 1});
+  dialogs->choices.push_back({mrYes, 1, false});
+  a->RemoveSelected();
+  EXPECT_EQ(dialogs->choicesAsked.back().question, QStringLiteral("Are you sure you want to delete 2 tracks?"));
+  EXPECT_EQ(dialogs->choicesAsked.back().selected, 0);  // the last choice comes preselected
+  EXPECT_EQ(titles(), QStringLiteral("d.mp3 e.mp3"));
+  EXPECT_FALSE(InLibrary(*songs[1]) || InLibrary(*songs[2]));
+  EXPECT_TRUE(QFile::exists(songs[1]->SongPath));
+
+  // From the computer, and do not ask again: the file goes to the trash, not away.
+  Select(*a, {0});
+  dialogs->choices.push_back({mrYes, 2, true});
+  a->RemoveSelected();
+  EXPECT_EQ(titles(), QStringLiteral("e.mp3"));
+  EXPECT_FALSE(InLibrary(*songs[3]));
+  EXPECT_FALSE(QFile::exists(songs[3]->SongPath));
+  EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("xdg/Trash/files/d.mp3"))));
+  EXPECT_FALSE(Settings()->ConfirmDeletePlaying);
+  EXPECT_EQ(Settings()->ConfirmDeletePlayingValue, 2);
+
+  // The remembered choice applies without a question, still by way of the trash.
+  Select(*a, {0});
+  a->RemoveSelected();
+  EXPECT_EQ(dialogs->choicesAsked.size(), 4u);
+  EXPECT_EQ(player->Count(), 0);
+  EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("xdg/Trash/files/e.mp3"))));
+  qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(NowPlaying, CopyPasteAndTheLibraryPlaylistsFillTheList) {
+  Fill(3);
+  a = std::make_unique<TFPlaylist>(*player, QStringLiteral("Playlist"));
+  TTrackClipboard clipboard;
+  a->SetServices({&clipboard, {}});
+  Select(*a, {0, 2});
+  a->Copy();
+  ASSERT_EQ(clipboard.Tracks().size(), 2u);
+  a->Paste();
+  EXPECT_EQ(Order(), (std::vector<int>{0, 1, 2, 0, 2}));
+
+  // "&Save" stores the list as a plain playlist; "&Load" puts a playlist in the list's place.
+  player->Clear();
+  const TSongRefs songs = AddLibraryTracks({QStringLiteral("x.mp3"), QStringLiteral("y.mp3")});
+  ExecuteString(QStringLiteral("INSERT INTO Playlists (IDPlaylist, PlaylistName, IsAutoPlaylist) VALUES (900, 'Mine', 0)"));
+  ASSERT_TRUE(StoreTracksInPlaylist(900, {songs[1].get(), songs[0].get()}));
+  TMusicTreeData node;
+  node.Kind = nkPlaylist;
+  node.IDPlaylist = 900;
+  a->LoadPlaylistNode(node);  // in place of x, y
+  ASSERT_EQ(player->Count(), 2);
+  EXPECT_EQ(player->Song(0)->SongTitle, QStringLiteral("y.mp3"));
+  EXPECT_EQ(player->Song(1)->SongTitle, QStringLiteral("x.mp3"));
 }
 
 TEST_F(NowPlaying, ALongListIsReorderedTrimmedAndCleanedWithTheViewsFollowing) {
