@@ -25,6 +25,7 @@
 #include "scanning/MediaManage.h"
 #include "scanning/TrackRemoval.h"
 #include "ui/PlaylistChooser.h"
+#include "ui/SendToMenu.h"
 #include "ui/SongPropertiesDialog.h"
 #include "ui/TagToolDialogs.h"
 #include "ui/TrackTable.h"
@@ -114,6 +115,7 @@ TFPlaylist::TFPlaylist(TFullPlayer& player, const QString& listName, QWidget* pa
     connect(a, &QAction::triggered, this, [this, kind = j.kind] { FindMore(kind); });
     findMore_ << a;
   }
+  sendTo_ = MakeSendToMenu(this, [this] { return SelectedSongs(); });
   auto* explorer = new QAction(QStringLiteral("Folder (&Explorer)"), this);
   connect(explorer, &QAction::triggered, this, [this] { OpenFolder(); });
   findMore_ << explorer;
@@ -148,6 +150,8 @@ void TFPlaylist::showContextMenu(const QPoint& at) {
   more->addActions(findMore_);
   more->setEnabled(FocusedSong() != nullptr);
   add({QStringLiteral("Auto-&Tag from Filename..."), QStringLiteral("Auto-&Rename Files...")});
+  menu.addMenu(sendTo_)->setEnabled(view_->selectionModel()->hasSelection());
+  menu.addSeparator();
   add({QStringLiteral("Select &All"), QStringLiteral("Select &zero"), QStringLiteral("&Invert Selection")});
   add({QStringLiteral("&Randomize list"), QStringLiteral("R&everse list"), QStringLiteral("Clea&n (remove inaccessible)"),
        QStringLiteral("Remove &all"), QStringLiteral("&Add"), QStringLiteral("&Load"), QStringLiteral("&Save")});

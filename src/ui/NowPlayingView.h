@@ -99,6 +99,7 @@ class TFPlaylist : public QWidget {
   void showContextMenu(const QPoint& at);
 
   QList<QAction*> actions_, findMore_;
+  QMenu* sendTo_ = nullptr;
   TNowPlayingServices services_;
   QWidget* trackSource_ = nullptr;
   std::function<TSongRefs()> draggedTracks_;

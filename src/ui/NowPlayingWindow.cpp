@@ -14,12 +14,16 @@
 #include "playback/FullPlayer.h"
 #include "ui/NowPlayingView.h"
 #include "ui/TrackListController.h"
+#include "ui/TransparencyDialog.h"
 
 TFNowPlayingWindow::TFNowPlayingWindow(TFullPlayer& player, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("FNowPlaying"));
   setWindowTitle(QStringLiteral("Now Playing"));
   list_ = new TFPlaylist(player, QStringLiteral("Playlist"), this);
   setCentralWidget(list_);
+
+  transparent_ = new QAction(QStringLiteral("Set &transparency"), this);
+  connect(transparent_, &QAction::triggered, this, [this] { EditTransparency(); });
 
   // "Playlist controls": the List and Edit menus, Add and Remove.
   QToolBar* controls = addToolBar(QStringLiteral("Playlist controls"));
@@ -29,7 +33,7 @@ TFNowPlayingWindow::TFNowPlayingWindow(TFullPlayer& player, QWidget* parent) : Q
   const auto menuButton = [&](const QString& caption, const std::vector<TItem>& items) {
     auto* menu = new QMenu(caption, this);
     for (const auto& [name, shown] : items) {
-      QAction* action = list_->Action(name);
+      QAction* action = name == transparent_->text() ? transparent_ : list_->Action(name);
       if (!action) continue;
       if (shown.isEmpty()) {
         menu->addAction(action);
@@ -47,7 +51,8 @@ TFNowPlayingWindow::TFNowPlayingWindow(TFullPlayer& player, QWidget* parent) : Q
   menuButton(QStringLiteral("&List"), {{QStringLiteral("&Clear"), {}},
                                        {QStringLiteral("Clea&n (remove inaccessible)"), {}},
                                        {QStringLiteral("&Load"), QStringLiteral("&Open Playlist")},
-                                       {QStringLiteral("&Save"), QStringLiteral("&Save Playlist")}});
+                                       {QStringLiteral("&Save"), QStringLiteral("&Save Playlist")},
+                                       {QStringLiteral("Set &transparency"), {}}});
   menuButton(QStringLiteral("&Edit"), {{QStringLiteral("Select &All"), {}},
                                        {QStringLiteral("&Invert Selection"), {}},
                                        {QStringLiteral("&Randomize list"), {}},
@@ -66,7 +71,25 @@ TFNowPlayingWindow::TFNowPlayingWindow(TFullPlayer& player, QWidget* parent) : Q
   play->addAction(QStringLiteral("Next"), this, [&player] { player.Next(); });
 
   restoreState(LoadToolbarLayout(TToolbarSet::NowPlaying));
+  applyTransparency();
   resize(420, 480);
+}
+
+void TFNowPlayingWindow::EditTransparency() {
+  TFTransparency dialog(QStringLiteral("Now Playing transparency"), Settings()->PlaylistTransparency, this, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const TTransparencySetting chosen = dialog.Setting();
+  EditSettings([&chosen](TSettingsValues& v) {
+    v.PlaylistTransparency.Alpha = chosen.Alpha;
+    v.PlaylistTransparency.Transparent = chosen.Transparent;
+    v.PlaylistTransparency.JustInactive = chosen.JustInactive;
+  });
+  Settings()->PlaylistTransparency.Save();
+  applyTransparency();
+}
+
+void TFNowPlayingWindow::applyTransparency() {
+  setWindowOpacity(TransparencyOpacity(Settings()->PlaylistTransparency, isActiveWindow()));
 }
 
 void TFNowPlayingWindow::StoreLayout() {
@@ -84,6 +107,7 @@ void TFNowPlayingWindow::closeEvent(QCloseEvent* event) {
 
 void TFNowPlayingWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange) applyTransparency();
   if (event->type() == QEvent::WindowStateChange && isMinimized()) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     hide();  // minimizing hides it, as closing does

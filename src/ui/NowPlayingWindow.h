@@ -21,6 +21,9 @@ class TFNowPlayingWindow : public QMainWindow {
   TFPlaylist* List() const { return list_; }
   // Stores the toolbar and column layouts.
   void StoreLayout();
+  // "Set &transparency": the window's transparency, kept for the next start.
+  void EditTransparency();
+  QAction* TransparencyAction() const { return transparent_; }
   // Told when the user closes or minimizes the window (it hides).
   std::function<void()> OnUserHide;
 
@@ -29,7 +32,9 @@ class TFNowPlayingWindow : public QMainWindow {
   void changeEvent(QEvent* event) override;
 
  private:
+  void applyTransparency();
   TFPlaylist* list_;
+  QAction* transparent_;
 };
 
 class TNowPlayingController : public QObject {

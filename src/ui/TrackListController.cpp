@@ -29,6 +29,7 @@
 #include "navigation/TreeActions.h"
 #include "navigation/VirtTreeManager.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/SendToMenu.h"
 #include "ui/TrackTable.h"
 
 namespace {
@@ -115,12 +116,14 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
                {"&Genre", nkGenre},            {"&Year", nkYearValue},      {"&Song letter", nkTitleLetter},
                {"Folder (&Library)", nkMediaFolder}, {"Folder (My &Computer)", nkComputerFolder}};
   for (const auto& j : jumps) action(jumps_, QString::fromUtf8(j.text), QKeySequence(), [this, kind = j.kind] { jump(kind); });
+  sendTo_ = MakeSendToMenu(view_, [this] { return CommandTracks(); });
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu;
     menu.addActions(edit_.mid(1));
     QMenu* more = menu.addMenu(QStringLiteral("&Find More from Same"));
     more->addActions(jumps_);
+    menu.addMenu(sendTo_);
     menu.exec(view_->viewport()->mapToGlobal(at));
   });
   updateStatus();

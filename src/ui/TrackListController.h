@@ -70,5 +70,6 @@ class TTrackListController : public QObject {
   QLabel* status_ = nullptr;
   QList<QAction*> edit_, jumps_;
   QAction* export_ = nullptr;
+  class QMenu* sendTo_ = nullptr;
   std::function<void(TSongListData*)> focusFollower_;
 };

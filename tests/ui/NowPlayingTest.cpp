@@ -3,6 +3,7 @@
 // main window's view for the tree's Now Playing node and the window of its own.
 #include <QAction>
 #include <QMainWindow>
+#include <QMenu>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,11 @@
 #include "playback/NowPlayingModel.h"
 #include "library/DBPlus.h"
 #include "navigation/TrackDrops.h"
+#include "library/Lists.h"
+#include "ui/NowPlayingWindow.h"
 #include "ui/PlaylistChooser.h"
+#include "ui/SendToMenu.h"
+#include "ui/TransparencyDialog.h"
 #include "scanning/SongStore.h"
 #include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
@@ -258,6 +263,60 @@ TEST_F(NowPlaying, CopyPasteAndTheLibraryPlaylistsFillTheList) {
   ASSERT_EQ(player->Count(), 2);
   EXPECT_EQ(player->Song(0)->SongTitle, QStringLiteral("y.mp3"));
   EXPECT_EQ(player->Song(1)->SongTitle, QStringLiteral("x.mp3"));
+}
+
+TEST_F(NowPlaying, SendToPutsTheSelectedTracksInAPlaylistOrAClassification) {
+  const TSongRefs songs = AddLibraryTracks({QStringLiteral("p.mp3"), QStringLiteral("q.mp3")});
+  ExecuteString(QStringLiteral("INSERT INTO Playlists (IDPlaylist, PlaylistName, IsAutoPlaylist) VALUES (901, 'Rock & Roll', 0)"));
+  const int slow = ValueList(vlTempo)->FindOrAdd(QStringLiteral("Slow"));
+  a = std::make_unique<TFPlaylist>(*player, QStringLiteral("Playlist"));
+  Select(*a, {1});
+  QMenu* sendTo = MakeSendToMenu(a.get(), [&] { return a->SelectedSongs(); });
+  // Opens a submenu by its path of captions and chooses the item.
+  const auto choose = [](QMenu* menu, const QStringList& path) {
+    for (const QString& caption : path) {
+      Q_EMIT menu->aboutToShow();
+      QAction* found = nullptr;
+      for (QAction* act : menu->actions())
+        if (act->text() == caption) found = act;
+      if (!found) return false;
+      if (found->menu()) {
+        menu = found->menu();
+      } else {
+        found->trigger();
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(choose(sendTo, {QStringLiteral("&Playlist"), QStringLiteral("Rock && Roll")}));
+  EXPECT_EQ(OpenString(QStringLiteral("SELECT IDSong FROM PlaylistSongs WHERE IDPlaylist = 901"))->Int(0), songs[1]->ID);
+  ASSERT_TRUE(choose(sendTo, {QStringLiteral("C&lassification"), QStringLiteral("&Tempo"), QStringLiteral("Slow")}));
+  const auto tempo = [](const TSongListData& s) {
+    auto q = OpenString(QStringLiteral("SELECT IntData FROM AddSongInfoInt WHERE IdSong = ? AND DataType = ?"), {s.ID, aiTempo});
+    return q->Eof() ? 0 : static_cast<int>(q->Int(0));
+  };
+  EXPECT_EQ(tempo(*songs[1]), slow);
+  EXPECT_EQ(tempo(*songs[0]), 0);
+}
+
+TEST_F(NowPlaying, TheWindowShowsItsTransparency) {
+  TTransparencySetting t;
+  EXPECT_EQ(TransparencyOpacity(t, false), 1.0);  // off
+  t.Transparent = true;
+  t.Alpha = 51;
+  EXPECT_DOUBLE_EQ(TransparencyOpacity(t, true), 0.2);
+  t.JustInactive = true;
+  EXPECT_EQ(TransparencyOpacity(t, true), 1.0);
+  EXPECT_DOUBLE_EQ(TransparencyOpacity(t, false), 0.2);
+  t.Alpha = 0;  // never quite invisible
+  EXPECT_GT(TransparencyOpacity(t, false), 0.09);
+
+  EditSettings([](TSettingsValues& v) {
+    v.PlaylistTransparency.Transparent = true;
+    v.PlaylistTransparency.Alpha = 128;
+  });
+  TFNowPlayingWindow window(*player);
+  EXPECT_NEAR(window.windowOpacity(), 128 / 255.0, 0.01);
 }
 
 TEST_F(NowPlaying, ALongListIsReorderedTrimmedAndCleanedWithTheViewsFollowing) {
