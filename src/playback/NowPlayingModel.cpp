@@ -1,5 +1,6 @@
 #include "playback/NowPlayingModel.h"
 
+#include <QMimeData>
 #include <algorithm>
 
 #include "library/SongFormat.h"
@@ -75,6 +76,31 @@ Qt::ItemFlags TNowPlayingModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 }
+
+namespace {
+TSongRefs& LastDragged() {
+  static TSongRefs songs;
+  return songs;
+}
+}  // namespace
+
+QStringList TNowPlayingModel::mimeTypes() const {
+  return QAbstractTableModel::mimeTypes() << QString::fromLatin1(kDragMime);
+}
+
+QMimeData* TNowPlayingModel::mimeData(const QModelIndexList& indexes) const {
+  QMimeData* data = QAbstractTableModel::mimeData(indexes);
+  if (!data) return nullptr;
+  std::vector<int> rows;
+  for (const QModelIndex& i : indexes) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  LastDragged() = Songs(rows);
+  data->setData(QString::fromLatin1(kDragMime), QByteArray());
+  return data;
+}
+
+TSongRefs TNowPlayingModel::DraggedSongs() { return LastDragged(); }
 
 void TNowPlayingModel::syncRows() {
   const int count = player_.Count();

@@ -31,6 +31,13 @@ class TNowPlayingModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+  // A drag of rows carries the item model's own format and kDragMime; the dragged songs are
+  // kept (with a reference each) for drop targets elsewhere until the next drag starts.
+  static constexpr const char* kDragMime = "application/x-cadenzo-now-playing";
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  // The songs of the drag that started last from a Now Playing list (drags are one at a time).
+  static TSongRefs DraggedSongs();
 
   TFullPlayer& Player() const { return player_; }
   TSongListData* Song(int row) const;  // no reference taken

@@ -28,6 +28,7 @@
 #include "navigation/TrackColumns.h"
 #include "navigation/TreeActions.h"
 #include "navigation/VirtTreeManager.h"
+#include "playback/NowPlayingModel.h"
 #include "ui/LibraryTreeController.h"
 #include "ui/SendToMenu.h"
 #include "ui/TrackTable.h"
@@ -289,11 +290,14 @@ bool TTrackListController::dropOnTree(const QMimeData* data, Qt::DropAction acti
   const TDropMode mode = action == Qt::CopyAction || (keys & Qt::ControlModifier) ? TDropMode::Copy
                          : (keys & Qt::ShiftModifier)                            ? TDropMode::Move
                                                                                  : TDropMode::Default;
+  // Rows of a Now Playing list come from no library node.
+  const bool fromNowPlaying = data->hasFormat(QString::fromLatin1(TNowPlayingModel::kDragMime));
   const TMusicTreeData source = model_->Node();
-  if (test) return TrackDropEffect(*node, &source, mode) != TDropEffect::None;
-  const TSongRefs songs = model_->Songs(selectedRows());
+  const TMusicTreeData* from = fromNowPlaying ? nullptr : &source;
+  if (test) return TrackDropEffect(*node, from, mode) != TDropEffect::None;
+  const TSongRefs songs = fromNowPlaying ? TNowPlayingModel::DraggedSongs() : model_->Songs(selectedRows());
   const TMusicTreeData targetNode = *node;
-  const bool done = DropTracksOnNode(Borrow(songs), targetNode, &source, mode);
-  if (done && RefillAfterDrop(targetNode, &source, mode)) model_->Refill();
+  const bool done = DropTracksOnNode(Borrow(songs), targetNode, from, mode);
+  if (done && RefillAfterDrop(targetNode, from, mode)) model_->Refill();
   return done;
 }

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 
 #include "Comps/Pump.h"
 #include "appcore/AppCore.h"
+#include "formats/TagFixtures.h"
 #include "core/AppManage.h"
 #include "core/Settings.h"
 #include "navigation/LibraryTreeModel.h"
@@ -381,7 +383,8 @@ TEST(NowPlayingWindow, TheNodeShowsTheQueueAndTheWindowHidesWhenClosed) {
     window.InitPlayer();
     window.show();
     TFullPlayer* player = window.Player();
-    player->AddFile(home.file(QStringLiteral("Cadenzo.ini")));
+    tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 0.5);
+    player->AddFile(home.file(QStringLiteral("tone.wav")));
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("MainTree"));
     auto* treeModel = dynamic_cast<TLibraryTreeModel*>(tree->model());
     auto* area = window.findChild<QTableView*>(QStringLiteral("VTSongs"))->parentWidget();
@@ -391,6 +394,18 @@ TEST(NowPlayingWindow, TheNodeShowsTheQueueAndTheWindowHidesWhenClosed) {
     ASSERT_TRUE(Settle([&] { return stack->currentWidget()->objectName() == QStringLiteral("FPlaylist"); }));
     auto* pane = static_cast<TFPlaylist*>(stack->currentWidget());
     EXPECT_EQ(pane->Model().rowCount(), 1);
+    // Its rows dragged onto a playlist node of the tree join that playlist.
+    ExecuteString(QStringLiteral("INSERT INTO Playlists (IDPlaylist, PlaylistName, IsAutoPlaylist) VALUES (902, 'Dropped', 0)"));
+    const QModelIndex playlists = treeModel->FixedNode(nkPlaylistsRoot);
+    if (treeModel->canFetchMore(playlists)) treeModel->fetchMore(playlists);
+    const QModelIndex dropped = treeModel->FindChild(playlists, [](const TMusicTreeData& d) { return d.IDPlaylist == 902; });
+    ASSERT_TRUE(dropped.isValid());
+    std::unique_ptr<QMimeData> drag(pane->Model().mimeData({pane->Model().index(0, 0)}));
+    EXPECT_TRUE(treeModel->canDropMimeData(drag.get(), Qt::CopyAction, -1, -1, dropped));
+    treeModel->dropMimeData(drag.get(), Qt::CopyAction, -1, -1, dropped);  // false: the source keeps its rows
+    ASSERT_TRUE(Settle([] { return !TThreadsManager::Instance().ExistsThread(); }));
+    EXPECT_EQ(OpenString(QStringLiteral("SELECT COUNT(*) FROM PlaylistSongs WHERE IDPlaylist = 902"))->Int(0), 1);
+
     tree->setCurrentIndex(treeModel->FixedNode(nkArtistRoot));
     ASSERT_TRUE(Settle([&] { return stack->currentWidget()->objectName() == QStringLiteral("VTSongs"); }));
 
