@@ -1,5 +1,5 @@
 // Track pictures on screen: bounded decoding, the viewer that shows only the latest track's
-// picture, and the Now Playing panel following the player.
+// picture, the Now Playing panel following the player, and the song properties' Picture page.
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "ui/CoverArtView.h"
 #include "ui/NowPlayingPanel.h"
+#include "ui/SongPropertiesDialog.h"
 
 using namespace covertest;
 
@@ -171,4 +172,22 @@ TEST_F(CoverArtViews, ThePanelFollowsThePlayersCurrentTrack) {
   }
 }
 
+TEST_F(CoverArtViews, TheSongPropertiesShowOneTracksPicture) {
+  TSongRef song = MakeRef<TSongListData>();
+  song->SongPath = inFolder;
+  TFSongProperties one({song}, TFSongProperties::TMode::Dialog);
+  ASSERT_NE(one.Picture(), nullptr);
+  ASSERT_TRUE(Loaded(*one.Picture()));
+  EXPECT_EQ(one.Picture()->Shown().Origin, TCoverOrigin::FolderFile);
+  EXPECT_TRUE(one.findChild<QLabel*>(QStringLiteral("PictureOrigin"))->text().contains(QStringLiteral("Folder.jpg")));
+  // Another track shown in the same dialog.
+  TSongRef other = MakeRef<TSongListData>();
+  other->SongPath = embedded;
+  one.ShowSong(other.get());
+  ASSERT_TRUE(Loaded(*one.Picture()));
+  EXPECT_EQ(one.Picture()->Shown().Origin, TCoverOrigin::Embedded);
+
+  TFSongProperties several({song, other}, TFSongProperties::TMode::Dialog);
+  EXPECT_EQ(several.Picture(), nullptr);
+}
 }  // namespace
