@@ -3,7 +3,7 @@
 // DIR (portable mode; every test uses it); otherwise the XDG folders:
 //   settings  ~/.config/Cadenzo/       (Cadenzo.ini, Cadenzo.conf for window layouts)
 //   data      ~/.local/share/Cadenzo/  (Cadenzo.db, Cadenzo.m3u, Scripts/, Equalizer/, Skins/)
-//   cache     ~/.cache/Cadenzo/        (VirtualCD/, Previews/)
+//   cache     ~/.cache/Cadenzo/        (VirtualCD/, Previews/, NowPlayingArt/)
 //   runtime   $XDG_RUNTIME_DIR, else <tmp>/cadenzo-runtime-<uid>, else a fresh mkdtemp folder
 //             (instance lock and socket); only a folder passing RuntimeDirProblem is used
 // Every folder is returned with a trailing "/". Nothing is written next to the executable

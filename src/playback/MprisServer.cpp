@@ -4,6 +4,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
@@ -12,9 +15,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "Comps/Trace.h"
 #include "core/AppManage.h"
+#include "core/AppPaths.h"
+#include "core/FileNames.h"
+#include "formats/CoverArt.h"
 #include "library/SongData.h"
 #include "playback/FullPlayer.h"
 #include "playback/PlayerCommands.h"
@@ -253,7 +260,57 @@ QVariantMap TMprisServer::Metadata() {
   if (!song->Album.isEmpty()) m.insert(QStringLiteral("xesam:album"), song->Album);
   if (!song->SongPath.isEmpty())
     m.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(song->SongPath).toString(QUrl::FullyEncoded));
+  FollowArt(song->SongPath);
+  if (!artUrl_.isEmpty()) m.insert(QStringLiteral("mpris:artUrl"), artUrl_);
   return m;
+}
+
+// Once per track: its picture is looked up (and written) on a worker; the answer for the track
+// still current announces itself through Refresh.
+void TMprisServer::FollowArt(const QString& trackPath) {
+  if (artTrack_ == trackSerial_) return;
+  artTrack_ = trackSerial_;
+  artUrl_.clear();
+  const QString folder = CoverArtFileFolder();
+  using TArt = std::pair<QString, QString>;  // the URL, the file written
+  artJob_.Start<TArt>(
+      [trackPath, folder] {
+        TArt art;
+        art.first = CoverArtUrl(trackPath, folder, &art.second);
+        return art;
+      },
+      [this, folder](TArt& art) {
+        // Here, not on the worker: a worker of an earlier track must never remove this file.
+        QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+          if (dir.filePath(name) != art.second) dir.remove(name);
+        artUrl_ = art.first;
+        if (!artUrl_.isEmpty()) Refresh();
+      });
+}
+
+QString CoverArtFileFolder() { return AppPaths::CacheDir() + QStringLiteral("NowPlayingArt/"); }
+
+QString CoverArtUrl(const QString& trackPath, const QString& folder, QString* written) {
+  const TCoverPicture picture = FindCoverPicture(trackPath);
+  const QString type = CoverPictureType(picture.Data);
+  if (picture.IsNull() || type.isEmpty()) return {};
+  const auto fileUrl = [](const QString& path) {  // the file's own bytes, whatever their encoding
+    return QStringLiteral("file://") + QString::fromLatin1(EncodePath(path).toPercentEncoding("/"));
+  };
+  if (picture.Origin == TCoverOrigin::FolderFile) return fileUrl(picture.File);
+  const QString name =
+      QString::fromLatin1(QCryptographicHash::hash(EncodePath(trackPath), QCryptographicHash::Sha1).toHex().left(24)) +
+      u'.' + type;
+  QDir dir(folder);
+  if (!dir.mkpath(QStringLiteral("."))) return {};
+  QSaveFile file(dir.filePath(name));
+  if (!file.open(QIODevice::WriteOnly) || file.write(picture.Data) != picture.Data.size() || !file.commit()) {
+    Trace(TraceCat::Player, QStringLiteral("MPRIS: cannot write the picture %1: %2").arg(file.fileName(), file.errorString()));
+    return {};
+  }
+  if (written) *written = dir.filePath(name);
+  return fileUrl(dir.filePath(name));
 }
 
 double TMprisServer::Volume() const { return player_ ? player_->GetVolume() : 0.0; }

@@ -4,6 +4,10 @@
 // player applets reach the player through it; transport commands run the same command table as
 // the main window's application commands (PlayerCommands.h).
 //
+// The current track's picture goes out as mpris:artUrl: the folder image's file itself, or the
+// embedded picture written once per track into the cache folder (CoverArtFileFolder; named by a
+// hash of the track's path, only the current track's file kept), looked up on a worker.
+//
 // Threads: main thread only. Calls from the bus arrive through the event loop.
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -15,6 +19,7 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "Comps/LatestJob.h"
 #include "Comps/MyUtils.h"
 
 class TFullPlayer;
@@ -94,6 +99,7 @@ class TMprisServer : public QObject, protected QDBusContext {
   QVariantMap PlayerProperties();
   void TrackCurrentEntry();
   void AnnounceSeek(qlonglong positionUs);
+  void FollowArt(const QString& trackPath);
 
   QPointer<TFullPlayer> player_;
   TMediaKeyHooks hooks_;
@@ -109,7 +115,20 @@ class TMprisServer : public QObject, protected QDBusContext {
   qlonglong lastPositionUs_ = -1;
   QElapsedTimer sincePosition_;
   quint64 lastPositionTrack_ = 0;
+  // mpris:artUrl of the track numbered artTrack_ (empty: none, or not known yet).
+  quint64 artTrack_ = 0;
+  QString artUrl_;
+  TLatestJob artJob_;
 };
+
+// Where the embedded pictures for the desktop's players are written: "NowPlayingArt/" in the
+// program's cache folder.
+QString CoverArtFileFolder();
+// The mpris:artUrl of a track's picture (run off the main thread): the folder image's file URL,
+// else the embedded picture written into folder as "<hash of the path>.<type>" (its path into
+// *written). Empty when the track has no picture of a known type or it cannot be written. The
+// server removes the other files of the folder once the answer is the current track's.
+QString CoverArtUrl(const QString& trackPath, const QString& folder, QString* written = nullptr);
 
 // The program's server: started after the player exists, stopped before it goes. Start answers
 // whether the server is on the bus (false without a session bus; the program goes on).

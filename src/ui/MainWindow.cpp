@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -39,6 +40,7 @@
 #include "ui/Artwork.h"
 #include "ui/FileAssociations.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/NowPlayingPanel.h"
 #include "ui/NowPlayingWindow.h"
 #include "ui/QueryCommands.h"
 #include "ui/SongPropertiesCommand.h"
@@ -134,7 +136,7 @@ void TFMainWindow::ComposeNavigation() {
                   [this] { RunAutoTagDialog(this, Borrow(listController_->CommandTracks())); });
   edit->addAction(QStringLiteral("Auto-&Rename Files..."), this,
                   [this] { RunAutoRenameDialog(this, Borrow(listController_->CommandTracks())); });
-  auto* view = new QMenu(QStringLiteral("&View"), this);
+  auto* view = viewMenu_ = new QMenu(QStringLiteral("&View"), this);
   view->addAction(treeController_->RefreshAction());
   view->addActions({queries->SearchAction(), queries->FilterAction()});
   auto* go = new QMenu(QStringLiteral("&Go"), this);
@@ -243,6 +245,7 @@ void TFMainWindow::InitPlayer() {
   playerController_->SetPropertiesHandler([this] { properties_->ShowFocused(); });
   nowPlaying_ = new TNowPlayingController(*player, listController_, listArea_, actNowPlaying_, this);
   playerController_->SetNowPlayingPane(nowPlaying_->Pane());
+  CreateCoverArtPane(*player);
 
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(1000);
@@ -263,6 +266,25 @@ void TFMainWindow::InitPlayer() {
   idlePulse_->setInterval(1000);
   connect(idlePulse_, &QTimer::timeout, this, [this] { ScheduleIdle(); });
   idlePulse_->start();
+}
+
+// The "Cover Art" pane: the playing track's picture and texts, hidden until the View menu's
+// "Cover &Art" shows it. Made after the window state was restored (it needs the player), so it
+// takes its place and visibility from that state now; the state saved at close keeps them.
+void TFMainWindow::CreateCoverArtPane(TFullPlayer& player) {
+  coverPane_ = new QDockWidget(QStringLiteral("Cover Art"), this);
+  coverPane_->setObjectName(QStringLiteral("DockCoverArt"));
+  coverPane_->setWidget(new TNowPlayingPanel(player, Qt::Vertical, coverPane_));
+  if (!restoreDockWidget(coverPane_)) {
+    addDockWidget(Qt::RightDockWidgetArea, coverPane_);
+    coverPane_->hide();
+  }
+  QAction* toggle = coverPane_->toggleViewAction();
+  toggle->setText(QStringLiteral("Cover &Art"));
+  if (viewMenu_) {
+    viewMenu_->addSeparator();
+    viewMenu_->addAction(toggle);
+  }
 }
 
 void TFMainWindow::ScheduleIdle(int delayMs) {

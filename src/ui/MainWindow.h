@@ -7,6 +7,7 @@
 #include <memory>
 
 class QAction;
+class QDockWidget;
 class QMenu;
 class QSplitter;
 class QSystemTrayIcon;
@@ -50,6 +51,7 @@ class TFMainWindow : public QMainWindow {
   int DispatchAppCommand(int command);
 
   QAction* LevelVolumeAction() const { return actLevelVolume_; }
+  QDockWidget* CoverArtPane() const { return coverPane_; }
   bool TrayAvailable() const;
 
  protected:
@@ -70,6 +72,7 @@ class TFMainWindow : public QMainWindow {
   void ApplyPlayerType(int oldKind, int newKind);
   void HideToTray();
   void MinimiseOrHideToTray();
+  void CreateCoverArtPane(TFullPlayer& player);
 
   // Library tree and track list.
   QSplitter* splitter_ = nullptr;
@@ -93,6 +96,8 @@ class TFMainWindow : public QMainWindow {
   QMenu* exportMenu_ = nullptr;
   QMenu* scriptsMenu_ = nullptr;
   QMenu* playMenu_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QDockWidget* coverPane_ = nullptr;  // "Cover Art", made by InitPlayer
   TPlayerController* playerController_ = nullptr;  // child of the window
   QAction* actExit_ = nullptr;
   QAction* actNowPlaying_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QToolBar>
@@ -12,6 +13,7 @@
 #include "core/Settings.h"
 #include "navigation/TrackListModel.h"
 #include "playback/FullPlayer.h"
+#include "ui/NowPlayingPanel.h"
 #include "ui/NowPlayingView.h"
 #include "ui/TrackListController.h"
 #include "ui/TransparencyDialog.h"
@@ -19,8 +21,15 @@
 TFNowPlayingWindow::TFNowPlayingWindow(TFullPlayer& player, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("FNowPlaying"));
   setWindowTitle(QStringLiteral("Now Playing"));
-  list_ = new TFPlaylist(player, QStringLiteral("Playlist"), this);
-  setCentralWidget(list_);
+  // The playing track's picture and texts above the list.
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->setObjectName(QStringLiteral("SplitterNowPlaying"));
+  split->addWidget(new TNowPlayingPanel(player, Qt::Horizontal, split));
+  list_ = new TFPlaylist(player, QStringLiteral("Playlist"), split);
+  split->addWidget(list_);
+  split->setStretchFactor(1, 1);
+  split->setCollapsible(1, false);
+  setCentralWidget(split);
 
   transparent_ = new QAction(QStringLiteral("Set &transparency"), this);
   connect(transparent_, &QAction::triggered, this, [this] { EditTransparency(); });

@@ -2,7 +2,8 @@
 // The Now Playing list in the main window and in a window of its own: the main window shows its
 // view in place of the track list while the tree's Now Playing node is selected; the "Now
 // Playing" window (the "&Now Playing" command, remembered across starts) has the list's toolbars,
-// whose layout is kept, and only hides when closed.
+// whose layout is kept, and the playing track's picture and texts above the list (a
+// TNowPlayingPanel); it only hides when closed.
 //
 // Threads: main thread.
 #include <QMainWindow>

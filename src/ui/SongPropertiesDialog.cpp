@@ -12,11 +12,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/FileNames.h"
 #include "library/Lists.h"
 #include "library/SongFormat.h"
 #include "navigation/TrackCells.h"
 #include "navigation/TrackColumns.h"
 #include "scanning/TrackEdits.h"
+#include "ui/CoverArtView.h"
 #include "ui/TagToolDialogs.h"
 
 using F = TPropField;
@@ -110,6 +112,7 @@ TFSongProperties::TFSongProperties(TSongRefs songs, TMode mode, QWidget* parent)
                          {QStringLiteral("Preview length:"), [](TSongListData& s) { return FormatDuration(s.PreviewLength); }},
                          {QStringLiteral("Preview file:"), [](TSongListData& s) { return s.PreviewName; }}}),
                QStringLiteral("&Virtual CD"));
+  if (!several_) tabs->addTab(picturePage(), QStringLiteral("&Picture"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
   buildButtons(layout);
@@ -171,6 +174,26 @@ QWidget* TFSongProperties::infoPage(
     form->addRow(caption, value);
     info_.emplace_back(value, text);
   }
+  return page;
+}
+
+// The track's picture (embedded or its folder's image) and where it comes from.
+QWidget* TFSongProperties::picturePage() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  picture_ = new TCoverArtView(page);
+  auto* origin = new QLabel(page);
+  origin->setObjectName(QStringLiteral("PictureOrigin"));
+  origin->setWordWrap(true);
+  origin->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(picture_, 1);
+  column->addWidget(origin);
+  connect(picture_, &TCoverArtView::PictureChanged, origin, [this, origin] {
+    const TCoverImage& shown = picture_->Shown();
+    origin->setText(shown.Origin == TCoverOrigin::Embedded     ? QStringLiteral("Embedded in the file")
+                    : shown.Origin == TCoverOrigin::FolderFile ? QStringLiteral("From the folder: ") + ShownPath(shown.File)
+                                                               : QStringLiteral("No picture"));
+  });
   return page;
 }
 
@@ -256,6 +279,7 @@ void TFSongProperties::load() {
     Check(field)->setEnabled(editable);
   }
   for (auto& [label, text] : info_) label->setText(text(*shown_));
+  if (picture_) picture_->ShowTrack(songs_.empty() ? QString() : songs_.front()->SongPath);
   updateSteps();
   loading_ = false;
 }

@@ -3,7 +3,7 @@
 // several tracks share, with a check box beside each that says which fields go to every one of
 // them (editing a field checks its box); the technical data read-only. It runs modally on the
 // track list's tracks, or as a window on top of the others that follows the list's focused
-// track.
+// track. One track also has its picture on the "Picture" page.
 #include <QDialog>
 #include <array>
 #include <functional>
@@ -15,6 +15,7 @@ class QCheckBox;
 class QFormLayout;
 class QLabel;
 class QPushButton;
+class TCoverArtView;
 
 // From the row holding song, step rows on (negative: back). With move the list focuses and
 // selects that row. The row's song, or null when there is no such row.
@@ -46,6 +47,7 @@ class TFSongProperties : public QDialog {
 
   QWidget* Editor(TPropField field) const { return fields_[Index(field)].editor; }
   QCheckBox* Check(TPropField field) const { return fields_[Index(field)].check; }
+  TCoverArtView* Picture() const { return picture_; }  // null for several tracks
   QString FieldText(TPropField field) const;
   void SetFieldText(TPropField field, const QString& text);
 
@@ -62,6 +64,7 @@ class TFSongProperties : public QDialog {
   QWidget* fieldsPage(std::initializer_list<TPropField> fields);
   QWidget* infoPage(const std::vector<std::pair<QString, std::function<QString(TSongListData&)>>>& rows);
   QWidget* makeEditor(TPropField field);
+  QWidget* picturePage();
   void buildButtons(class QVBoxLayout* layout);
   void load();
   void updateSteps();  // previous and next enabled where the list has a row
@@ -77,6 +80,7 @@ class TFSongProperties : public QDialog {
   std::vector<std::pair<QLabel*, std::function<QString(TSongListData&)>>> info_;
   QPushButton* previous_ = nullptr;
   QPushButton* next_ = nullptr;
+  TCoverArtView* picture_ = nullptr;  // one track only
   bool loading_ = false;
   bool followRequested_ = false;
 };

@@ -12,12 +12,14 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include "Comps/MainThread.h"
 #include "Comps/MyUtils.h"
 #include "core/Settings.h"
+#include "formats/CoverFixtures.h"
 #include "formats/TagFixtures.h"
 #include "library/SongData.h"
 #include "playback/FullPlayer.h"
@@ -360,6 +362,44 @@ TEST_F(MprisTest, OpenUriPlaysALocalFileOnly) {
   EXPECT_EQ(player_->CurrentIndex, 2);
   EXPECT_TRUE(player_->IsPlaying());
   player_->WaitForScan();
+}
+
+// mpris:artUrl: the embedded picture written into the cache folder, the folder image itself, and
+// only the current track's file kept there.
+TEST_F(MprisTest, ArtUrlShowsTheEmbeddedPictureOrTheFolderImage) {
+  const QString dir = home_.file(QStringLiteral("art"));
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString tagged = dir + QStringLiteral("/tagged.mp3"), plain = dir + QStringLiteral("/plain.wav");
+  WriteAll(tagged, ReadAll(mp3_));
+  WriteAll(plain, ReadAll(tone_));
+  const QByteArray embedded = covertest::Picture(16, 16), folderImage = covertest::Picture(8, 8, "PNG");
+  ASSERT_TRUE(covertest::AddPictures(tagged, {{3, embedded}}));
+  WriteAll(dir + QStringLiteral("/Folder.png"), folderImage);
+  player_->Clear();
+  player_->AddFile(tagged);
+  player_->AddFile(plain);
+  player_->WaitForScan();
+  const auto artFile = [&] {
+    return QUrl(Metadata().value(QStringLiteral("mpris:artUrl")).toString()).toLocalFile();
+  };
+
+  player_->PlayEntry(player_->Entry(0));
+  ASSERT_TRUE(Pump([&] { return !artFile().isEmpty(); }, 5000));
+  const QString cached = artFile();
+  EXPECT_TRUE(cached.startsWith(CoverArtFileFolder())) << cached.toStdString();
+  EXPECT_TRUE(cached.endsWith(QStringLiteral(".jpg"))) << cached.toStdString();
+  EXPECT_EQ(ReadAll(cached), embedded);
+  EXPECT_TRUE(Pump([&] { return log_.Last(QStringLiteral("Metadata")).toMap().contains(QStringLiteral("mpris:artUrl")); }, 5000));
+
+  player_->PlayEntry(player_->Entry(1));
+  ASSERT_TRUE(Pump([&] { return artFile() == dir + QStringLiteral("/Folder.png"); }, 5000)) << artFile().toStdString();
+  EXPECT_TRUE(Pump([&] { return QDir(CoverArtFileFolder()).isEmpty(); }, 5000));  // the last track's file went
+
+  // Back to the first track: its picture is written again, and read by the applets as before.
+  player_->PlayEntry(player_->Entry(0));
+  ASSERT_TRUE(Pump([&] { return artFile() == cached; }, 5000)) << artFile().toStdString();
+  EXPECT_EQ(ReadAll(cached), embedded);
+  EXPECT_EQ(QDir(CoverArtFileFolder()).entryList(QDir::Files).size(), 1);
 }
 
 // The media keys and the window's application commands.

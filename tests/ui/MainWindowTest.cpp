@@ -1,6 +1,7 @@
 // The main window's close query and close sequence, and the idle hand-over of files.
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QAction>
 #include <QFile>
@@ -250,4 +251,28 @@ TEST_F(MainWindowTest, PlayMenuStopsAndShortcutsOfTheirOwn) {
     owners.insert(key, a->text());
   }
   EXPECT_GT(owners.size(), 10);
+}
+
+TEST_F(MainWindowTest, TheCoverArtPaneIsShownFromTheViewMenuAndRemembered) {
+  Start("");
+  QDockWidget* pane = window->CoverArtPane();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_FALSE(pane->isVisible());  // hidden by default
+  QAction* toggle = nullptr;
+  for (QAction* a : window->findChildren<QAction*>())
+    if (a->text() == QStringLiteral("Cover &Art")) toggle = a;
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_TRUE(toggle->isCheckable());
+  EXPECT_FALSE(toggle->isChecked());
+  toggle->trigger();
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_TRUE(toggle->isChecked());
+
+  // The window's saved state brings it back at the next start.
+  window.reset();
+  core.reset();
+  AppState() = TAppState{};
+  Start("");
+  ASSERT_NE(window->CoverArtPane(), nullptr);
+  EXPECT_TRUE(window->CoverArtPane()->isVisible());
 }
