@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -64,6 +65,7 @@ TFPlaylist::TFPlaylist(TFullPlayer& player, const QString& listName, QWidget* pa
   view_->setAcceptDrops(true);
   view_->setDragDropMode(QAbstractItemView::DragDrop);
   view_->viewport()->installEventFilter(this);
+  view_->installEventFilter(this);
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("StatusBar"));
   auto* layout = new QVBoxLayout(this);
@@ -174,11 +176,10 @@ void TFPlaylist::SetServices(TNowPlayingServices services) {
 
 QAction* TFPlaylist::addAction(const QString& caption, const QKeySequence& key, std::function<void()> run) {
   auto* a = new QAction(caption, this);
-  if (!key.isEmpty()) {
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    QWidget::addAction(a);
-  }
+  // The list's keys are handled by the list itself (see eventFilter), ahead of the main window's
+  // shortcuts for the same keys (Ctrl+C, Del, …); the shortcut is kept for the menus to show.
+  a->setShortcut(key);
+  a->setShortcutContext(Qt::WidgetShortcut);
   connect(a, &QAction::triggered, this, std::move(run));
   actions_ << a;
   return a;
@@ -371,6 +372,17 @@ void TFPlaylist::AcceptTracksFrom(QWidget* sourceView, std::function<TSongRefs()
 }
 
 bool TFPlaylist::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+    auto* e = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(e->keyCombination());
+    for (QAction* a : actions_) {
+      if (a->shortcut() != pressed || !a->isEnabled()) continue;
+      e->accept();  // an override: the key comes to the list as a key press
+      if (event->type() == QEvent::KeyPress) a->trigger();
+      return true;
+    }
+    return false;
+  }
   if (watched != view_->viewport()) return false;
   const QEvent::Type type = event->type();
   if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTableView>
@@ -193,9 +194,10 @@ TEST_F(NowPlaying, RemovingAsksTheThreeWaysAndRemembersTheChoice) {
     return out.join(u' ');
   };
 
-  // No: nothing changes.
+  // Del in the list asks; No: nothing changes.
   Select(*a, {0});
-  a->RemoveSelected();
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(a->List(), &del);
   ASSERT_EQ(dialogs->choicesAsked.size(), 1u);
   const TChoiceRequest& asked = dialogs->choicesAsked.back();
   EXPECT_EQ(asked.question, QStringLiteral("Are you sure you want to delete 'a.mp3'?"));
