@@ -7,9 +7,11 @@ import os
 import re
 import sys
 
-# From the bottom up; each may use the ones before it.
-LAYERS = ["Comps", "core", "library", "formats", "scanning", "navigation", "playback", "cdaudio",
-          "automation", "appcore", "ui", "app"]
+# From the bottom up, as src/CMakeLists.txt adds them (the build stacks them in that order);
+# each may use the ones before it.
+_ORDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "CMakeLists.txt")
+with open(_ORDER, encoding="utf-8") as _f:
+    LAYERS = re.findall(r"^\s*add_subdirectory\(\s*(\w+)\s*\)", _f.read(), re.M)
 RANK = {name: i for i, name in enumerate(LAYERS)}
 OWN_INCLUDE = re.compile(r'\s*#\s*include\s*"([A-Za-z]+)/')
 GUI_INCLUDE = re.compile(
