@@ -35,7 +35,6 @@
 #include "scanning/MediaManage.h"
 #include "scanning/ScanSetting.h"
 #include "scanning/SongFiles.h"
-#include "scanning/TrackRemoval.h"
 
 namespace {
 const QString kPlayerSection = QStringLiteral("Player");
@@ -175,8 +174,8 @@ void TAppCore::StartPlayer(const QString& pluginFolder) {
     player->AddSongs(tracks, false, false, true, -1);
   });
   SetFileRelease({[player = player_.get()](const QString& path) { return player->SuspendForFile(path); },
-                  [player = player_.get()] { player->ResumeAfterSuspend(); }});
-  SetRemovalRelease([player = player_.get()](const QString& path) { return player->ReleaseTrack(path); });
+                  [player = player_.get()] { player->ResumeAfterSuspend(); },
+                  [player = player_.get()](const QString& path) { return player->ReleaseTrack(path); }});
 
   Trace("Going to start auto-scanner.");
   if (dirMon_) {
@@ -266,7 +265,6 @@ void TAppCore::Shutdown() {
   Trace("Going to free player.");
   SetNowPlayingAppender({});
   SetFileRelease({});
-  SetRemovalRelease({});
   player_.reset();
   if (formats_) {
     Trace("Going to free format plugins.");

@@ -67,11 +67,6 @@ bool MakeWritable(const QString& path, const struct stat& st) {
   return true;
 }
 
-TFileRelease CurrentRelease() {
-  std::lock_guard lock(gReleaseMutex);
-  return gRelease;
-}
-
 // Writes through the plug-in that handles the file, or the built-in writer of its type.
 int WriteByType(TSongListData& song) {
   if (const TFormatHandlers* registry = FormatRegistry())
@@ -99,6 +94,11 @@ void AfterWrite(TSongListData& song) {
     Trace(QStringLiteral("Tags: the date of %1 could not be set back").arg(ShownPath(song.SongPath)));
 }
 }  // namespace
+
+TFileRelease CurrentRelease() {
+  std::lock_guard lock(gReleaseMutex);
+  return gRelease;
+}
 
 void SetFileRelease(TFileRelease release) {
   std::lock_guard lock(gReleaseMutex);

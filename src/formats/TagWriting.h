@@ -20,14 +20,17 @@ enum TWriteTagsResult : int {
   wtDiskFull = 2,   // the write failed with no room left for a copy of the file; it is unchanged
 };
 
-// The player lets go of a file it plays before the file is replaced, and takes it up again at
-// the same place afterwards. Installed by the player (main thread); both are called on the main
-// thread. Release answers whether the file was playing.
+// The player lets go of a file it plays: before the file is replaced, taking it up again at the
+// same place afterwards (Release answers whether the file was playing; Resume), and before the
+// file is deleted (Remove: the player may ask; false keeps the file). Installed by the player;
+// all are called on the main thread.
 struct TFileRelease {
   std::function<bool(const QString& path)> Release;
   std::function<void()> Resume;
+  std::function<bool(const QString& path)> Remove;
 };
 void SetFileRelease(TFileRelease release);
+TFileRelease CurrentRelease();
 
 // Writes song's tags into song.SongPath. A read-only file is changed only when the user agrees
 // (with "to all" answers while several songs are written: see TTagWriteRun); without dialogs it

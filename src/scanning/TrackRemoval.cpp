@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
-#include <mutex>
 
 #include "Comps/DialogService.h"
 #include "Comps/MainThread.h"
@@ -13,15 +12,13 @@
 #include "Comps/Trace.h"
 #include "core/EventHub.h"
 #include "core/Settings.h"
+#include "formats/TagWriting.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "scanning/MediaManage.h"
 
 namespace {
-std::mutex gReleaseMutex;
-std::function<bool(const QString&)> gRelease;
-
 struct TModeText {
   TConfirmMode mode;
   QStringList options;
@@ -67,11 +64,7 @@ QString Question(int count, TConfirmMode mode, const QString& name) {
 }
 
 bool MayRelease(const QString& path) {
-  std::function<bool(const QString&)> release;
-  {
-    std::lock_guard lock(gReleaseMutex);
-    release = gRelease;
-  }
+  const std::function<bool(const QString&)> release = CurrentRelease().Remove;
   if (!release) return true;
   bool allowed = true;
   RunOnMainThread([&] { allowed = release(path); });
@@ -108,11 +101,6 @@ void AnnounceRemoved(const std::vector<TSongListData*>& tracks) {
   RunOnMainThread([&] { Q_EMIT Events().TracksRemoved(tracks); });
 }
 }  // namespace
-
-void SetRemovalRelease(std::function<bool(const QString& path)> release) {
-  std::lock_guard lock(gReleaseMutex);
-  gRelease = std::move(release);
-}
 
 int ConfirmDelete(int count, TConfirmMode mode, const QString& name, int* code) {
   const TModeText& m = ModeText(mode);

@@ -8,9 +8,8 @@
 // a plain delete; a file that cannot go keeps its track in the library.
 //
 // Threads: any; questions are asked on the main thread and TracksRemoved is announced there
-// (the remover waits for it).
+// (the remover waits for it). A file the player plays is let go first (TFileRelease::Remove).
 #include <QString>
-#include <functional>
 #include <vector>
 
 class TSongListData;
@@ -55,7 +54,3 @@ void DeleteSongRow(TSongListData& track, bool notify);
 
 // Moves a file to the desktop's trash; false (and the file stays) when it cannot.
 bool RecycleFile(const QString& path);
-
-// The player lets go of a file before it is deleted: false keeps the file (installed by the
-// player; called on the main thread).
-void SetRemovalRelease(std::function<bool(const QString& path)> release);
