@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <sqlite3.h>
 
 #include "library/DBPlus.h"
@@ -63,52 +62,12 @@ void FnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
-// Finished statements by text, at most kMax of them. Statements are reset before they are kept,
-// so a kept statement holds no read transaction open. Used under the database lock only.
-class TStatementCache {
- public:
-  static constexpr int kMax = 64;
-  ~TStatementCache() { Clear(); }
-  sqlite3_stmt* Take(const QString& sql) {
-    const auto it = kept_.find(sql);
-    if (it == kept_.end()) return nullptr;
-    sqlite3_stmt* stmt = it.value();
-    kept_.erase(it);
-    return stmt;
-  }
-  void Keep(const QString& sql, sqlite3_stmt* stmt) {
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    if (closed_ || kept_.contains(sql)) {
-      sqlite3_finalize(stmt);
-      return;
-    }
-    if (kept_.size() >= kMax) {  // make room: drop one
-      sqlite3_finalize(kept_.begin().value());
-      kept_.erase(kept_.begin());
-    }
-    kept_.insert(sql, stmt);
-  }
-  void Clear() {
-    for (sqlite3_stmt* stmt : std::as_const(kept_)) sqlite3_finalize(stmt);
-    kept_.clear();
-  }
-  void Close() {
-    Clear();
-    closed_ = true;
-  }
-
- private:
-  QHash<QString, sqlite3_stmt*> kept_;
-  bool closed_ = false;
-};
-
 namespace {
 class TSqliteStatement : public TSqlStatement {
  public:
-  TSqliteStatement(sqlite3* db, sqlite3_stmt* stmt, QString sql, std::shared_ptr<TStatementCache> cache)
-      : db_(db), stmt_(stmt), sql_(std::move(sql)), cache_(std::move(cache)) {}
-  ~TSqliteStatement() override { cache_->Keep(sql_, stmt_); }
+  // Statements are kept for reuse by the access layer above (DBPlus), not here.
+  TSqliteStatement(sqlite3* db, sqlite3_stmt* stmt, QString sql) : db_(db), stmt_(stmt), sql_(std::move(sql)) {}
+  ~TSqliteStatement() override { sqlite3_finalize(stmt_); }
 
   const QString& Sql() const override { return sql_; }
   int ParameterCount() const override { return sqlite3_bind_parameter_count(stmt_); }
@@ -214,7 +173,6 @@ class TSqliteStatement : public TSqlStatement {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   QString sql_;
-  std::shared_ptr<TStatementCache> cache_;
 };
 }  // namespace
 
@@ -278,15 +236,13 @@ std::unique_ptr<TSqliteConnection> TSqliteConnection::Open(const QString& path, 
   return std::unique_ptr<TSqliteConnection>(new TSqliteConnection(db));
 }
 
-TSqliteConnection::TSqliteConnection(sqlite3* db) : db_(db), cache_(std::make_shared<TStatementCache>()) {}
+TSqliteConnection::TSqliteConnection(sqlite3* db) : db_(db) {}
 
 TSqliteConnection::~TSqliteConnection() {
-  cache_->Close();  // statements still open finalize themselves when they end
-  sqlite3_close_v2(db_);
+  sqlite3_close_v2(db_);  // statements still open finalize themselves when they end
 }
 
 std::unique_ptr<TSqlStatement> TSqliteConnection::Prepare(const QString& sql, QString* error) {
-  if (sqlite3_stmt* kept = cache_->Take(sql)) return std::make_unique<TSqliteStatement>(db_, kept, sql, cache_);
   const QByteArray u = sql.toUtf8();
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
@@ -305,7 +261,7 @@ std::unique_ptr<TSqlStatement> TSqliteConnection::Prepare(const QString& sql, QS
     *error = QStringLiteral("only one statement can be run at a time");
     return nullptr;
   }
-  return std::make_unique<TSqliteStatement>(db_, stmt, sql, cache_);
+  return std::make_unique<TSqliteStatement>(db_, stmt, sql);
 }
 
 QString TSqliteConnection::LastError() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }

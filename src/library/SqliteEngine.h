@@ -30,9 +30,6 @@ class TSqliteConnection : public TSqlConnection {
   explicit TSqliteConnection(sqlite3* db);
   bool existsInMaster(const char* type, const QString& name);
   sqlite3* db_;
-  // Compiled statements that finished, kept by their text for the next Prepare of the same text
-  // (a scan runs the same few statements thousands of times).
-  std::shared_ptr<class TStatementCache> cache_;
 };
 
 // Registers the program's SQL functions on a connection.
