@@ -405,7 +405,7 @@ TEST(NowPlayingWindow, TheNodeShowsTheQueueAndTheWindowHidesWhenClosed) {
     std::unique_ptr<QMimeData> drag(pane->Model().mimeData({pane->Model().index(0, 0)}));
     EXPECT_TRUE(treeModel->canDropMimeData(drag.get(), Qt::CopyAction, -1, -1, dropped));
     treeModel->dropMimeData(drag.get(), Qt::CopyAction, -1, -1, dropped);  // false: the source keeps its rows
-    ASSERT_TRUE(Settle([] { return !TThreadsManager::Instance().ExistsThread(); }));
+    ASSERT_TRUE(PumpUntil([] { return !TThreadsManager::Instance().ExistsThread(); }));
     EXPECT_EQ(OpenString(QStringLiteral("SELECT COUNT(*) FROM PlaylistSongs WHERE IDPlaylist = 902"))->Int(0), 1);
 
     tree->setCurrentIndex(treeModel->FixedNode(nkArtistRoot));
