@@ -89,10 +89,9 @@ double ReadAll(const QStringList& files, int* failures) {
   *failures = 0;
   const auto t0 = Clock::now();
   for (const QString& f : files) {
-    auto* s = new TSongListData;
+    const TSongRef s = MakeRef<TSongListData>();
     s->SongPath = f;
     if (ReadSongFromFile(*s, {}, false, false, false) != 0 || s->SongLength <= 0) ++*failures;
-    s->Release();
   }
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }

@@ -84,15 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const QString v = in.ReadString(s, k, {});
       (void)in.ReadInteger(s, k, 0);
       (void)in.ReadBool(s, k, false);
-      (void)in.ReadFloat(s, k, 0.0);
-      (void)in.ReadDateTime(s, k, {});
+      (void)IniFile::ParseFloat(v);
+      (void)IniFile::ParseDateTime(v);
       CheckForms(v);
       all.push_back({s, k, v});
     }
   }
 
   // The same file, edited: values moved between keys, the extension-list form of a value,
-  // typed writes, a new key, a new section, a deleted key; then saved and loaded again.
+  // typed writes, a new key, a new section; then saved and loaded again.
   WriteFile(outPath, bytes);
   IniFile edit(outPath);
   if (edit.Load() != IniFile::LoadResult::Ok) Fail("second load failed");
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         edit.WriteString(k.section, k.key, written);
         break;
       case 2:
-        written = IniFile::FormatFloat(in.ReadFloat(k.section, k.key, -0.5));
-        edit.WriteFloat(k.section, k.key, in.ReadFloat(k.section, k.key, -0.5));
+        written = IniFile::FormatFloat(IniFile::ParseFloat(k.value).value_or(-0.5));
+        edit.WriteString(k.section, k.key, written);
         break;
       case 3:
         written = k.value + QStringLiteral(" \r\n;tail");
@@ -123,7 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (n > 0) {
     edit.WriteString(all[0].section, QStringLiteral("fuzz-new-key"), all[n - 1].value);
     edit.WriteInteger(QStringLiteral("fuzz-new-section"), QStringLiteral("count"), static_cast<int>(n));
-    if (n > 8) edit.DeleteKey(all[n / 2].section, all[n / 2].key);
   }
   if (!edit.Save()) Fail("save failed:", edit.ErrorString());
 

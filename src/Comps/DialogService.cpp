@@ -1,6 +1,5 @@
 #include "Comps/DialogService.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -10,7 +9,6 @@
 namespace {
 std::mutex gServiceMutex;
 std::shared_ptr<TDialogService> gService;
-std::atomic<int> gOpenModal{0};
 
 struct ButtonInfo {
   const char* caption;
@@ -51,14 +49,12 @@ int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
   int result = mrNone;
   RunOnMainThread([&] {
     std::shared_ptr<TDialogService> service = DialogService();
-    ++gOpenModal;
     if (service) {
       result = service->Show(request);
     } else {
       std::fprintf(stderr, "%s\n", text.toUtf8().constData());
       result = DefaultDialogAnswer(request);
     }
-    --gOpenModal;
   });
   Trace(TraceCat::App, QStringLiteral("Dialog: ") + text + QStringLiteral(" result: ") + QString::number(result));
   return result;
@@ -67,17 +63,12 @@ int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
 int ShowError(const QString& text) { return MessageDialog(text, mtError, Btn(mbOK)); }
 
 namespace {
-// Runs ask with the installed service on the main thread, counted as a modal dialog; R{} when
-// there is no service.
+// Runs ask with the installed service on the main thread; R{} when there is no service.
 template <typename R, typename Ask>
 R AskService(Ask ask) {
   R answer{};
   RunOnMainThread([&] {
-    if (std::shared_ptr<TDialogService> service = DialogService()) {
-      ++gOpenModal;
-      answer = ask(*service);
-      --gOpenModal;
-    }
+    if (std::shared_ptr<TDialogService> service = DialogService()) answer = ask(*service);
   });
   return answer;
 }
@@ -114,4 +105,3 @@ TChoiceAnswer ChooseOption(const TChoiceRequest& request) {
   return answer;
 }
 
-int OpenModalDialogs() { return gOpenModal.load(); }

@@ -102,6 +102,3 @@ std::optional<QString> InputText(const QString& caption, const QString& prompt, 
 TChoiceAnswer ChooseOption(const TChoiceRequest& request);
 // The default answer a non-interactive run gives to a request.
 int DefaultDialogAnswer(const TDialogRequest& request);
-
-// Counts modal dialogs that are open (remote actions wait while one is).
-int OpenModalDialogs();

@@ -71,7 +71,5 @@ void TErrHandlers::RestoreAnswers(const std::array<int, feCount>& answers) {
   for (int i = 0; i < feCount; ++i) entries_[i].answer = answers[i];
 }
 
-int AskFileError(TFileErrorIndex index, const QStringList& args) { return CurrentErrHandlers().Ask(index, args); }
-
 TFileErrorScope::TFileErrorScope() : saved_(CurrentErrHandlers().Answers()) { CurrentErrHandlers().ResetAnswers(); }
 TFileErrorScope::~TFileErrorScope() { CurrentErrHandlers().RestoreAnswers(saved_); }

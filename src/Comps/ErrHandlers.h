@@ -42,9 +42,6 @@ class TErrHandlers {
   std::array<TErrHandlerData, feCount> entries_;
 };
 
-// Asks through the calling thread's table.
-int AskFileError(TFileErrorIndex index, const QStringList& args);
-
 // One operation's "to all" answers: starts with none, and restores the thread's previous
 // answers when the operation ends.
 class TFileErrorScope {

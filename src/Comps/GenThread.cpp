@@ -134,8 +134,6 @@ QVariantList TGenThread::Payload() const {
   return payload_;
 }
 
-bool TGenThread::NotifyDue() const { return notifyInt_ == 0 || TickCount() - lastNotify_ > notifyInt_; }
-void TGenThread::ResetNotifyTick() { lastNotify_ = TickCount(); }
 
 void TGenThread::AddCallback(TCallBackData cb) {
   static std::atomic<quint64> nextId{1};

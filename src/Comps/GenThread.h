@@ -89,8 +89,6 @@ class TGenThread : public std::enable_shared_from_this<TGenThread> {
   // Publishes the payload to the main thread's callbacks; throttled passes call only the
   // targets whose interval has passed. Blocks until the main thread has run them.
   void Notify(bool throttled = true);
-  bool NotifyDue() const;
-  void ResetNotifyTick();
 
   void AddCallback(TCallBackData cb);        // main thread
   void RemoveCallbacksOf(const void* owner);  // main thread

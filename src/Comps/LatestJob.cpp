@@ -18,7 +18,6 @@ TLatestJob::~TLatestJob() { ++state_->generation; }
 
 void TLatestJob::Cancel() { ++state_->generation; }
 
-quint64 TLatestJob::Generation() const { return state_->generation.load(); }
 
 void TLatestJob::Run(std::function<void()> work, std::function<void()> deliver) {
   auto run = std::make_shared<TJobRun>();

@@ -33,8 +33,6 @@ class TLatestJob {
   }
   // Drops the result of the job under way.
   void Cancel();
-  // Moves on with every Start and Cancel.
-  quint64 Generation() const;
 
  private:
   struct TState {

@@ -105,14 +105,12 @@ void TThreadedProgress::threadEnded() {
   Destroyer().Add(this);
 }
 
-void ProgressSend(const QVariantList& payload) { Send(payload, false); }
 void ProgressPushStage(double weight) { Send({pcPushStage, weight}, false); }
 void ProgressPopStage() { Send({pcPopStage}, false); }
 void ProgressSetText(const QString& templ, const QVariantList& args, double total) {
   Send({pcStageText, total, templ, QVariant(args)}, false);
   Send({pcRedrawText}, false);
 }
-void ProgressSetArgument(int index, const QVariant& value) { Send({pcStageArgument, index, value}, false); }
 void ProgressSetPosition(double position) { Send({pcStagePosition, position}, true); }
 void ProgressRedraw() { Send({pcRedrawText}, false); }
 void ProgressSetVariable(const QString& name, const QVariant& value) { Send({pcVariable, name, value}, false); }

@@ -58,7 +58,6 @@ class TThreadedProgress {
 
   const TProgressModel& Model() const { return model_; }
   TProgressView* View() const { return view_.get(); }
-  bool ThreadEnded() const { return ended_; }
   static int Instances();  // displays alive in the process
 
  private:
@@ -79,12 +78,9 @@ class TThreadedProgress {
 void ProgressPushStage(double weight);                                        // 30
 void ProgressPopStage();                                                      // 31
 void ProgressSetText(const QString& templ, const QVariantList& args, double total);  // 35, then 33
-void ProgressSetArgument(int index, const QVariant& value);                   // 32
 void ProgressSetPosition(double position);                                    // 34, throttled
 void ProgressRedraw();                                                        // 33
 void ProgressSetVariable(const QString& name, const QVariant& value);         // 37
 void ProgressSetVisible(bool visible);                                        // 41 / 40
 void ProgressSuspend();                                                       // 51
 void ProgressResume();                                                        // 50
-// Sends any payload (first element the code) with an unthrottled notification.
-void ProgressSend(const QVariantList& payload);

@@ -82,7 +82,6 @@ class TAppCore {
   TFormatHandlers* Formats() const { return formats_.get(); }
   TScriptManager* Scripts() const { return scripts_.get(); }
   TVirtTreeManager* ColumnManager() const { return columnManager_.get(); }
-  const TCoreParts& Parts() const { return parts_; }
 
   // Where Now Playing is kept between runs.
   static QString NowPlayingFile();

@@ -173,5 +173,4 @@ QString AppPaths::RuntimeDirProblem(const QString& dir, uid_t uid) {
   return {};
 }
 QString AppPaths::ProgramDir() { return Current().program; }
-QString AppPaths::PluginDir() { return Current().program + QStringLiteral("plugins/"); }
 QString AppPaths::RegistryFile() { return Current().config + QStringLiteral("Cadenzo.conf"); }

@@ -27,7 +27,6 @@ class AppPaths {
   // Made on first use (the choice is traced); empty when no private folder can be made.
   static QString RuntimeDir();
   static QString ProgramDir();  // folder of the executable
-  static QString PluginDir();   // ProgramDir() + "plugins/"
   static QString RegistryFile();  // ConfigDir() + "Cadenzo.conf"
 
   // Why dir cannot be the runtime folder of user uid, empty when it can: it must be a folder

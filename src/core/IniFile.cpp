@@ -213,14 +213,6 @@ void IniFile::EraseSection(const QString& section) {
   if (removed) modified_ = true;
 }
 
-void IniFile::DeleteKey(const QString& section, const QString& key) {
-  Section* s = findSection(section);
-  if (!s) return;
-  const auto removed =
-      std::erase_if(s->lines, [&](const Line& l) { return !l.key.isEmpty() && SameName(l.key, key); });
-  if (removed) modified_ = true;
-}
-
 std::optional<QString> IniFile::Value(const QString& section, const QString& key) const {
   const Section* s = findSection(section);
   if (!s) return std::nullopt;
@@ -241,16 +233,6 @@ int IniFile::ReadInteger(const QString& section, const QString& key, int def) co
 bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const {
   const auto v = Value(section, key);
   return v ? ParseBool(*v).value_or(def) : def;
-}
-
-double IniFile::ReadFloat(const QString& section, const QString& key, double def) const {
-  const auto v = Value(section, key);
-  return v ? ParseFloat(*v).value_or(def) : def;
-}
-
-QDateTime IniFile::ReadDateTime(const QString& section, const QString& key, const QDateTime& def) const {
-  const auto v = Value(section, key);
-  return v ? ParseDateTime(*v).value_or(def) : def;
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
@@ -289,14 +271,6 @@ void IniFile::WriteInteger(const QString& section, const QString& key, int value
 
 void IniFile::WriteBool(const QString& section, const QString& key, bool value) {
   WriteString(section, key, FormatBool(value));
-}
-
-void IniFile::WriteFloat(const QString& section, const QString& key, double value) {
-  WriteString(section, key, FormatFloat(value));
-}
-
-void IniFile::WriteDateTime(const QString& section, const QString& key, const QDateTime& value) {
-  WriteString(section, key, FormatDateTime(value));
 }
 
 std::optional<int> IniFile::ParseInteger(const QString& text) {

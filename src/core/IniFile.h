@@ -42,7 +42,6 @@ class IniFile {
   QStringList Sections() const;
   QStringList ReadSection(const QString& section) const;  // the keys of the section, in file order
   void EraseSection(const QString& section);
-  void DeleteKey(const QString& section, const QString& key);
 
   // The raw (trimmed) value, or nullopt when the key is missing.
   std::optional<QString> Value(const QString& section, const QString& key) const;
@@ -51,15 +50,11 @@ class IniFile {
   QString ReadString(const QString& section, const QString& key, const QString& def) const;
   int ReadInteger(const QString& section, const QString& key, int def) const;
   bool ReadBool(const QString& section, const QString& key, bool def) const;
-  double ReadFloat(const QString& section, const QString& key, double def) const;
-  QDateTime ReadDateTime(const QString& section, const QString& key, const QDateTime& def) const;
 
   // Writes create the section (at the end) and the key (at the end of its section) when missing.
   void WriteString(const QString& section, const QString& key, const QString& value);
   void WriteInteger(const QString& section, const QString& key, int value);
   void WriteBool(const QString& section, const QString& key, bool value);
-  void WriteFloat(const QString& section, const QString& key, double value);
-  void WriteDateTime(const QString& section, const QString& key, const QDateTime& value);
 
   // The text forms used by the typed reads and writes.
   static std::optional<int> ParseInteger(const QString& text);   // decimal, optional sign

@@ -26,8 +26,6 @@ bool RegistryKeyExists(const QString& subKey) {
   return !settings->allKeys().isEmpty();
 }
 
-void RegistryDeleteKey(const QString& subKey) { OpenRegistryStore()->remove(RegistryKeyPath(subKey)); }
-
 std::optional<int> RegistryReadInteger(const QString& subKey, const QString& name) {
   return StoredInteger(OpenRegistryStore()->value(RegistryKeyPath(subKey) + QLatin1Char('/') + name));
 }

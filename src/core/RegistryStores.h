@@ -20,7 +20,6 @@ QString RegistryKeyPath(const QString& subKey);
 std::unique_ptr<QSettings> OpenRegistryStore();
 
 bool RegistryKeyExists(const QString& subKey);
-void RegistryDeleteKey(const QString& subKey);
 std::optional<int> RegistryReadInteger(const QString& subKey, const QString& name);
 // A stored value as an integer, or as a boolean ("true"/"false" or a number); none when it is
 // missing or unreadable.

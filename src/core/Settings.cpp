@@ -233,29 +233,7 @@ int CurrentPlayerType() { return gCurrentPlayerType.load(); }
 
 QString FindWinampPath() { return QString(); }
 
-QString WinampPathFromUninstallString(const QString& uninstall) {
-  QString exe;
-  const qsizetype quote = uninstall.indexOf(u'"');
-  if (quote >= 0) {
-    const qsizetype end = uninstall.indexOf(u'"', quote + 1);
-    exe = end < 0 ? uninstall.mid(quote + 1) : uninstall.mid(quote + 1, end - quote - 1);
-  } else {
-    const qsizetype blank = uninstall.indexOf(u' ');
-    if (blank < 0) return QString();
-    exe = uninstall.left(blank);
-  }
-  const QString folder = FolderOfPath(exe);
-  return folder.isEmpty() ? QString() : folder + QStringLiteral("WinAmp.exe");
-}
-
-QString ResolveDataPath(const QString& path) { return MakeAbsolutePath(AppPaths::DataDir(), path); }
-
 void SetSettingsHooks(TSettingsHooks hooks) {
   std::lock_guard<std::mutex> lock(gMutex);
   gHooks = std::move(hooks);
-}
-
-TGTMREWSync& SettingsApplyLock() {
-  static TGTMREWSync lock;
-  return lock;
 }

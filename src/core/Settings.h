@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-#include "Comps/RWSync.h"
 #include "core/IniFile.h"
 #include "core/RegistryStores.h"
 
@@ -220,13 +219,6 @@ int CurrentPlayerType();
 // The external player's executable from the system's uninstall information; there is none
 // on Linux, so the result is empty.
 QString FindWinampPath();
-// The executable named by an uninstall command line: the text inside the first pair of
-// double quotes, else the text before the first blank (none: empty); its folder followed by
-// "WinAmp.exe", or empty when it has no folder.
-QString WinampPathFromUninstallString(const QString& uninstall);
-
-// A data file setting (background bitmaps) as an absolute path: relative to AppPaths::DataDir().
-QString ResolveDataPath(const QString& path);
 
 // Work of other subsystems done at fixed points of reading and writing the settings.
 struct TSettingsHooks {
@@ -237,7 +229,3 @@ struct TSettingsHooks {
   std::function<void()> rebuildSongMasks;               // after reading
 };
 void SetSettingsHooks(TSettingsHooks hooks);
-
-// Held for writing while the options window applies its pages; the external player's start
-// takes it too, so the player kind does not change meanwhile.
-TGTMREWSync& SettingsApplyLock();

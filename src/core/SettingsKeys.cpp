@@ -176,13 +176,6 @@ Overloaded(F...) -> Overloaded<F...>;
 
 std::span<const TSettingKey> SettingKeys() { return kKeys; }
 
-const TSettingKey* FindSettingKey(const QString& section, const QString& key) {
-  for (const TSettingKey& k : kKeys)
-    if (k.Section().compare(section, Qt::CaseInsensitive) == 0 && k.Key().compare(key, Qt::CaseInsensitive) == 0)
-      return &k;
-  return nullptr;
-}
-
 QString SettingText(const TSettingsValues& values, const TSettingKey& key) {
   return std::visit(Overloaded{
                         [&](QString V::*m) { return values.*m; },

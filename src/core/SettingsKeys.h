@@ -41,7 +41,6 @@ struct TSettingKey {
 
 // Every key, in the order the settings are read and written.
 std::span<const TSettingKey> SettingKeys();
-const TSettingKey* FindSettingKey(const QString& section, const QString& key);
 
 // The member's value in the file's text form.
 QString SettingText(const TSettingsValues& values, const TSettingKey& key);

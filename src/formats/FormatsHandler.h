@@ -46,7 +46,6 @@ class TFormatHandlers {
   // reported ("Problem with openning plugin <name>. <reason>") and skipped. Returns the count.
   int Load();
   const QString& Folder() const { return folder_; }
-  const std::vector<std::unique_ptr<TFormatHandler>>& Handlers() const { return handlers_; }
   // The first plug-in that handles the file, or null.
   TFormatHandler* FindFormatPlugin(const QString& path) const;
   // Every extension of every plug-in, in plug-in then type order.

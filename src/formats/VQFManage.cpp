@@ -121,10 +121,7 @@ int TVQFHeaderReader::ReadVQF(TSongListData& song) {
     pos += length;
   }
 
-  headerSize_ = h;
   SetFound(size, headerEnd, dataSize);
-  hasComm_ = hasComm;
-  comm_ = comm;
 
   song.EnsureAddInfo();
   if (hasComm) {

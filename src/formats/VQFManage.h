@@ -31,20 +31,12 @@ class TVQFHeaderReader : public TFileHeaderReader {
   // the bytes present.
   int ReadVQF(TSongListData& song);
 
-  // Header values of the last successful ReadVQF (AudioRangeStart, AudioRangeSize and FileSize
-  // too).
-  int64_t HeaderSize() const { return headerSize_; }
+ private:
+  // The values of the "COMM" chunk.
   struct TComm {
     int32_t ChannelMode = 0;  // 0 mono, 1 stereo
     int32_t BitrateKbps = 0;
     int32_t SampleRateKHz = 0;
     int32_t SecurityLevel = 0;
   };
-  bool HasComm() const { return hasComm_; }
-  const TComm& Comm() const { return comm_; }
-
- private:
-  int64_t headerSize_ = 0;
-  bool hasComm_ = false;
-  TComm comm_;
 };

@@ -359,10 +359,6 @@ QVariant TQueryPlus::Value(int index) const {
   }
 }
 
-QDateTime TQueryPlus::TField::AsDateTime() const {
-  return IsNull() ? QDateTime() : DayNumberToDateTime(AsFloat());
-}
-
 TQueryPlus::TField TQueryPlus::FieldByName(const QString& name) const {
   const int index = FieldIndex(name);
   if (index < 0) Trace(TraceCat::DB, QStringLiteral("DB field not found: ") + name);
@@ -433,7 +429,6 @@ TDbTransaction::~TDbTransaction() {
   DatabaseLock().EndWrite();
 }
 
-bool InDbTransaction() { return tTransactionDepth > 0; }
 
 // ---- Look-up keys ---------------------------------------------------------------------------
 
@@ -457,20 +452,6 @@ QString LookupKey(const QString& text) {
 }
 
 // ---- Values -------------------------------------------------------------------------------
-
-QString EscapeSQL(const QString& text) {
-  if (!text.contains(u'\'') && !text.contains(QChar(0))) return text;
-  QString out;
-  out.reserve(text.size() + 8);
-  for (const QChar c : text) {
-    if (c == QChar(0)) continue;
-    out += c;
-    if (c == u'\'') out += c;
-  }
-  return out;
-}
-
-QString SqlFloat(double value) { return QString::asprintf("%.7f", value); }
 
 namespace {
 const QDate kDayZero(1899, 12, 30);

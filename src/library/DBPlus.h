@@ -117,10 +117,7 @@ class TQueryPlus {
     bool IsNull() const { return index_ < 0 || q_->IsNull(index_); }
     int AsInteger() const { return index_ < 0 ? 0 : static_cast<int>(q_->Int(index_)); }
     qint64 AsInt64() const { return index_ < 0 ? 0 : q_->Int(index_); }
-    double AsFloat() const { return index_ < 0 ? 0.0 : q_->Float(index_); }
     QString AsString() const { return index_ < 0 ? QString() : q_->Str(index_); }
-    QDateTime AsDateTime() const;  // from a day number
-    QVariant AsVariant() const { return index_ < 0 ? QVariant() : q_->Value(index_); }
 
    private:
     const TQueryPlus* q_;
@@ -170,7 +167,6 @@ class TDbTransaction {
   int level_ = 0;
   bool done_ = false;
 };
-bool InDbTransaction();  // on this thread
 
 // ---- Look-up keys ---------------------------------------------------------------------------
 
@@ -182,10 +178,6 @@ QString LookupKey(const QString& text);
 
 // ---- Values in SQL text -------------------------------------------------------------------
 
-// Doubles every single quote and removes NUL characters; the caller adds the quotes.
-QString EscapeSQL(const QString& text);
-// A double as SQL text: "%.7f" with "." as separator.
-QString SqlFloat(double value);
 // Day numbers (days since 30 December 1899, fraction = time of day, local time).
 double DateTimeToDayNumber(const QDateTime& dt);
 QDateTime DayNumberToDateTime(double days);

@@ -107,13 +107,6 @@ std::vector<TNamedId> GenreListByName() {
   return result;
 }
 
-std::vector<TNamedId> GenreListById() {
-  EnsureGenresLoaded();
-  TGenreCache& g = Genres();
-  std::shared_lock lock(g.m);
-  return g.byId;
-}
-
 QString GenreNameOfId(int id) {
   EnsureGenresLoaded();
   TGenreCache& g = Genres();
@@ -173,16 +166,6 @@ std::vector<TNamedId> TDBList::Items() {
   ensureLoaded();
   std::lock_guard lock(m_);
   return items_;
-}
-
-void TDBList::CopyTo(QStringList& names, QList<int>& ids) {
-  const std::vector<TNamedId> items = Items();
-  names.clear();
-  ids.clear();
-  for (const TNamedId& item : items) {
-    names.append(item.Name);
-    ids.append(item.ID);
-  }
 }
 
 QString TDBList::NameOfId(int id) {
@@ -288,18 +271,6 @@ bool TDBList::Move(int id, int targetId) {
   }
   PostValueListsChanged();
   return true;
-}
-
-bool TDBList::SaveOrder() {
-  ensureLoaded();
-  TDatabaseLockGuard dbLock;
-  std::vector<TNamedId> items;
-  {
-    std::lock_guard lock(m_);
-    items = items_;
-  }
-  TDbTransaction transaction;
-  return writeOrder(items) && transaction.Commit();
 }
 
 // ---- The four lists -----------------------------------------------------------------------

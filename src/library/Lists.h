@@ -31,9 +31,8 @@ constexpr int kFirstUserGenreId = 100000;
 // (Re)reads both genre lists from the database. Called at start; the lists are also loaded on
 // first use.
 void LoadGenreLists();
-// Snapshots: by name (sorted ignoring case, one entry per name, the lowest id kept) and by id.
+// A snapshot by name (sorted ignoring case, one entry per name, the lowest id kept).
 std::vector<TNamedId> GenreListByName();
-std::vector<TNamedId> GenreListById();
 // The name of the genre with that id, or empty.
 QString GenreNameOfId(int id);
 // The id of the genre of that name (trimmed, ignoring case); -1 for an empty or unknown name.
@@ -58,8 +57,6 @@ class TDBList {
   // (Re)reads the entries in their order. Every other call loads them first when needed.
   void Load();
   std::vector<TNamedId> Items();
-  // Fills names and ids (cleared first) with the entries in order.
-  void CopyTo(QStringList& names, QList<int>& ids);
   // The name of the entry with that id, or empty.
   QString NameOfId(int id);
   // The id of the entry of that name (trimmed, ignoring case); a new entry at the end when
@@ -71,8 +68,6 @@ class TDBList {
   // Moves the entry to the target's place: before the target when the target comes first,
   // else after it. False when either is missing or they are the same.
   bool Move(int id, int targetId);
-  // Writes every entry's position (0-based) into the database.
-  bool SaveOrder();
 
  private:
   void ensureLoaded();

@@ -172,17 +172,6 @@ bool MovePlaylist(int playlistId, int newParent) {
   return true;
 }
 
-bool RemovePlaylistEntries(int playlistId, const std::vector<int>& entryIds) {
-  if (entryIds.empty()) return false;
-  TDbTransaction transaction;
-  for (const int entry : entryIds)
-    if (!ExecuteString(QStringLiteral("DELETE FROM PlaylistSongs WHERE IDPlaylist = ? AND IDPlaylistSong = ?"), {playlistId, entry}))
-      return false;
-  if (!transaction.Commit()) return false;
-  TellPlaylistChanged(playlistId);
-  return true;
-}
-
 bool RecordPlay(int songId) {
   if (songId < 0) return false;
   TDbTransaction transaction;

@@ -36,8 +36,6 @@ int CopyPlaylistTree(int sourceId, int newParent);
 // Puts the playlist under newParent (0: top level). Refused (false) when newParent is the
 // playlist itself or lies below it.
 bool MovePlaylist(int playlistId, int newParent);
-// Removes entries (by IDPlaylistSong) from a playlist; the tracks stay in the library.
-bool RemovePlaylistEntries(int playlistId, const std::vector<int>& entryIds);
 // Records a play of a library track: a Played row, PlayCounter + 1, LastTimePlayed now. False
 // for an id below 0 or when the database refused.
 bool RecordPlay(int songId);

@@ -200,25 +200,6 @@ void TSongListData::AssignSong(TSongListData& src) {
   Modified = true;
 }
 
-void TSongListData::AssignSongKeepPosition(TSongListData& src) {
-  const int32_t playlistSong = IDPlaylistSong;
-  const int32_t position = ListPosition;
-  AssignSong(src);
-  IDPlaylistSong = playlistSong;
-  ListPosition = position;
-}
-
-void TSongListData::AssignTechnical(const TSongListData& src) {
-  SongLength = src.SongLength;
-  BitRate = src.BitRate;
-  FileLength = src.FileLength;
-  Seekable = src.Seekable;
-  SamplingFrequency = src.SamplingFrequency;
-  Stereo = src.Stereo;
-  VBR = src.VBR;
-  Modified = true;
-}
-
 void TSongListData::FillEmptyFrom(TSongListData& src) {
   if (&src == this) return;
   if (SongOrder < 0) SongOrder = src.SongOrder;

@@ -86,10 +86,6 @@ class TSongListData : public TObjectPlus {
   // when its id changes; an unresolved genre name is kept when the genre id stays unknown).
   // AddInfo and Signature are copied into own objects only when src has them. Sets Modified.
   void AssignSong(TSongListData& src);
-  // AssignSong, keeping this record's IDPlaylistSong and ListPosition.
-  void AssignSongKeepPosition(TSongListData& src);
-  // Copies SongLength, BitRate, FileLength, Seekable, SamplingFrequency, Stereo, VBR; sets Modified.
-  void AssignTechnical(const TSongListData& src);
   // Keeps what this record has and takes the rest from src (empty texts, unknown numbers, the
   // play and cache state always, src's signature when it has one, then the empty AddInfo values
   // except RatingString). Loads both AddInfo blocks when needed.

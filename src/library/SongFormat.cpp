@@ -65,13 +65,6 @@ QString FormatGain(double db) {
   return QString::asprintf("%-3.2f dB", db);
 }
 
-QString FormatRating(int32_t rating) {
-  if (rating < 0 || rating > 100) return Unknown();
-  const int halfStars = (rating + 4) / 10;
-  const double stars = halfStars / 2.0;
-  return QString::asprintf(halfStars % 2 ? "%.1f stars" : "%.0f stars", stars);
-}
-
 QString FormatDriveType(int32_t type) {
   switch (type) {
     case dtRemovable: return QStringLiteral("Removable");

@@ -22,8 +22,6 @@ QString FormatNumber(int32_t value);
 QString FormatChannels(int32_t stereo);
 // dB with two decimals ("-3.25 dB"); empty when the magnitude is 100 or more (not analysed).
 QString FormatGain(double db);
-// 0..100 as half stars ("3.5 stars", "4 stars"); outside that range "Unknown".
-QString FormatRating(int32_t rating);
 // Drive types, as the Medias table and the drive list store them.
 enum TDriveType : int {
   dtUnknown = 0,

@@ -57,7 +57,6 @@ class TTrackClipboard {
   bool HasTracks() const { return !tracks_.empty() || treePath_.has_value(); }
   bool Cut() const { return cut_; }
   const TSongRefs& Tracks() const { return tracks_; }
-  const TMusicTreeData& SourceNode() const { return source_; }
   const std::optional<TTreePath>& TreePath() const { return treePath_; }
   // The text form: each track's path followed by a line break.
   QString PlainText() const;

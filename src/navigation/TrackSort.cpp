@@ -227,12 +227,6 @@ int TTrackComparer::Compare(const TTrackRow& a, const TTrackRow& b, const TSortK
   return CompareTieBreak([&](int tag) { return CompareBy(a, b, tag); });
 }
 
-int CompareTracks(TSongListData& a, TSongListData& b, const TSortKeys& keys) {
-  const TTrackRow ra(TSongRef::Retain(&a)), rb(TSongRef::Retain(&b));
-  TTrackComparer comparer;
-  return comparer.Compare(ra, rb, keys);
-}
-
 // ---- Ranks ----------------------------------------------------------------------------------
 
 namespace {

@@ -99,9 +99,6 @@ class TTrackComparer {
   QHash<QString, QCollatorSortKey> names_;  // keys of names many rows share (artists, albums, …)
 };
 
-// The comparison on two records alone (keys made on the spot); for callers outside a list.
-int CompareTracks(TSongListData& a, TSongListData& b, const TSortKeys& keys);
-
 // The text a text column sorts by; repeated: many rows share it (names), so its key is kept.
 QString SortText(TSongListData& song, int tag, bool* repeated);
 // True for the columns that sort by text (collation keys); Path sorts by ComparePaths.

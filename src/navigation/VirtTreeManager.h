@@ -16,7 +16,6 @@ class TVirtTreeManager {
   TVirtTreeManager(QString name, QString listName);
 
   const QString& Name() const { return name_; }
-  const QString& ListName() const { return listName_; }
 
   // Back to the list's default layout for a font of that text height (pixels).
   void SetDefaults(int textHeight = 13);

@@ -341,8 +341,6 @@ bool TFullPlayer::MatchesSong(const TPlaylistEntry& e, TSongListData& song) cons
   return mounted && path == e.Song()->SongPath;
 }
 
-void TFullPlayer::RemoveSong(TSongListData& song) { RemoveSongs({&song}); }
-
 void TFullPlayer::RemoveSongs(const std::vector<TSongListData*>& songs) {
   // One pass over the list: library tracks by id, others by their resolved path.
   std::unordered_set<int> ids;

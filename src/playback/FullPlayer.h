@@ -116,8 +116,8 @@ class TFullPlayer : public QObject {
   void Reverse();
   void Randomize();
   void RemoveNotAccessible();
-  // Deletes every entry of the song (its library id, or its path when its medium is there).
-  void RemoveSong(TSongListData& song);
+  // Deletes every entry of the songs (their library ids, or their paths when their media are
+  // there).
   void RemoveSongs(const std::vector<TSongListData*>& songs);
   void UpdateSong(TSongListData& song);
   void RecheckMedia(int media1, int media2);
@@ -159,7 +159,6 @@ class TFullPlayer : public QObject {
 
   // Releasing a playing file before it is deleted, moved, retagged or ejected.
   bool ReleaseTrack(const QString& path);
-  bool ReleaseTracksUnder(const QString& prefix);
   bool SuspendForFile(const QString& path);
   void ResumeAfterSuspend();
 
@@ -226,7 +225,6 @@ class TFullPlayer : public QObject {
   void StartNextGapless();
   void GaplessSwitched();
   void DropGaplessNext();
-  void StartPlaybackLoop();
   // The fade's watch (PlayerStops.cpp): the engine fades from fromFrame; a timer stops playback
   // once the silence is heard, or when the fade has stalled or its silence is not heard in time.
   void BeginFade(int64_t fromFrame);
@@ -249,7 +247,6 @@ class TFullPlayer : public QObject {
   int bitrate_ = -1, sampleRate_ = -1, channels_ = -1;
   bool totalsDirty_ = true;
   int totalLength_ = 0, unknownLengthCount_ = 0;
-  bool inStartPlayback_ = false;
   TPlaylistEntryRef gaplessNext_;  // held while it waits to be heard
   TPlaySource gaplessSource_ = psNothing;
   bool gaplessWraps_ = false;  // a shuffle round ended: the next one starts with it

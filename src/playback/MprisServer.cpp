@@ -468,6 +468,4 @@ bool StartMediaKeys(TFullPlayer& player, TMediaKeyHooks hooks) {
 
 void StopMediaKeys() { Server().reset(); }
 
-TMprisServer* MediaKeysServer() { return Server().get(); }
-
 #include "MprisServer.moc"

@@ -43,7 +43,6 @@ class TMprisServer : public QObject, protected QDBusContext {
  public:
   static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.cadenzo";
   static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
-  static constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
   static constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
   static constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
@@ -134,4 +133,3 @@ QString CoverArtUrl(const QString& trackPath, const QString& folder, QString* wr
 // whether the server is on the bus (false without a session bus; the program goes on).
 bool StartMediaKeys(TFullPlayer& player, TMediaKeyHooks hooks = {});
 void StopMediaKeys();
-TMprisServer* MediaKeysServer();

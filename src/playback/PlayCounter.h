@@ -22,8 +22,6 @@ class TPlayCounter {
   // One tick of intervalMs. True when the current track changed since the last tick.
   bool Tick(TFullPlayer& player, int intervalMs);
 
-  int PlayedMs() const { return playedMs_; }
-  bool Counted() const { return counted_; }
   // Records a play of a library track; RecordPlay of the library by default.
   std::function<bool(int songId)> RecordPlay;
 

@@ -405,20 +405,6 @@ bool TFullPlayer::ReleaseTrack(const QString& path) {
   return true;
 }
 
-bool TFullPlayer::ReleaseTracksUnder(const QString& prefix) {
-  const bool continuous = Continuous;
-  struct TRestore {
-    TFullPlayer& p;
-    bool value;
-    ~TRestore() { p.Continuous = value; }
-  } restore{*this, continuous};
-  Continuous = false;
-  bool result = true;
-  while (result && IsPlaying() && CurrentSong() && CurrentSong()->SongPath.startsWith(prefix, Qt::CaseInsensitive))
-    result = ReleaseTrack(CurrentSong()->SongPath);
-  return result;
-}
-
 bool TFullPlayer::SuspendForFile(const QString& path) {
   ResumePosition = -1;
   TSongListData* song = CurrentSong();

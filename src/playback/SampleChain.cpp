@@ -236,7 +236,6 @@ void TWAPluginEngine::SaveSettings(IniFile& ini, const QString& section) const {
 }
 
 void TWAPluginEngine::SetGain(double g) { d_->gain = g; }
-double TWAPluginEngine::Gain() const { return d_->gain.load(); }
 
 void TWAPluginEngine::StartFadeOut(int ms, int64_t fromFrame) {
   TImpl::TFadeOut& f = d_->fadeOut;

@@ -339,8 +339,6 @@ void TWAPluginEngine::SeekFraction(double f) {
   if (p->Module->SetOutputTime) p->Module->SetOutputTime(ms);
 }
 
-int TWAPluginEngine::OutputTime() const { return OutputProxy::Module()->GetOutputTime(); }
-
 // ---- outputs ----------------------------------------------------------------------------
 
 void TWAPluginEngine::SelectOutput(TWAOutputPlugin* plugin) {

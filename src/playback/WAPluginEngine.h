@@ -134,7 +134,6 @@ class TWAPluginEngine {
   double PositionFraction() const;
   void SeekFraction(double f);
   void SetGain(double g);
-  double Gain() const;
   // Fading out (SampleChain.cpp). From the next decoded block on, what leaves the sample chain
   // (after the gain, the equalizer and the DSP modules) falls linearly, frame by frame, from
   // full level to silence over ms of sound, fromFrame frames into the fade, and then stays
@@ -148,7 +147,6 @@ class TWAPluginEngine {
   // The fade has reached silence in the decoded samples; Heard: and the output has played them.
   bool FadeOutSilent() const;
   bool FadeOutHeard() const;
-  int OutputTime() const;
   QString PlayingPath() const;  // the file Play was last given while playing; empty when idle
 
   // Stream values, -1 when unknown. Thread-safe.

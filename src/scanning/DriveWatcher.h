@@ -13,7 +13,6 @@ class TDriveWatcher : public QObject {
  public:
   explicit TDriveWatcher(QObject* parent = nullptr);
   ~TDriveWatcher() override;
-  bool WatchesUdev() const { return monitor_ != nullptr; }
 
  private:
   void onUdevEvent();

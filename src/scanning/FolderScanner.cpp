@@ -484,19 +484,6 @@ int AddSingleFile(TSongListData& song) {
   return song.ID > 0 ? 0 : -1;
 }
 
-int RescanFile(const QString& path) {
-  TNoDialogsScope quiet;
-  TScanSetting setting;
-  setting.Extensions = KnownScanExtensions();
-  setting.RescanDBInfo = true;
-  setting.AutoAdded = true;
-  ScanFolders(nullptr, setting, path);
-  const int id = StoredSongIdOfPath(path);
-  if (id <= 0) return -1;
-  TellTracksStored({id}, false);
-  return 0;
-}
-
 bool StartScanThread(const QStringList& folders, std::unique_ptr<TScanSetting> setting,
                      std::function<void(const TScanCounters&)> finished) {
   auto* threader = new TThreader;  // frees itself when the thread ends

@@ -38,8 +38,6 @@ int ScanFolders(const QStringList* folders, TScanSetting& setting, const QString
 // Looks the file of song.SongPath up; when the library does not have it, scans it as a single
 // file and looks it up again. 0 when song then holds a stored track.
 int AddSingleFile(TSongListData& song);
-// Scans one file again with its tags re-read, and tells the views.
-int RescanFile(const QString& path);
 
 // Starts a scan of the folders on a worker thread with a progress display (main thread). False
 // when no thread could start (the program is closing). finished, when given, gets the scan's

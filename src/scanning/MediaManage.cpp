@@ -226,19 +226,6 @@ bool MediaInfoOfId(int idMedia, TMediaInfo* info) {
   return m != nullptr;
 }
 
-int MediaIdOfKey(const QString& volumeKey) {
-  TReadLock hold(gMediaLock);
-  return volumeKey.isEmpty() ? -1 : MediaIdOfKeyLocked(volumeKey, -1);
-}
-
-int MediaIdOfSerial(qint32 serial) {
-  if (serial == -1) return -1;
-  TReadLock hold(gMediaLock);
-  for (const TMediaInfo& m : gMedia)
-    if (m.SerialNumber == serial) return m.IDMedia;
-  return -1;
-}
-
 qint32 SerialOfMedia(int idMedia) {
   TMediaInfo m;
   return MediaInfoOfId(idMedia, &m) ? m.SerialNumber : -1;
@@ -252,12 +239,6 @@ int DriveTypeOfMedia(int idMedia) {
 QString ShowLabelOfMedia(int idMedia) {
   TMediaInfo m;
   return MediaInfoOfId(idMedia, &m) ? m.ShowLabel : QString();
-}
-
-void SetCachedShowLabel(int idMedia, const QString& label) {
-  TWriteLock hold(gMediaLock);
-  for (TMediaInfo& m : gMedia)
-    if (m.IDMedia == idMedia) m.ShowLabel = label;
 }
 
 bool VolumeKeyIsCaseInsensitive(const QString& key) {

@@ -54,13 +54,9 @@ QString MountPointOfKey(const QString& volumeKey);
 
 void LoadMediaCache();
 bool MediaInfoOfId(int idMedia, TMediaInfo* info);
-// The first cached medium with that key; -1 when none. The unknown serial -1 matches nothing.
-int MediaIdOfKey(const QString& volumeKey);
-int MediaIdOfSerial(qint32 serial);
 qint32 SerialOfMedia(int idMedia);
 int DriveTypeOfMedia(int idMedia);
 QString ShowLabelOfMedia(int idMedia);
-void SetCachedShowLabel(int idMedia, const QString& label);
 // Whether paths on this medium match ignoring case (FAT, exFAT, NTFS, SMB), from its key.
 bool MediaIsCaseInsensitive(int idMedia);
 bool VolumeKeyIsCaseInsensitive(const QString& volumeKey);

@@ -24,12 +24,6 @@ bool Terminated() {
 }
 }  // namespace
 
-int TAllPlaylists::EntryCount() const {
-  int n = 0;
-  for (const auto& l : Lists) n += static_cast<int>(l->Entries.size());
-  return n;
-}
-
 void ReadPlaylistFile(TAllPlaylists& playlists, const QString& folder, const QString& name) {
   auto info = std::make_unique<TOnePlaylistInfo>();
   info->Path = folder + u'/' + name;

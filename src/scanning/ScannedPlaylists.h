@@ -32,7 +32,6 @@ class TAllPlaylists {
   // Entry path -> the entry the track numbers come from (paths compare exactly: on most file
   // systems "a.mp3" and "A.mp3" are two files).
   QMap<QString, std::shared_ptr<TPlaylistSongData>> Songs;
-  int EntryCount() const;
 };
 
 // Reads one playlist file (its first 16 MiB, at most 100,000 entries) into the maps. Entries are

@@ -14,7 +14,6 @@ class TFDeleteConfirm : public QDialog {
   // The answer as it stands (Yes when accepted).
   TChoiceAnswer Answer() const;
   QButtonGroup* Options() const { return options_; }
-  QCheckBox* DoNotAsk() const { return doNotAsk_; }
 
  private:
   QButtonGroup* options_;

@@ -42,7 +42,6 @@ class TLibraryTreeController : public QObject {
   // Asks for a name and makes a playlist under the current playlist node (else at the top).
   void NewPlaylist();
   QAction* NewPlaylistAction() const { return newPlaylist_; }
-  TTreePathHistory& History() { return history_; }
   QTreeView* View() const { return view_; }
   // Builds a fixed node's children again from scratch (after its filter changed) and expands it.
   void RebuildFixed(int kind);

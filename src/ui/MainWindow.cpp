@@ -32,7 +32,6 @@
 #include "core/Settings.h"
 #include "formats/TagWriting.h"
 #include "playback/FullPlayer.h"
-#include "playback/PlayerCommands.h"
 #include "ui/PlayerController.h"
 #include "scanning/AutoScanner.h"
 #include "scanning/MediaManage.h"
@@ -339,18 +338,6 @@ void TFMainWindow::FirstIdleActions(bool filesHandedOver) {
   }
   if (!filesHandedOver && s->ShowTipOfDay && !AppState().QuitAtIdle) ShowTipOfDay(this);
   if (AppState().QuitAtIdle) QTimer::singleShot(0, this, &TFMainWindow::RequestExit);
-}
-
-int TFMainWindow::ShellHookMessage(int hookCode, int command) {
-  Trace(QStringLiteral("ShellReceived: ") + QString::number(hookCode));
-  return hookCode == 12 ? DispatchAppCommand(command) : 0;
-}
-
-int TFMainWindow::DispatchAppCommand(int command) {
-  if (!AppState().AppRunning || !core_.Player()) return 0;
-  const int handled = DispatchPlayerCommand(*core_.Player(), command);
-  if (handled && playerController_) playerController_->DisplayUpdate();
-  return handled;
 }
 
 bool TFMainWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }

@@ -45,12 +45,6 @@ class TFMainWindow : public QMainWindow {
   // Runs the idle work soon (after pending events).
   void ScheduleIdle(int delayMs = 0);
 
-  // Media-key commands of the desktop: a hook message (code 12 is an application command)
-  // and the command dispatcher. 1 when handled, 0 otherwise; only while the program runs.
-  int ShellHookMessage(int hookCode, int command);
-  int DispatchAppCommand(int command);
-
-  QAction* LevelVolumeAction() const { return actLevelVolume_; }
   QDockWidget* CoverArtPane() const { return coverPane_; }
   bool TrayAvailable() const;
 

@@ -77,7 +77,6 @@ class TFPlaylist : public QWidget {
   QAction* Action(const QString& caption) const;
   const QList<QAction*>& Actions() const { return actions_; }
   // The "&Find More from Same" submenu's actions.
-  const QList<QAction*>& FindMoreActions() const { return findMore_; }
 
   // Tracks dragged from the library's track list: the view they come from, and the tracks it
   // drags.

@@ -160,7 +160,6 @@ TNowPlayingServices TNowPlayingController::services() {
   return s;
 }
 
-bool TNowPlayingController::PaneShown() const { return listArea_->currentWidget() == pane_; }
 
 void TNowPlayingController::ShowWindow(bool on) {
   if (on && !window_) {
@@ -188,7 +187,6 @@ void TNowPlayingController::userHid() {
   toggle_->setChecked(false);
 }
 
-bool TNowPlayingController::WindowVisible() const { return wanted_ && window_ && window_->isVisible(); }
 
 void TNowPlayingController::StoreLayout() {
   pane_->StoreLayout();

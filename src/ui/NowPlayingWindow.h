@@ -24,7 +24,6 @@ class TFNowPlayingWindow : public QMainWindow {
   void StoreLayout();
   // "Set &transparency": the window's transparency, kept for the next start.
   void EditTransparency();
-  QAction* TransparencyAction() const { return transparent_; }
   // Told when the user closes or minimizes the window (it hides).
   std::function<void()> OnUserHide;
 
@@ -50,9 +49,6 @@ class TNowPlayingController : public QObject {
   TFNowPlayingWindow* Window() const { return window_; }
   // Shows the window (in front) or hides it; the command's check and the setting follow.
   void ShowWindow(bool on);
-  bool WindowVisible() const;
-  // Whether the main window shows the Now Playing view now.
-  bool PaneShown() const;
   // At close: layouts and the window's visibility.
   void StoreLayout();
 

@@ -32,7 +32,6 @@ class TPlayerController : public QObject {
   ~TPlayerController() override;
 
   QToolBar* Bar() const { return bar_; }
-  TPlayCounter& Counter() { return counter_; }
   TSleepTimer& Sleep() { return *sleep_; }
   // "Play &Now", "Play Ne&xt", "Play &Last" on what the focus shows.
   void PlayNow();

@@ -22,7 +22,6 @@ TSongPropertiesCommand::~TSongPropertiesCommand() {
   delete follower_.data();
 }
 
-TFSongProperties* TSongPropertiesCommand::Follower() const { return follower_; }
 
 void TSongPropertiesCommand::ShowFor(const TSongRefs& songs) {
   if (songs.empty()) return;

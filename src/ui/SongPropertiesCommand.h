@@ -22,8 +22,6 @@ class TSongPropertiesCommand : public QObject {
   void ShowFor(const TSongRefs& songs);
   // The dialog on the focused track (a double click on a track).
   void ShowFocused();
-  // The window on top, showing the focused track (null when none is open).
-  TFSongProperties* Follower() const;
 
  private:
   void openFollower(TSongListData* song);

@@ -46,7 +46,6 @@ class TTrackListController : public QObject {
   // "Find More from Same": the tree node of that kind for the song (artist, album, …) is
   // selected; a message says when there is none.
   void FindMore(int kind, TSongListData& song);
-  QLabel* StatusLabel() const { return status_; }
 
  protected:
   // Drags inside the list reorder a playlist.

@@ -125,15 +125,12 @@ TEST(IniFile, ValueLineBreaksCannotCreateKeys) {
   EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("K"), {}), QStringLiteral("a [Evil] X=1"));
 }
 
-TEST(IniFile, EraseSectionAndDeleteKey) {
+TEST(IniFile, EraseSection) {
   TempHome home;
   IniFile ini(home.file(QStringLiteral("c.ini")));
   ini.WriteString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("1"));
   ini.WriteString(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2"));
   ini.WriteString(QStringLiteral("B"), QStringLiteral("z"), QStringLiteral("3"));
-  ini.DeleteKey(QStringLiteral("a"), QStringLiteral("X"));
-  EXPECT_FALSE(ini.ValueExists(QStringLiteral("A"), QStringLiteral("x")));
-  EXPECT_TRUE(ini.ValueExists(QStringLiteral("A"), QStringLiteral("y")));
   ini.EraseSection(QStringLiteral("b"));
   EXPECT_FALSE(ini.SectionExists(QStringLiteral("B")));
   EXPECT_FALSE(ini.ValueExists(QStringLiteral("B"), QStringLiteral("z")));
@@ -170,7 +167,7 @@ TEST(IniFile, TypedReadsFallBackToTheDefault) {
                             BoolCase{"b6", true, true}, BoolCase{"missing", true, true}})
     EXPECT_EQ(ini.ReadBool(t, QLatin1String(c.key), c.def), c.expected) << c.key;
 
-  auto f = [&](const char* k) { return ini.ReadFloat(t, QLatin1String(k), 7.25); };
+  auto f = [&](const char* k) { return IniFile::ParseFloat(ini.ReadString(t, QLatin1String(k), {})).value_or(7.25); };
   EXPECT_DOUBLE_EQ(f("f1"), 0.5);
   EXPECT_DOUBLE_EQ(f("f2"), 1000.0);
   EXPECT_DOUBLE_EQ(f("f3"), 7.25);  // a comma is no decimal separator
@@ -179,9 +176,10 @@ TEST(IniFile, TypedReadsFallBackToTheDefault) {
   EXPECT_DOUBLE_EQ(f("f6"), -15.0);
 
   const QDateTime def(QDate(2000, 1, 1), QTime(0, 0));
-  EXPECT_EQ(ini.ReadDateTime(t, QStringLiteral("d1"), def), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 10)));
-  EXPECT_EQ(ini.ReadDateTime(t, QStringLiteral("d2"), def), def);
-  EXPECT_EQ(ini.ReadDateTime(t, QStringLiteral("d3"), def), QDateTime(QDate(2023, 1, 2), QTime(0, 0)));
+  auto d = [&](const char* k) { return IniFile::ParseDateTime(ini.ReadString(t, QLatin1String(k), {})).value_or(def); };
+  EXPECT_EQ(d("d1"), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 10)));
+  EXPECT_EQ(d("d2"), def);
+  EXPECT_EQ(d("d3"), QDateTime(QDate(2023, 1, 2), QTime(0, 0)));
 }
 
 TEST(IniFile, TypedWritesReadBackExactly) {
@@ -191,11 +189,11 @@ TEST(IniFile, TypedWritesReadBackExactly) {
   {
     IniFile ini(path);
     const QString s = QStringLiteral("S");
-    ini.WriteFloat(s, QStringLiteral("half"), 0.5);
-    ini.WriteFloat(s, QStringLiteral("twenty"), 20.0);
-    ini.WriteFloat(s, QStringLiteral("third"), 1.0 / 3.0);
+    ini.WriteString(s, QStringLiteral("half"), IniFile::FormatFloat(0.5));
+    ini.WriteString(s, QStringLiteral("twenty"), IniFile::FormatFloat(20.0));
+    ini.WriteString(s, QStringLiteral("third"), IniFile::FormatFloat(1.0 / 3.0));
     ini.WriteBool(s, QStringLiteral("no"), false);
-    ini.WriteDateTime(s, QStringLiteral("when"), when);
+    ini.WriteString(s, QStringLiteral("when"), IniFile::FormatDateTime(when));
     ASSERT_TRUE(ini.Save());
   }
   const QByteArray text = ReadAll(path);
@@ -205,8 +203,8 @@ TEST(IniFile, TypedWritesReadBackExactly) {
   EXPECT_TRUE(text.contains("when=2023-07-04 09:08:07\n"));
   IniFile ini(path);
   ASSERT_EQ(ini.Load(), IniFile::LoadResult::Ok);
-  EXPECT_EQ(ini.ReadFloat(QStringLiteral("S"), QStringLiteral("third"), 0), 1.0 / 3.0);
-  EXPECT_EQ(ini.ReadDateTime(QStringLiteral("S"), QStringLiteral("when"), {}), when);
+  EXPECT_EQ(IniFile::ParseFloat(ini.ReadString(QStringLiteral("S"), QStringLiteral("third"), {})), 1.0 / 3.0);
+  EXPECT_EQ(IniFile::ParseDateTime(ini.ReadString(QStringLiteral("S"), QStringLiteral("when"), {})), when);
 }
 
 TEST(IniFile, LoadReportsMissingAndFailed) {

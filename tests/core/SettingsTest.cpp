@@ -17,6 +17,7 @@
 #include "core/AppManage.h"
 #include "core/AppPaths.h"
 #include "core/EventHub.h"
+#include "core/PathUtils.h"
 #include "core/SettingsKeys.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(SettingsTest, FirstRunWritesEveryWrittenKeyWithItsBuiltInValue) {
   EXPECT_EQ(v->WASkinPath, AppPaths::DataDir() + QStringLiteral("Skins/"));
   EXPECT_EQ(v->EqualizerDir, AppPaths::DataDir() + QStringLiteral("Equalizer/"));
   EXPECT_EQ(v->ExternalPlayerVolume, 128 / 255.0);
-  EXPECT_EQ(ResolveDataPath(v->TreeBackground), AppPaths::DataDir() + QStringLiteral("Skins/tree.bmp"));
+  EXPECT_EQ(MakeAbsolutePath(AppPaths::DataDir(), v->TreeBackground), AppPaths::DataDir() + QStringLiteral("Skins/tree.bmp"));
   EXPECT_EQ(CurrentPlayerType(), pkInternal);
 
   // The second start is no first run and reads the same values.
@@ -252,18 +253,7 @@ TEST_F(SettingsTest, ExternalPlayerFolderAndVolume) {
   EXPECT_EQ(Settings()->WinampDir, dir);
 }
 
-TEST(WinampPath, FromUninstallString) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  for (const Case& c : {Case{"\"/opt/Win amp/UninstWA.exe\" /S", "/opt/Win amp/WinAmp.exe"},
-                        Case{"/opt/Winamp/UninstWA.exe /S", "/opt/Winamp/WinAmp.exe"},
-                        Case{"/opt/Winamp/UninstWA.exe", ""}, Case{"UninstWA.exe /S", ""},
-                        Case{"\"UninstWA.exe\"", ""}, Case{"\"/opt/x/u.exe", "/opt/x/WinAmp.exe"}, Case{"", ""}})
-    EXPECT_EQ(WinampPathFromUninstallString(QLatin1String(c.in)), QLatin1String(c.out)) << c.in;
-  EXPECT_TRUE(FindWinampPath().isEmpty());
-}
+TEST(WinampPath, NoneOnLinux) { EXPECT_TRUE(FindWinampPath().isEmpty()); }
 
 TEST_F(SettingsTest, ProxyPasswordIsNeverWritten) {
   ASSERT_EQ(ReadIniSettings(), 0);  // first run

@@ -22,12 +22,6 @@ class FormatPlugins : public ::testing::Test {
     SetFormatRegistry(nullptr);
     SetLibraryConnection(nullptr);
   }
-  // A fresh song record for a file.
-  static TSongListData* Song(const QString& path) {
-    auto* s = new TSongListData;
-    s->SongPath = path;
-    return s;
-  }
   TempHome home;
   std::shared_ptr<ScriptedDialogs> dialogs = ScriptedDialogs::Install();
 };
@@ -66,7 +60,7 @@ TEST_F(FormatPlugins, ReadingTakesWhatThePluginDeliversAndWritingRoundTrips) {
   const QString file = home.file(QStringLiteral("a.tfmt"));
   WriteAll(file, "TITLE=Jóga\nARTIST=Björk\nALBUM=Homogenic\nGENRE=Trip-Hop\nTRACK=3\nYEAR=1997\nLENGTH=305.4\n"
                  "CHANNELS=2\nFREQUENCY=44100\nCOMMENT=nice\n");
-  TSongListData* s = Song(file);
+  TSongRef s = SongRecord(file);
   ASSERT_EQ(ReadByPlugin(*s), 0);
   EXPECT_EQ(s->SongTitle, QStringLiteral("Jóga"));
   EXPECT_EQ(s->Artist, QStringLiteral("Björk"));
@@ -89,21 +83,18 @@ TEST_F(FormatPlugins, ReadingTakesWhatThePluginDeliversAndWritingRoundTrips) {
   EXPECT_TRUE(written.contains("TITLE=Bachelorette\n"));
   EXPECT_TRUE(written.contains("TRACK=5\n"));
   EXPECT_TRUE(written.contains("ARTIST=Björk\n"));
-  s->Release();
 
   // An empty artist is no artist: the record keeps its own and nothing is looked up.
   WriteAll(file, "ARTIST=\nTITLE=x\n");
-  TSongListData* t = Song(file);
+  TSongRef t = SongRecord(file);
   t->Artist = QStringLiteral("Kept");
   t->IDArtist = 77;
   ASSERT_EQ(ReadByPlugin(*t), 0);
   EXPECT_EQ(t->Artist, QStringLiteral("Kept"));
   EXPECT_EQ(t->IDArtist, 77);
-  t->Release();
 
-  TSongListData* none = Song(home.file(QStringLiteral("a.mp3")));
+  TSongRef none = SongRecord(home.file(QStringLiteral("a.mp3")));
   EXPECT_EQ(ReadByPlugin(*none), -1);
-  none->Release();
 }
 
 TEST_F(FormatPlugins, TheShippedTagLibPluginReadsAndWritesOggFlacOpusAndM4a) {
@@ -129,7 +120,7 @@ TEST_F(FormatPlugins, TheShippedTagLibPluginReadsAndWritesOggFlacOpusAndM4a) {
                                  file}),
               QString())
         << c.name;
-    TSongListData* s = Song(file);
+    TSongRef s = SongRecord(file);
     ASSERT_EQ(ReadByPlugin(*s), 0) << c.name;
     EXPECT_EQ(s->SongTitle, QStringLiteral("東京")) << c.name;
     EXPECT_EQ(s->Artist, QStringLiteral("Sigur Rós")) << c.name;
@@ -141,11 +132,9 @@ TEST_F(FormatPlugins, TheShippedTagLibPluginReadsAndWritesOggFlacOpusAndM4a) {
 
     s->SongTitle = QStringLiteral("Hoppípolla 🎵");
     ASSERT_EQ(WriteByPlugin(*s), 0) << c.name;
-    TSongListData* again = Song(file);
+    TSongRef again = SongRecord(file);
     ASSERT_EQ(ReadByPlugin(*again), 0);
     EXPECT_EQ(again->SongTitle, QStringLiteral("Hoppípolla 🎵")) << c.name;
     EXPECT_EQ(again->Artist, QStringLiteral("Sigur Rós")) << c.name;
-    again->Release();
-    s->Release();
   }
 }

@@ -33,18 +33,13 @@ class ReadSong : public LibraryTest {
            "t.save(path, v1=2, v2_version=3)\n");
     return mp3;
   }
-  static TSongListData* Song(const QString& path) {
-    auto* s = new TSongListData;
-    s->SongPath = path;
-    return s;
-  }
 };
 }  // namespace
 
 TEST_F(ReadSong, Mp3GetsTechnicalDataTagsAndASignatureOverTheAudioOnly) {
   const QString mp3 = TaggedMp3(QStringLiteral("Jóga.MP3"));  // any letter case
   EditSettings([](TSettingsValues& v) { v.UseMD5Signature = true; });
-  TSongListData* s = Song(mp3);
+  TSongRef s = SongRecord(mp3);
   ASSERT_EQ(ReadSongFromFile(*s, {}, false, false, true), 0);
   EXPECT_EQ(s->ID, -1);
   EXPECT_EQ(s->FileLength, QFile(mp3).size());
@@ -68,26 +63,23 @@ TEST_F(ReadSong, Mp3GetsTechnicalDataTagsAndASignatureOverTheAudioOnly) {
   int32_t part1 = 0;
   std::memcpy(&part1, md5.constData(), 4);
   EXPECT_EQ(s->Signature->SignPart1, part1);
-  s->Release();
 
   Python(mp3, "from mutagen.id3 import ID3, TIT2\nt = ID3(path)\nt.add(TIT2(encoding=1, text='Bachelorette'))\nt.save(path, v1=2, v2_version=3)\n");
-  TSongListData* again = Song(mp3);
+  TSongRef again = SongRecord(mp3);
   ASSERT_EQ(ReadSongFromFile(*again, {}, false, false, true), 0);
   EXPECT_EQ(again->SongTitle, QStringLiteral("Bachelorette"));
   ASSERT_NE(again->Signature, nullptr);
   EXPECT_EQ(again->Signature->SignPart1, part1);
-  again->Release();
 }
 
 TEST_F(ReadSong, DispatchByExtensionAndUnknownFiles) {
   const QString wav = home.file(QStringLiteral("a.Wav"));
   tagtest::MakeTone(wav, 2, 22050, 1);
-  TSongListData* w = Song(wav);
+  TSongRef w = SongRecord(wav);
   EXPECT_EQ(ReadSongFromFile(*w, {}, false, false, false), 0);
   EXPECT_EQ(w->SongLength, 2000);
   EXPECT_EQ(w->SamplingFrequency, 22050);
   EXPECT_EQ(w->Stereo, 0);
-  w->Release();
 
   struct Case {
     const char* name;
@@ -105,10 +97,9 @@ TEST_F(ReadSong, DispatchByExtensionAndUnknownFiles) {
   for (const Case& c : cases) {
     const QString path = home.file(QString::fromLatin1(c.name));
     WriteAll(path, c.bytes);
-    TSongListData* s = Song(path);
+    TSongRef s = SongRecord(path);
     EXPECT_EQ(ReadSongFromFile(*s, {}, false, false, true), c.result) << c.name;
     EXPECT_EQ(s->FileLength, c.bytes.size()) << c.name;
-    s->Release();
   }
 }
 
@@ -119,14 +110,12 @@ TEST_F(ReadSong, ThePathGuessRunsBeforeOrAfterTheTags) {
     s.SongTitle = QStringLiteral("From the path");
   });
   const QStringList masks{QStringLiteral("%A - %S")};
-  TSongListData* tagsWin = Song(mp3);
+  TSongRef tagsWin = SongRecord(mp3);
   ReadSongFromFile(*tagsWin, masks, true, true, false);
   EXPECT_EQ(tagsWin->SongTitle, QStringLiteral("Jóga"));
-  TSongListData* pathWins = Song(mp3);
+  TSongRef pathWins = SongRecord(mp3);
   ReadSongFromFile(*pathWins, masks, true, false, false);
   EXPECT_EQ(pathWins->SongTitle, QStringLiteral("From the path"));
-  tagsWin->Release();
-  pathWins->Release();
 }
 
 TEST_F(ReadSong, APluginThatHandlesTheFileComesFirst) {
@@ -137,11 +126,10 @@ TEST_F(ReadSong, APluginThatHandlesTheFileComesFirst) {
   tagtest::Run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                                  QStringLiteral("-i"), QStringLiteral("sine=duration=1"), QStringLiteral("-metadata"),
                                  QStringLiteral("title=Plug-in"), flac});
-  TSongListData* s = Song(flac);
+  TSongRef s = SongRecord(flac);
   EXPECT_EQ(ReadSongFromFile(*s, {}, false, false, false), 0);
   EXPECT_EQ(s->SongTitle, QStringLiteral("Plug-in"));
   EXPECT_NEAR(s->SongLength, 1000, 30);
-  s->Release();
 
   TGenTagReader reader(flac);
   reader.ReadTags();
@@ -157,17 +145,15 @@ TEST_F(ReadSong, AFileWithoutAnyTitleIsShownByItsName) {
   tagtest::MakeTone(wav, 1);
   const QString untagged = home.file(QStringLiteral("weird name.v2.mp3"));
   tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, untagged});
-  TSongListData* s = Song(untagged);
+  TSongRef s = SongRecord(untagged);
   ASSERT_EQ(ReadSongFromFile(*s, {}, false, false, false), 0);
   EXPECT_EQ(s->SongTitle, QStringLiteral("weird name.v2"));
   EXPECT_TRUE(s->Artist.isEmpty());
-  s->Release();
   // A name that is not UTF-8 shows its odd bytes as U+FFFD.
   const QString latin1 = DecodePath(EncodePath(home.path()) + "/caf\xe9.mp3");
   ASSERT_TRUE(QFile::copy(untagged, home.file(QStringLiteral("x.mp3"))));
   ASSERT_EQ(::rename(EncodePath(home.file(QStringLiteral("x.mp3"))).constData(), EncodePath(latin1).constData()), 0);
-  TSongListData* odd = Song(latin1);
+  TSongRef odd = SongRecord(latin1);
   ASSERT_EQ(ReadSongFromFile(*odd, {}, false, false, false), 0);
   EXPECT_EQ(odd->SongTitle, QStringLiteral("caf") + QChar(0xFFFD));
-  odd->Release();
 }

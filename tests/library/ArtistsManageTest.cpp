@@ -225,10 +225,8 @@ TEST_F(ArtistsManage, UserGenresTakeIdsFrom100000AndAreFoundById) {
   EXPECT_EQ(GenreIdOfName(QStringLiteral("Vaporwave"), true), 100061);
   EXPECT_EQ(GenreIdOfName(QStringLiteral("dance"), false), 3);  // the lowest id of a name
 
-  const std::vector<TNamedId> byName = GenreListByName(), byId = GenreListById();
-  EXPECT_EQ(byId.size(), 147u + 5u);
-  EXPECT_EQ(byName.size(), byId.size() - 1);
-  EXPECT_TRUE(std::is_sorted(byId.begin(), byId.end(), [](auto& x, auto& y) { return x.ID < y.ID; }));
+  const std::vector<TNamedId> byName = GenreListByName();
+  EXPECT_EQ(byName.size(), 147u + 5u - 1);  // one name twice
   EXPECT_TRUE(std::is_sorted(byName.begin(), byName.end(),
                              [](auto& x, auto& y) { return x.Name.toUpper() < y.Name.toUpper(); }));
   EXPECT_EQ(byName.back().Name, QStringLiteral("Émo Été"));
@@ -307,11 +305,10 @@ TEST_F(ValueLists, FindOrAddMatchesIgnoringCaseAndAnnouncesNewEntries) {
   EXPECT_EQ(quality->FindOrAdd(QStringLiteral("TRÈS BIEN ")), good);
   EXPECT_EQ(quality->NameOfId(good), QStringLiteral("Très bien"));
   EXPECT_EQ(quality->NameOfId(ids[vlTempo][0]), QString());
-  QStringList names;
-  QList<int> listIds;
-  quality->CopyTo(names, listIds);
-  EXPECT_EQ(names, QStringList{QStringLiteral("Très bien")});
-  EXPECT_EQ(listIds, QList<int>{good});
+  const std::vector<TNamedId> items = quality->Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Name, QStringLiteral("Très bien"));
+  EXPECT_EQ(items[0].ID, good);
   PumpUntil([&] { return refreshed.load() > 0; }, 2000);
   EXPECT_EQ(refreshed.load(), 1);
   EXPECT_EQ(ValueList(0), nullptr);

@@ -30,16 +30,13 @@ class PlaylistsTest : public ::testing::Test {
 };
 }  // namespace
 
-TEST_F(PlaylistsTest, EntriesAppendAfterTheLastOrderAndRemoveLeavesGaps) {
+TEST_F(PlaylistsTest, EntriesAppendAfterTheLastOrder) {
   const int p = FindOrCreatePlaylist(QStringLiteral("Mix"), 0);
   EXPECT_EQ(GetLastSongOrder(p), -1);
   ASSERT_TRUE(AddTracksToPlaylist(p, {songs[0], songs[1], songs[2]}));
   EXPECT_EQ(Orders(p), QStringLiteral("0,1,2"));
   ASSERT_TRUE(AddTracksToPlaylist(p, {songs[3], songs[4]}));
   EXPECT_EQ(Orders(p), QStringLiteral("0,1,2,3,4"));
-  const int entry = static_cast<int>(Count(QStringLiteral("SELECT IDPlaylistSong FROM PlaylistSongs WHERE SongOrder = 1")));
-  ASSERT_TRUE(RemovePlaylistEntries(p, {entry}));
-  EXPECT_EQ(Orders(p), QStringLiteral("0,2,3,4"));
   EXPECT_EQ(GetLastSongOrder(p), 4);
   EXPECT_EQ(FindOrCreatePlaylist(QStringLiteral("mix"), 0), p);  // found ignoring case
 }

@@ -125,39 +125,6 @@ TEST(SongRecord, AssignSongCopiesIntoOwnObjectsAndKeepsFlagsAndMissingBlocks) {
 
   src->AddInfo->Lyrics = S("changed");
   EXPECT_EQ(dst->AddInfo->Lyrics, S("la la"));
-
-  auto entry = NewSong();
-  entry->IDPlaylistSong = 40;
-  entry->ListPosition = 5;
-  entry->AssignSongKeepPosition(*src);
-  EXPECT_EQ(entry->SongTitle, S("Title"));
-  EXPECT_EQ(entry->IDPlaylistSong, 40);
-  EXPECT_EQ(entry->ListPosition, 5);
-}
-
-TEST(SongRecord, AssignTechnicalTakesOnlyTheTechnicalFields) {
-  TSongListData src, dst;
-  src.SongLength = 1;
-  src.BitRate = 2;
-  src.FileLength = 3;
-  src.Seekable = 1;
-  src.SamplingFrequency = 44100;
-  src.Stereo = 0;
-  src.VBR = 1;
-  src.Copyrighted = 1;
-  src.SongTitle = S("not copied");
-  dst.Modified = false;
-  dst.AssignTechnical(src);
-  EXPECT_EQ(dst.SongLength, 1);
-  EXPECT_EQ(dst.BitRate, 2);
-  EXPECT_EQ(dst.FileLength, 3);
-  EXPECT_EQ(dst.Seekable, 1);
-  EXPECT_EQ(dst.SamplingFrequency, 44100);
-  EXPECT_EQ(dst.Stereo, 0);
-  EXPECT_EQ(dst.VBR, 1);
-  EXPECT_EQ(dst.Copyrighted, -1);
-  EXPECT_TRUE(dst.SongTitle.isEmpty());
-  EXPECT_TRUE(dst.Modified);
 }
 
 TEST(SongRecord, FillEmptyFromKeepsWhatIsThereAndTakesTheGaps) {

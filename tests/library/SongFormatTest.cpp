@@ -67,10 +67,7 @@ TEST(SongFormat, Gain) {
                              {-99.99, "-99.99 dB"}, {100.0, ""}, {-100.0, ""}, {-999999.0, ""}});
 }
 
-TEST(SongFormat, RatingAndItsComboIndex) {
-  Check<int32_t>(FormatRating, {{-1, "Unknown"}, {101, "Unknown"}, {0, "0 stars"}, {5, "0 stars"}, {6, "0.5 stars"},
-                                {10, "0.5 stars"}, {50, "2.5 stars"}, {55, "2.5 stars"}, {56, "3 stars"},
-                                {96, "5 stars"}, {100, "5 stars"}});
+TEST(SongFormat, RatingComboIndex) {
   struct Combo {
     int rating, index;
   };

@@ -271,18 +271,17 @@ TEST_F(M3UExportTest, PlaylistExportIsRelativeOnItsMediumAbsoluteElsewhereAndSki
   EXPECT_EQ(back.Entries[1].LibraryId, b);
 
   // The Now Playing form: no base folder, absent tracks kept with their "?:" path.
-  std::vector<TSongListData*> records;
+  TSongRefs records;
   for (const int id : {a, d}) {
-    auto* s = new TSongListData;
+    TSongRef s = MakeRef<TSongListData>();
     s->ID = id;
     s->IDMedia = id == d ? absentMedia : MediaIdOfPath(rock, false);
     s->SongPath = id == d ? QStringLiteral(":/x.mp3") : rock;
     s->SongLength = 1000;
-    records.push_back(s);
+    records.push_back(std::move(s));
   }
   int leftOut = -1;
-  const TM3UList now = ParseM3U(BuildM3U(records, {}, false, &leftOut), QStringLiteral("/elsewhere"));
-  for (auto* s : records) s->Release();
+  const TM3UList now = ParseM3U(BuildM3U(Borrow(records), {}, false, &leftOut), QStringLiteral("/elsewhere"));
   EXPECT_EQ(leftOut, 0);
   ASSERT_EQ(now.Entries.size(), 2u);
   EXPECT_EQ(S(now.Entries[0].Path), S(rock));

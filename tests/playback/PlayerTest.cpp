@@ -177,13 +177,8 @@ TEST_F(PlayerTest, MovesAndInsertsKeepTheCurrentEntry) {
   } inserts[] = {{1, 7}, {4, 7}, {5, 4}};
   for (const InsertCase& c : inserts) {
     p.CurrentIndex = 4;
-    std::vector<TSongListData*> three;
-    for (int i = 0; i < 3; ++i) {
-      three.push_back(new TSongListData);
-      three.back()->SongPath = QStringLiteral("/none/new%1.mp3").arg(i);
-    }
-    ASSERT_TRUE(p.AddSongs(three, false, false, false, c.at));
-    for (TSongListData* s : three) s->Release();
+    const TSongRefs three = SongRecords({QStringLiteral("/none/new0.mp3"), QStringLiteral("/none/new1.mp3"), QStringLiteral("/none/new2.mp3")});
+    ASSERT_TRUE(p.AddSongs(Borrow(three), false, false, false, c.at));
     EXPECT_EQ(p.CurrentIndex, c.after) << "insert at " << c.at;
     EXPECT_EQ(p.Song(c.at)->SongPath, QStringLiteral("/none/new0.mp3"));
     EXPECT_EQ(p.Song(c.at + 2)->SongPath, QStringLiteral("/none/new2.mp3"));
@@ -200,13 +195,8 @@ TEST_F(PlayerTest, AListInsertedInTheMiddleLandsWhereItWasInserted) {
   TFullPlayer& p = Silent();
   AddPaths(p, {QStringLiteral("/none/p.mp3"), QStringLiteral("/none/q.mp3")});
   const QString list = home.write(QStringLiteral("inner.m3u"), "/none/x.mp3\n/none/y.mp3\n");
-  std::vector<TSongListData*> songs;
-  for (const QString& path : {QStringLiteral("/none/a.mp3"), list, QStringLiteral("/none/b.mp3")}) {
-    songs.push_back(new TSongListData);
-    songs.back()->SongPath = path;
-  }
-  ASSERT_TRUE(p.AddSongs(songs, false, false, false, 1));
-  for (TSongListData* s : songs) s->Release();
+  const TSongRefs songs = SongRecords({QStringLiteral("/none/a.mp3"), list, QStringLiteral("/none/b.mp3")});
+  ASSERT_TRUE(p.AddSongs(Borrow(songs), false, false, false, 1));
   EXPECT_EQ(Paths(p), (QStringList{QStringLiteral("/none/p.mp3"), QStringLiteral("/none/a.mp3"), QStringLiteral("/none/x.mp3"),
                                    QStringLiteral("/none/y.mp3"), QStringLiteral("/none/b.mp3"), QStringLiteral("/none/q.mp3")}));
   p.WaitForScan();
@@ -216,13 +206,10 @@ TEST_F(PlayerTest, ALongListOfMissingFilesIsSkippedOnceRoundWithoutRecursion) {
   for (bool continuous : {false, true}) {
     TFullPlayer& p = Silent();
     p.Continuous = continuous;
-    std::vector<TSongListData*> songs;
-    for (int i = 0; i < 10000; ++i) {
-      songs.push_back(new TSongListData);
-      songs.back()->SongPath = QStringLiteral("/none/%1.mp3").arg(i);
-    }
-    ASSERT_TRUE(p.AddSongs(songs, true, false, false, -1));  // replaces the list and starts playing
-    for (TSongListData* s : songs) s->Release();
+    QStringList paths;
+    for (int i = 0; i < 10000; ++i) paths << QStringLiteral("/none/%1.mp3").arg(i);
+    const TSongRefs songs = SongRecords(paths);
+    ASSERT_TRUE(p.AddSongs(Borrow(songs), true, false, false, -1));  // replaces the list and starts playing
     EXPECT_FALSE(p.IsPlaying());
     int inaccessible = 0;
     for (int i = 0; i < p.Count(); ++i) {
@@ -272,12 +259,10 @@ TEST_F(PlayerTest, TheSimulatedWindowAnswersFromThePlayer) {
   const QString three = Tone(QStringLiteral("three.wav"), 180, 8000, 1);
   TFullPlayer& p = Real(QStringLiteral("out_null.so"));
   TWAPluginEngine& e = *p.Engine();
-  auto* song = new TSongListData;
-  song->SongPath = three;
+  const TSongRef song = SongRecord(three);
   song->Artist = QStringLiteral("Artist");
   song->SongTitle = QStringLiteral("Title");
-  p.AddSong(song);
-  song->Release();
+  p.AddSong(song.get());
   p.AddFile(QStringLiteral("/none/b.mp3"));
   const auto request = [&](intptr_t id, uintptr_t arg = 0) { return e.SendToWindow(CDZ_WM_USER, arg, id); };
   EXPECT_EQ(request(CDZ_IPC_GETVERSION), 39387);
@@ -319,8 +304,7 @@ TEST_F(PlayerTest, InputPluginsReadFilesNoReaderKnows) {
   RunTool(QStringLiteral("sox"), {Tone(QStringLiteral("x.wav"), 0.5), aiff});
   Real(QStringLiteral("out_null.so"));
   EXPECT_TRUE(KnownScanExtensions().contains(QStringLiteral("AIFF")));
-  auto* song = new TSongListData;
-  song->SongPath = aiff;
+  TSongRef song = SongRecord(aiff);
   std::atomic<int> result{1};
   std::thread worker([&] { result = ReadSongFromFile(*song, {}, false, false, false); });
   PumpUntil([&] { return result != 1; });
@@ -330,12 +314,9 @@ TEST_F(PlayerTest, InputPluginsReadFilesNoReaderKnows) {
   EXPECT_EQ(song->SongTitle, QStringLiteral("Song.aiff"));
   EXPECT_GT(song->IDArtist, 0);
   EXPECT_EQ(song->SongLength, 500);  // its own length, not the last played file's
-  song->Release();
+  song.reset();
   player.reset();
-  song = new TSongListData;
-  song->SongPath = aiff;
-  EXPECT_EQ(ReadSongFromFile(*song, {}, false, false, false), -1);  // no engine, no reader
-  song->Release();
+  EXPECT_EQ(ReadSongFromFile(*SongRecord(aiff), {}, false, false, false), -1);  // no engine, no reader
 }
 
 // Whole tracks through the real engine, the input plug-ins and the disk output, nothing in the
@@ -355,13 +336,7 @@ TEST_F(PlayerTest, AListPlaysToTheEndThroughThePlugIns) {
   p.SetVolume(1.0);
   int ended = 0;
   QObject::connect(&p, &TFullPlayer::OnTrackEnded, [&] { ++ended; });
-  std::vector<TSongListData*> songs;
-  for (const QString& path : {a, b, c, d}) {
-    songs.push_back(new TSongListData);
-    songs.back()->SongPath = path;
-  }
-  ASSERT_TRUE(p.AddSongs(songs, true, false, false, -1));
-  for (TSongListData* s : songs) s->Release();
+  ASSERT_TRUE(p.AddSongs(Borrow(SongRecords({a, b, c, d})), true, false, false, -1));
   ASSERT_TRUE(p.IsPlaying()) << Asked();
   ASSERT_TRUE(PumpUntil([&] { return ended == 4 && !p.IsPlaying(); }, 60000));
   EXPECT_EQ(p.CurrentIndex, 3);  // stays on the last entry

@@ -659,7 +659,7 @@ TEST_F(EngineTest, ReadInfoSplitsArtistAndTitle) {
   ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("Cadenzo.db"))));
   Add(QStringLiteral("in_a.so"), QStringLiteral("in_fake"));
   Start();
-  TSongListData* song = new TSongListData;
+  const TSongRef song = MakeRef<TSongListData>();
   song->SongPath = QStringLiteral("/music/x.fake");
   EXPECT_EQ(engine->ReadInfo(*song), 0);
   EXPECT_EQ(song->Artist, QStringLiteral("Artist X"));
@@ -669,7 +669,6 @@ TEST_F(EngineTest, ReadInfoSplitsArtistAndTitle) {
   EXPECT_EQ(song->SongLength, 180000);
   song->SongPath = QStringLiteral("/music/x.mp3");
   EXPECT_EQ(engine->ReadInfo(*song), -1);
-  song->Release();
   engine.reset();
   SetLibraryConnection(nullptr);
 }

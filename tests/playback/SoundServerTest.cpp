@@ -363,12 +363,11 @@ TEST(SoundServerStall, AStalledOutputCountsNoPlay) {
   EditSettings([&](TSettingsValues& v) { v.OutputPlugin = QStringLiteral("out_pulse.so"); });
   {
     TFullPlayer p(BuiltProgram(QStringLiteral("plugins")));
-    auto* song = new TSongListData;
+    const TSongRef song = MakeRef<TSongListData>();
     song->SongPath = wav;
     song->ID = 5;
     song->SongLength = 3000;
-    ASSERT_TRUE(p.AddSongs({song}, true, false, false, -1));
-    song->Release();
+    ASSERT_TRUE(p.AddSongs({song.get()}, true, false, false, -1));
     ASSERT_TRUE(p.IsPlaying());
     TPlayCounter counter;
     int recorded = 0;

@@ -203,7 +203,7 @@ TEST_F(ScannerTest, PlaylistsGiveTrackNumbersFromTheDeeperListAndAreImportedOnce
   EXPECT_EQ(Count(imported), 2);
 }
 
-TEST_F(ScannerTest, SingleFilesAreAddedAndRescanned) {
+TEST_F(ScannerTest, SingleFilesAreAdded) {
   const QString path = Mp3(QStringLiteral("inbox/new.mp3"), QStringLiteral("Fresh"));
   TSongListData song;
   song.SongPath = path;
@@ -214,10 +214,6 @@ TEST_F(ScannerTest, SingleFilesAreAddedAndRescanned) {
                                 "p.IDPlaylist AND ps.IDSong = ?"),
                  {song.ID}),
             QStringLiteral("Auto-Added ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-  Mp3(QStringLiteral("inbox/new.mp3"), QStringLiteral("Fresher"));
-  SetModified(path, 60);
-  EXPECT_EQ(RescanFile(path), 0);
-  EXPECT_EQ(Text(QStringLiteral("SELECT SongTitle FROM Songs WHERE ID = ?"), {song.ID}), QStringLiteral("Fresher"));
   // Automatic additions of one day share one playlist; a file without artist gets artist 0.
   TSongListData other;
   other.SongPath = Mp3(QStringLiteral("inbox/anonymous.mp3"), QStringLiteral("Nobody's"), QString(), QString());

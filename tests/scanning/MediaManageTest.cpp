@@ -62,7 +62,6 @@ TEST_F(MediaTest, PathsAreStoredInsideTheirFileSystemOnWholeComponents) {
   EXPECT_EQ(MediaIdOfPath(M(QStringLiteral("usb/B/z.mp3")), false), MediaIdOfPath(M(QStringLiteral("usb")), false));
   EXPECT_EQ(MediaIdOfPath(M(QStringLiteral("usb2")), true), MediaIdOfPath(M(QStringLiteral("usb2/q")), false));
   EXPECT_EQ(FindOrCreateMedia(QString(), -1, 3, QStringLiteral("x")), -1);  // the unknown serial is never stored
-  EXPECT_EQ(MediaIdOfSerial(-1), -1);
 }
 
 TEST_F(MediaTest, AMediumKeepsResolvingWhereverItIsMountedAndShowsAbsentWithQuestionMark) {

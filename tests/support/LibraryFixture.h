@@ -8,6 +8,7 @@
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
 #include "library/Lists.h"
+#include "library/SongData.h"
 
 inline ::testing::AssertionResult OpenReadyLibrary(const QString& path) {
   if (const QString error = OpenSqliteLibrary(path); !error.isEmpty())
@@ -19,4 +20,16 @@ inline ::testing::AssertionResult OpenReadyLibrary(const QString& path) {
   LoadGenreLists();
   LoadValueLists();
   return ::testing::AssertionSuccess();
+}
+
+// Fresh song records for files, owned by the returned handles.
+inline TSongRef SongRecord(const QString& path) {
+  TSongRef s = MakeRef<TSongListData>();
+  s->SongPath = path;
+  return s;
+}
+inline TSongRefs SongRecords(const QStringList& paths) {
+  TSongRefs out;
+  for (const QString& path : paths) out.push_back(SongRecord(path));
+  return out;
 }

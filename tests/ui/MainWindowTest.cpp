@@ -186,30 +186,6 @@ TEST_F(MainWindowTest, AJobShowsAProgressRowUntilItEnds) {
   EXPECT_EQ(window->findChild<QProgressBar*>(QStringLiteral("Progress")), nullptr);
 }
 
-TEST_F(MainWindowTest, MediaKeyCommandsActOnlyWhileRunning) {
-  Start({});
-  TFullPlayer& p = *window->Player();
-  p.AddFile(QStringLiteral("/m/1.mp3"));
-  p.AddFile(QStringLiteral("/m/2.mp3"));
-  const double volume = p.GetVolume();
-  struct Step {
-    int command;
-    int result;
-  };
-  // volume up, play, next, play/pause, previous, stop, an unknown command
-  for (const Step s : {Step{10, 1}, Step{46, 1}, Step{11, 1}, Step{14, 1}, Step{12, 1}, Step{13, 1}, Step{99, 0}})
-    EXPECT_EQ(window->ShellHookMessage(12, s.command), s.result) << s.command;
-  EXPECT_NEAR(p.GetVolume(), volume + 0.03, 1e-9);
-  EXPECT_EQ(p.CurrentIndex, 0);  // the missing files were tried, then "previous" went back
-  EXPECT_FALSE(p.IsPlaying());
-  EXPECT_TRUE(trace.contains(QStringLiteral("ShellReceived: 12")));
-
-  EXPECT_EQ(window->ShellHookMessage(4, 46), 0);  // not an application command
-  AppState().AppRunning = false;
-  EXPECT_EQ(window->DispatchAppCommand(46), 0);
-  AppState().AppRunning = true;
-}
-
 // The Play menu offers Stop with fade and Stop after current song next to Stop; the latter is
 // checked while the player will stop after the track and unchecked once a stop clears it. No
 // key works two commands of the window.

@@ -18,13 +18,13 @@ class PlaylistChooserTest : public ::testing::Test {
     ASSERT_TRUE(OpenReadyLibrary(home.file(QStringLiteral("Cadenzo.db"))));
     dialogs = ScriptedDialogs::Install();
     for (int i = 0; i < 3; ++i) {
-      auto* s = new TSongListData;
+      TSongRef s = MakeRef<TSongListData>();
       s->ID = static_cast<int>(InsertString(QStringLiteral("INSERT INTO Songs (SongTitle) VALUES (?)"), {QString::number(i)}));
-      songs.push_back(s);
+      songs.push_back(std::move(s));
     }
   }
   void TearDown() override {
-    for (TSongListData* s : songs) s->Release();
+    songs.clear();
     SetDialogService(nullptr);
     SetLibraryConnection(nullptr);
   }
@@ -34,7 +34,7 @@ class PlaylistChooserTest : public ::testing::Test {
 
   TempHome home;
   std::shared_ptr<ScriptedDialogs> dialogs;
-  std::vector<TSongListData*> songs;
+  TSongRefs songs;
 };
 }  // namespace
 
@@ -68,16 +68,16 @@ TEST_F(PlaylistChooserTest, OpenAcceptsAnyPlaylistAndSaveOnlyPlainOnes) {
 
 TEST_F(PlaylistChooserTest, StoringAddsOrOverwritesAsAnswered) {
   const int p = CreatePlaylist(QStringLiteral("P"), 0);
-  ASSERT_TRUE(StoreTracksInPlaylist(p, {songs[0], songs[1]}));  // empty: nothing asked
+  ASSERT_TRUE(StoreTracksInPlaylist(p, {songs[0].get(), songs[1].get()}));  // empty: nothing asked
   EXPECT_TRUE(dialogs->asked.empty());
   dialogs->answer(mrYes);  // "&Add"
-  ASSERT_TRUE(StoreTracksInPlaylist(p, {songs[2]}));
+  ASSERT_TRUE(StoreTracksInPlaylist(p, {songs[2].get()}));
   EXPECT_EQ(Entries(p), 3);
   dialogs->answer(mrNo);  // "&Overwrite"
-  ASSERT_TRUE(StoreTracksInPlaylist(p, {songs[2]}));
+  ASSERT_TRUE(StoreTracksInPlaylist(p, {songs[2].get()}));
   EXPECT_EQ(Entries(p), 1);
   dialogs->answer(mrCancel);  // the box closed
-  EXPECT_FALSE(StoreTracksInPlaylist(p, {songs[0]}));
+  EXPECT_FALSE(StoreTracksInPlaylist(p, {songs[0].get()}));
   EXPECT_EQ(Entries(p), 1);
   EXPECT_EQ(dialogs->asked.back().text, QStringLiteral("Do you want to overwrite songs in this playlist?"));
 }
