@@ -20,6 +20,9 @@
 #include "scanning/SongFiles.h"
 #include "scanning/SongStore.h"
 #include "scanning/TrackEdits.h"
+#include "scanning/TrackRemoval.h"
+#include "core/EventHub.h"
+#include "formats/TagWriting.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -181,4 +184,45 @@ TEST(RenameMasks, ADestinationReplacesTheLeadingPlainFolders) {
   EXPECT_EQ(MaskFolder(QStringLiteral("%A - %S"), QStringLiteral("/b")), QStringLiteral("/b"));
   EXPECT_EQ(MaskFolder(QStringLiteral("../up/%A/%S"), QStringLiteral("/b/c")), QStringLiteral("/b/up"));
   EXPECT_EQ(MaskFolder(QStringLiteral("/abs/%A"), QStringLiteral("/b")), QStringLiteral("/abs"));
+}
+
+// A file that cannot be moved to the trash, or that the player will not let go, keeps its track:
+// nothing is left in the library without its file, or on disk without its track.
+TEST_F(SongFiles, ARemovedTrackWhoseFileStaysStaysInTheLibrary) {
+  TSongRef a = Track(home.file(QStringLiteral("in/a.mp3")), 'a');
+  TSongRef b = Track(home.file(QStringLiteral("in/b.mp3")), 'b');
+  const auto inLibrary = [](const TSongListData& s) {
+    return OpenString(QStringLiteral("SELECT COUNT(*) FROM Songs WHERE ID = ?"), {s.ID})->Int(0) == 1;
+  };
+  // A file on a medium mounted read-only cannot go anywhere.
+  const QString ro = home.file(QStringLiteral("ro"));
+  QDir().mkpath(ro);
+  TestMount mount(ro, TestMount::Tmpfs("1m"));
+  if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  TSongRef stuck = Track(ro + QStringLiteral("/s.mp3"), 's');
+  ASSERT_TRUE(RunToolOk(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), ro}));
+  qputenv("XDG_DATA_HOME", home.file(QStringLiteral("xdg")).toUtf8());
+  std::vector<TSongListData*> removed;
+  QObject context;
+  QObject::connect(&Events(), &TEventHub::TracksRemoved, &context,
+                   [&](const std::vector<TSongListData*>& tracks) { removed.insert(removed.end(), tracks.begin(), tracks.end()); });
+  EXPECT_EQ(RemoveTracks({stuck.get()}, false, true, rcLibraryAndFiles), 0);
+  EXPECT_TRUE(inLibrary(*stuck));
+  EXPECT_TRUE(QFile::exists(ro + QStringLiteral("/s.mp3")));
+  EXPECT_TRUE(removed.empty());
+  ASSERT_FALSE(dialogs->asked.empty());
+  EXPECT_TRUE(dialogs->asked.back().text.contains(QStringLiteral("could not be moved to the trash")));
+
+  // The player refuses to let the playing file go.
+  SetFileRelease({{}, {}, [](const QString&) { return false; }});
+  EXPECT_EQ(RemoveTracks({a.get()}, false, true, rcLibraryAndFiles), 0);
+  EXPECT_TRUE(inLibrary(*a));
+  SetFileRelease({});
+
+  // With its file: both go, the file to the trash, and the views are told.
+  EXPECT_EQ(RemoveTracks({a.get(), b.get()}, false, true, rcLibraryAndFiles), 0);
+  EXPECT_FALSE(inLibrary(*a) || inLibrary(*b));
+  EXPECT_TRUE(QFile::exists(home.file(QStringLiteral("xdg/Trash/files/a.mp3"))));
+  EXPECT_EQ(removed, (std::vector<TSongListData*>{a.get(), b.get()}));
+  qunsetenv("XDG_DATA_HOME");
 }
