@@ -302,9 +302,9 @@ int32_t Saturated(qint64 sum) {
 
 }  // namespace
 
-TSongListData* TSongListData::CombineSongs(const std::vector<TSongListData*>& songs) {
-  if (songs.empty()) return nullptr;
-  auto* c = new TSongListData;
+TRef<TSongListData> TSongListData::CombineSongs(const std::vector<TSongListData*>& songs) {
+  if (songs.empty()) return {};
+  TRef<TSongListData> c = MakeRef<TSongListData>();
   c->AssignSong(*songs.front());
   const auto settings = Settings();
   qint64 songLength = 0, fileLength = 0, playCounter = c->PlayCounter;

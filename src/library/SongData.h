@@ -96,8 +96,8 @@ class TSongListData : public TObjectPlus {
   // A record describing a multi-selection: an AssignSong copy of the first record with every
   // further record folded in (differing texts empty, differing ids and numbers -2, lengths and
   // play counts summed, the latest play kept, differing preview times the configured defaults).
-  // Returns a new record (one reference, the caller's), or null for an empty list.
-  static TSongListData* CombineSongs(const std::vector<TSongListData*>& songs);
+  // Returns a new record, or none for an empty list.
+  static TRef<TSongListData> CombineSongs(const std::vector<TSongListData*>& songs);
 
   void EnsureAddInfo();    // an empty AddInfo when there is none
   void EnsureSignature();  // an empty Signature when there is none

@@ -257,7 +257,7 @@ void TFSongProperties::load() {
   loading_ = true;
   if (several_) {
     for (const TSongRef& s : songs_) s->LoadAddInfo();  // CombineSongs folds extra properties both records have
-    shown_ = TSongRef::Adopt(TSongListData::CombineSongs(Borrow(songs_)));
+    shown_ = TSongListData::CombineSongs(Borrow(songs_));
   } else {
     shown_ = songs_.empty() ? MakeRef<TSongListData>() : songs_.front();
   }

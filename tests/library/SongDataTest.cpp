@@ -200,7 +200,7 @@ class CombineSongs : public ::testing::Test {
   TSongRef Combine() {
     std::vector<TSongListData*> list;
     for (auto& s : songs_) list.push_back(s.get());
-    return TSongRef::Adopt(TSongListData::CombineSongs(list));
+    return TSongListData::CombineSongs(list);
   }
   std::vector<TSongRef> songs_;
 };
