@@ -1,12 +1,15 @@
 // TWAVReader on wave files made by sox and ffmpeg, on hand-built RIFF files, and on damaged ones.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <cmath>
 
 #include "formats/WAVUtils.h"
+#include "formats/WAVWriter.h"
 #include "library/SongData.h"
 #include "support/TestSupport.h"
 
@@ -268,4 +271,56 @@ TEST_F(WAVReader, FileThatCannotBeOpenedFailsWithATrace) {
   EXPECT_EQ(ReadFile(path, song).result, -1);
   ASSERT_EQ(trace.lines().size(), 1);
   EXPECT_TRUE(trace.lines().first().startsWith(QStringLiteral("WAV - ") + path + QStringLiteral(": cannot be opened")));
+}
+
+// The writer's files read back, by our reader and by sox, with the sizes it filled in at the end;
+// an odd data size gets its pad byte; a file that cannot be finished is not left behind.
+TEST(WAVWriter, FilesReadBackAndAFailedOneIsRemoved) {
+  TempHome home;
+  const QString path = home.file(QStringLiteral("out.wav"));
+  TWAVWriter w;
+  ASSERT_TRUE(w.Open(path, 22050, 2, 16)) << w.Error().toStdString();
+  std::vector<int16_t> pcm(22050 * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(10000 * std::sin(0.05 * static_cast<double>(i / 2)));
+  for (int part = 0; part < 2; ++part)  // one second in two writes
+    ASSERT_TRUE(w.Write(reinterpret_cast<const char*>(pcm.data()) + part * 44100, 44100));
+  ASSERT_TRUE(w.Finish());
+  TSongListData song;
+  TWAVReader reader(path);
+  ASSERT_EQ(reader.ReadWAV(song), 0);
+  EXPECT_EQ(song.SongLength, 1000);
+  EXPECT_EQ(song.SamplingFrequency, 22050);
+  EXPECT_EQ(QFileInfo(path).size(), 44 + 88200);
+  EXPECT_EQ(RunTool(QStringLiteral("soxi"), {QStringLiteral("-s"), path}).trimmed(), QByteArray("22050"));
+
+  ASSERT_TRUE(w.Open(path, 8000, 1, 8));
+  ASSERT_TRUE(w.Write("abc", 3));
+  ASSERT_TRUE(w.Finish());
+  const QByteArray odd = ReadAll(path);
+  ASSERT_EQ(odd.size(), 48);  // header, 3 bytes, pad
+  EXPECT_EQ(odd.mid(4, 4), QByteArray("\x28\0\0\0", 4));
+  EXPECT_EQ(odd.mid(40, 4), QByteArray("\x03\0\0\0", 4));
+
+  // Unfinished: removed when dropped or aborted.
+  {
+    TWAVWriter gone;
+    ASSERT_TRUE(gone.Open(home.file(QStringLiteral("gone.wav")), 44100, 2, 16));
+    ASSERT_TRUE(gone.Write("\0\0\0\0", 4));
+  }
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("gone.wav"))));
+
+  // A full disk ends the file with a clear message and nothing left.
+  const QString small = home.file(QStringLiteral("small"));
+  QDir().mkpath(small);
+  TestMount mount(small, TestMount::Tmpfs("64k"));
+  if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  TWAVWriter full;
+  ASSERT_TRUE(full.Open(small + QStringLiteral("/full.wav"), 44100, 2, 16));
+  const QByteArray block(16384, '\x01');
+  bool ok = true;
+  for (int i = 0; i < 16 && ok; ++i) ok = full.Write(block.constData(), block.size());
+  if (ok) ok = full.Finish();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(full.Error(), QStringLiteral("the disk is full"));
+  EXPECT_FALSE(QFile::exists(small + QStringLiteral("/full.wav")));
 }
