@@ -27,3 +27,15 @@ inline void PumpFor(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+// Runs the event loop (widgets, timers, queued signals, main-thread calls) until a condition
+// holds; for tests of windows and dialogs.
+inline bool EventsUntil(const std::function<bool()>& done, int boundMs = 30000) {
+  const qint64 end = TickCount() + boundMs;
+  while (!done()) {
+    if (TickCount() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}

@@ -2,12 +2,10 @@
 // jumping back and forth. With CADENZO_SCREENSHOT_DIR set, the window is also saved as pictures.
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTableView>
-#include <QThread>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -19,27 +17,12 @@
 #include "navigation/LibraryTreeModel.h"
 #include "navigation/TrackColumns.h"
 #include "navigation/TrackListModel.h"
+#include "Comps/Pump.h"
 #include "support/TestSupport.h"
 #include "appcore/AppCore.h"
 #include "ui/MainWindow.h"
 
 namespace {
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-}
-
-template <typename F>
-bool WaitFor(F done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) Pump(10);
-  return done();
-}
 
 class MainWindowLibraryTest : public ::testing::Test {
  protected:
@@ -104,7 +87,7 @@ TEST_F(MainWindowLibraryTest, TreeListSortEditAndJumps) {
   const QModelIndex artists = treeModel->FixedNode(nkArtistRoot);
   tree->setCurrentIndex(artists);
   tree->expand(artists);
-  ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 6; }));
+  ASSERT_TRUE(EventsUntil([&] { return !listModel->Filling() && listModel->rowCount() == 6; }));
   EXPECT_EQ(treeModel->rowCount(artists), 4);  // "Unknown" and three artists
   bool totals = false;
   for (const QLabel* l : window->statusBar()->findChildren<QLabel*>()) totals = totals || l->text().contains(QStringLiteral("6"));
@@ -127,12 +110,12 @@ TEST_F(MainWindowLibraryTest, TreeListSortEditAndJumps) {
   QAction* jumpArtist = Action(QStringLiteral("&Artist"));
   ASSERT_TRUE(jumpArtist);
   jumpArtist->trigger();
-  ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 2; }));
+  ASSERT_TRUE(EventsUntil([&] { return !listModel->Filling() && listModel->rowCount() == 2; }));
   EXPECT_EQ(tree->currentIndex().data().toString(), QStringLiteral("Weezer"));
   Shot("artist-weezer");
   Action(QStringLiteral("Tree back"))->trigger();
   EXPECT_EQ(tree->currentIndex().data().toString(), QStringLiteral("Artist"));
-  ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 6; }));
+  ASSERT_TRUE(EventsUntil([&] { return !listModel->Filling() && listModel->rowCount() == 6; }));
   Action(QStringLiteral("Tree forward"))->trigger();
   EXPECT_EQ(tree->currentIndex().data().toString(), QStringLiteral("Weezer"));
 
@@ -141,7 +124,7 @@ TEST_F(MainWindowLibraryTest, TreeListSortEditAndJumps) {
   tree->expand(weezer);
   ASSERT_EQ(treeModel->rowCount(weezer), 1);
   tree->setCurrentIndex(treeModel->index(0, 0, weezer));
-  ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 2; }));
+  ASSERT_TRUE(EventsUntil([&] { return !listModel->Filling() && listModel->rowCount() == 2; }));
   EXPECT_TRUE(listModel->index(0, ctTitle).data().toString().startsWith(QStringLiteral("1. ")));
   Shot("album");
 

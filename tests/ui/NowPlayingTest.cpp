@@ -43,12 +43,6 @@
 #include "ui/NowPlayingView.h"
 
 namespace {
-// Lets the event loop run until done holds (bounded).
-template <typename F>
-bool Settle(F done) {
-  for (int i = 0; i < 500 && !done(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
 
 TEST(NowPlayingDrop, TheSelectedBlockLandsWhereTheListShowsIt) {
   const struct {
@@ -393,7 +387,7 @@ TEST(NowPlayingWindow, TheNodeShowsTheQueueAndTheWindowHidesWhenClosed) {
     auto* stack = qobject_cast<QStackedWidget*>(area);
     ASSERT_TRUE(stack);
     tree->setCurrentIndex(treeModel->FixedNode(nkNowPlaying));
-    ASSERT_TRUE(Settle([&] { return stack->currentWidget()->objectName() == QStringLiteral("FPlaylist"); }));
+    ASSERT_TRUE(EventsUntil([&] { return stack->currentWidget()->objectName() == QStringLiteral("FPlaylist"); }));
     auto* pane = static_cast<TFPlaylist*>(stack->currentWidget());
     EXPECT_EQ(pane->Model().rowCount(), 1);
     // Its rows dragged onto a playlist node of the tree join that playlist.
@@ -409,7 +403,7 @@ TEST(NowPlayingWindow, TheNodeShowsTheQueueAndTheWindowHidesWhenClosed) {
     EXPECT_EQ(OpenString(QStringLiteral("SELECT COUNT(*) FROM PlaylistSongs WHERE IDPlaylist = 902"))->Int(0), 1);
 
     tree->setCurrentIndex(treeModel->FixedNode(nkArtistRoot));
-    ASSERT_TRUE(Settle([&] { return stack->currentWidget()->objectName() == QStringLiteral("VTSongs"); }));
+    ASSERT_TRUE(EventsUntil([&] { return stack->currentWidget()->objectName() == QStringLiteral("VTSongs"); }));
 
     QAction* toggle = nullptr;
     for (QAction* act : window.findChildren<QAction*>())

@@ -4,14 +4,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include "Comps/Pump.h"
 #include "appcore/AppCore.h"
 #include "core/AppManage.h"
 #include "formats/ReadSong.h"
@@ -209,22 +208,6 @@ TEST_F(SongProperties, RenamingInTheDialogMovesTheFileWithItsRow) {
 // ---- In the main window -------------------------------------------------------------------
 
 namespace {
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-}
-
-template <typename Fn>
-bool WaitFor(Fn done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) Pump(10);
-  return done();
-}
 
 // Runs script on the modal properties dialog once it shows (it is closed by the script).
 void WhenDialogShows(std::function<void(TFSongProperties*)> script) {
@@ -262,7 +245,7 @@ TEST(SongPropertiesWindow, PreviousNextAndTheWindowThatFollowsTheList) {
   auto* treeModel = dynamic_cast<TLibraryTreeModel*>(tree->model());
   auto* listModel = dynamic_cast<TTrackListModel*>(list->model());
   tree->setCurrentIndex(treeModel->FixedNode(nkArtistRoot));
-  ASSERT_TRUE(WaitFor([&] { return !listModel->Filling() && listModel->rowCount() == 4; }));
+  ASSERT_TRUE(EventsUntil([&] { return !listModel->Filling() && listModel->rowCount() == 4; }));
   const auto title = [&](int row) { return listModel->Song(row)->SongTitle; };
   const QString first = title(0), second = title(1);
   list->setCurrentIndex(listModel->index(0, 0));
@@ -298,7 +281,7 @@ TEST(SongPropertiesWindow, PreviousNextAndTheWindowThatFollowsTheList) {
   list->setCurrentIndex(listModel->index(3, 0));
   EXPECT_EQ(follower->FieldText(F::Title), title(3));
   Button(follower, QStringLiteral("&Close"))->click();
-  EXPECT_TRUE(WaitFor([&] { return !window->findChild<TFSongProperties*>(); }));
+  EXPECT_TRUE(EventsUntil([&] { return !window->findChild<TFSongProperties*>(); }));
 
   WaitForBackgroundTagWrites();
   window.reset();
