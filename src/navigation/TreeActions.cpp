@@ -1,9 +1,7 @@
 #include "navigation/TreeActions.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "Comps/DialogService.h"
 #include "core/PathUtils.h"
@@ -16,6 +14,7 @@
 #include "navigation/NodeKinds.h"
 #include "scanning/MediaManage.h"
 #include "scanning/MediaRemoval.h"
+#include "scanning/TrackRemoval.h"
 
 namespace {
 QString WithSlash(const QString& path) { return path.endsWith(u'/') ? path : path + u'/'; }
@@ -229,10 +228,8 @@ bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
     }
     case TNodeSubject::ComputerFolder: {
       const QString path = d->Path;
-      // The trash lives in the data folder; Qt computes a wrong place when that folder is missing.
-      QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
       done = Ask(QStringLiteral("Do you really want to move the folder '%1' and everything in it to the trash?").arg(path)) &&
-             QFile::moveToTrash(path);
+             RecycleFile(path);
       if (!done && QFileInfo::exists(path))
         ShowError(QStringLiteral("The folder '%1' could not be moved to the trash.").arg(path));
       break;

@@ -52,5 +52,5 @@ int RemoveTracks(const std::vector<TSongListData*>& tracks, bool askPlain, bool 
 // TracksRemoved first and removes unused albums and artists afterwards, as configured.
 void DeleteSongRow(TSongListData& track, bool notify);
 
-// Moves a file to the desktop's trash; false (and the file stays) when it cannot.
+// Moves a file or folder to the desktop's trash; false (and it stays) when it cannot.
 bool RecycleFile(const QString& path);
