@@ -88,11 +88,7 @@ void TFNowPlayingWindow::EditTransparency() {
   TFTransparency dialog(QStringLiteral("Now Playing transparency"), Settings()->PlaylistTransparency, this, this);
   if (dialog.exec() != QDialog::Accepted) return;
   const TTransparencySetting chosen = dialog.Setting();
-  EditSettings([&chosen](TSettingsValues& v) {
-    v.PlaylistTransparency.Alpha = chosen.Alpha;
-    v.PlaylistTransparency.Transparent = chosen.Transparent;
-    v.PlaylistTransparency.JustInactive = chosen.JustInactive;
-  });
+  EditSettings([&chosen](TSettingsValues& v) { v.PlaylistTransparency = chosen; });
   Settings()->PlaylistTransparency.Save();
   applyTransparency();
 }
