@@ -65,5 +65,10 @@ void TNowPlayingPanel::follow() {
   artist_->setText(song->Artist);
   album_->setText(song->Album);
   year_->setText(song->Year > 0 ? QString::number(song->Year) : QString());
-  art_->ShowTrack(song->SongPath);
+  if (isVisible()) art_->ShowTrack(song->SongPath);
+}
+
+void TNowPlayingPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  follow();
 }

@@ -21,6 +21,10 @@ class TNowPlayingPanel : public QWidget {
   // The texts shown: "Title", "Artist", "Album" or "Year".
   QString Text(const char* field) const;
 
+ protected:
+  // A hidden panel (a closed pane or window) does not load pictures; it catches up when shown.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void follow();
 
