@@ -16,6 +16,8 @@ packages=(
   libtag1-dev
   # decoding in the input plug-ins; sound output plug-ins
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
+  # encoders of the conversion: MP3 (LAME), Ogg Vorbis; WMA is FFmpeg's
+  libmp3lame-dev libvorbis-dev libogg-dev
   # drives and media: udev properties and events, file system probing where udev is absent
   libudev-dev libblkid-dev
   # tests and benchmarks
