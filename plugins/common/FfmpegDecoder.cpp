@@ -43,6 +43,7 @@ void FfmpegDecoder::Close() {
 int FfmpegDecoder::Open(const char* path, const std::atomic<bool>* cancel) {
   const std::string opened = path;  // path may be path_ itself
   Close();
+  error_.clear();
   path_ = opened;
   cancel_ = cancel;
   fmt_ = avformat_alloc_context();
@@ -159,31 +160,43 @@ bool FfmpegDecoder::DecodeMore() {
     if (r >= 0) {
       const bool ok = Convert(frame_);
       av_frame_unref(frame_);
-      if (!ok) return false;
+      if (!ok) {
+        error_ = "a decoded frame could not be converted";
+        return false;
+      }
       if (pendingPos_ < pending_.size()) return true;
       continue;
     }
     if (r == AVERROR_EOF) return false;
     if (r != AVERROR(EAGAIN)) {
-      if (++errors > kMaxErrors) return false;
+      if (++errors > kMaxErrors) return Failed(r);
       continue;
     }
     if (flushSent_) return false;
     r = av_read_frame(fmt_, pkt_);
     if (r < 0) {  // the end of the file (or a read error): drain the decoder
+      if (r != AVERROR_EOF && !(cancel_ && cancel_->load())) Failed(r);
       avcodec_send_packet(dec_, nullptr);
       flushSent_ = true;
       continue;
     }
     if (pkt_->stream_index == stream_) {
       // A packet the decoder rejects is skipped, as the ffmpeg command line does.
-      if (avcodec_send_packet(dec_, pkt_) < 0 && ++errors > kMaxErrors) {
+      const int sent = avcodec_send_packet(dec_, pkt_);
+      if (sent < 0 && ++errors > kMaxErrors) {
         av_packet_unref(pkt_);
-        return false;
+        return Failed(sent);
       }
     }
     av_packet_unref(pkt_);
   }
+}
+
+bool FfmpegDecoder::Failed(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  error_ = std::string("decoding failed: ") + text;
+  return false;
 }
 
 int FfmpegDecoder::Read(uint8_t* out, int maxBytes) {
@@ -228,6 +241,7 @@ bool FfmpegDecoder::Seek(int64_t ms) {
   pending_.clear();
   pendingPos_ = 0;
   flushSent_ = false;
+  error_.clear();
   seekTarget_ = target;
   seekCursor_ = -1;
   return true;

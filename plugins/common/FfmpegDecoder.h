@@ -52,6 +52,10 @@ class FfmpegDecoder {
   // the target dropped. false when even that fails, and then reading goes on from where it was.
   bool Seek(int64_t ms);
 
+  // Why reading stopped before the end of the stream (a read error, a stream the decoder
+  // keeps refusing); empty when it reached the end.
+  const std::string& Error() const { return error_; }
+
   static constexpr int kMaxChannels = 64;
   // A decoded frame larger than this is refused (bounded memory whatever the file says).
   static constexpr int64_t kMaxFrameBytes = 16 << 20;
@@ -59,6 +63,7 @@ class FfmpegDecoder {
  private:
   void Close();
   bool DecodeMore();  // fills pending_; false at the end
+  bool Failed(int code);  // notes why decoding stopped; false
   bool Convert(AVFrame* frame);
 
   AVFormatContext* fmt_ = nullptr;
@@ -79,6 +84,7 @@ class FfmpegDecoder {
   int64_t seekTarget_ = -1; // after a seek: first sample (stream time in samples) to hand out
   int64_t seekCursor_ = -1;
   int64_t origin_ = -1;      // the stream time (samples) of the first sample handed out  // after a seek: the stream time (samples) of the next decoded frame
+  std::string error_;
   std::string path_;         // the file opened, for a seek that must start over
   const std::atomic<bool>* cancel_ = nullptr;
 };

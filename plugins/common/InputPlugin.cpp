@@ -107,6 +107,8 @@ void DecodeLoop(Playback* pp) {
     }
     int bytes = p.decoder.Read(p.buffer, blockBytes);
     if (bytes <= 0) {
+      // Why the decoder stopped short, for a host that records it (a conversion fails then).
+      if (!p.decoder.Error().empty() && m.host && m.host->report_error) m.host->report_error(p.decoder.Error().c_str());
       done = true;  // the host may start the next track now, to follow this one without a gap
       if (m.host && m.host->post) m.host->post(m.hMainWindow, CDZ_WM_DECODED, 0, 0);
       continue;

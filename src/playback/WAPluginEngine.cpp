@@ -368,6 +368,13 @@ TWAInputPlugin* TWAPluginEngine::FindInputFor(const QString& path) const {
   return nullptr;
 }
 
+std::vector<TWAPluginEngine::TInputChoice> TWAPluginEngine::DecodingInputs() const {
+  std::vector<TInputChoice> result;
+  for (const auto& p : d_->inputs)
+    if (p->Module->UsesOutputPlug) result.push_back({p->Path, p->Extensions});
+  return result;
+}
+
 int TWAPluginEngine::ReadInfo(TSongListData& song) {
   for (const auto& p : d_->inputs) {
     if (!p->Accepts(song.SongPath)) continue;

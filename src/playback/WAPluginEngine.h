@@ -40,6 +40,8 @@ class TWAInputPlugin : public TWAPluginLibrary {
   void About();
   void Configure();  // then re-reads the extensions
   bool Accepts(const QString& path) const;
+  // Whether the extension of path is one of extensions ("MP3", or "MP3;MP2" groups).
+  static bool ExtensionListed(const QStringList& extensions, const QString& path);
   void StopPlayback();
   void ReadExtensions();
 };
@@ -162,6 +164,13 @@ class TWAPluginEngine {
 
   // Inputs for other subsystems.
   TWAInputPlugin* FindInputFor(const QString& path) const;  // the first accepting plug-in that uses an output
+  // The input plug-ins that decode through an output, in the order FindInputFor tries them:
+  // what another thread or process needs to choose one by extension.
+  struct TInputChoice {
+    QString Path;
+    QStringList Extensions;
+  };
+  std::vector<TInputChoice> DecodingInputs() const;
   // Length and title (split at " - " into artist and title) from the first accepting input
   // plug-in; 0 when one accepted the file, -1 otherwise.
   int ReadInfo(TSongListData& song);

@@ -237,11 +237,15 @@ void TWAInputPlugin::ReadExtensions() {
 
 bool TWAInputPlugin::Accepts(const QString& path) const {
   if (Module->IsOurFile && Module->IsOurFile(path.toUtf8().constData())) return true;
+  return ExtensionListed(Extensions, path);
+}
+
+bool TWAInputPlugin::ExtensionListed(const QStringList& extensions, const QString& path) {
   const int dot = path.lastIndexOf(QLatin1Char('.'));
   const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
   if (dot < 0 || dot < slash) return false;
   const QString ext = path.mid(dot + 1).toUpper();
-  for (const QString& item : Extensions) {
+  for (const QString& item : extensions) {
     const QString upper = item.toUpper();
     if (upper == ext) return true;
     if (upper.contains(QLatin1Char(';')) && upper.split(QLatin1Char(';')).contains(ext)) return true;

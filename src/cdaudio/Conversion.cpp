@@ -1,0 +1,292 @@
+#include "cdaudio/Conversion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "Comps/DialogService.h"
+#include "Comps/ErrHandlers.h"
+#include "Comps/GenThread.h"
+#include "Comps/Progress.h"
+#include "Comps/ThreadContext.h"
+#include "Comps/Trace.h"
+#include "cdaudio/Encoders.h"
+#include "cdaudio/GenDecode.h"
+#include "core/FileNames.h"
+#include "core/PathUtils.h"
+#include "formats/Masks.h"
+#include "formats/TagWriting.h"
+#include "scanning/MediaManage.h"
+#include "scanning/SongStore.h"
+
+namespace {
+constexpr char kTempPrefix[] = ".cadenzo-convert-";
+
+QString Decoding(const QString& path) { return QStringLiteral("Don't know how to decode file ") + path + u'.'; }
+
+// A new empty file beside target for the encoder to write, with the mode a new file gets (the
+// kernel applies the umask).
+QString MakeTemporaryBeside(const QString& target, QString* error) {
+  const QString folder = FolderOfPath(target);
+  RemoveStaleTemporaries(folder, kTempPrefix);  // left by a conversion that was killed
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray temp = EncodePath(folder) + '/' + kTempPrefix +
+                            QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return DecodePath(temp);
+    }
+    if (errno != EEXIST) break;
+  }
+  *error = QStringLiteral("File %1 cannot be created: %2").arg(ShownPath(target), QString::fromLocal8Bit(std::strerror(errno)));
+  return {};
+}
+
+// The technical fields of a file, as a scan reads them.
+void TakeTechnical(TSongListData& to, const TSongListData& from) {
+  to.SongLength = from.SongLength;
+  to.BitRate = from.BitRate;
+  to.FileLength = from.FileLength;
+  to.Seekable = from.Seekable;
+  to.SamplingFrequency = from.SamplingFrequency;
+  to.Stereo = from.Stereo;
+  to.VBR = from.VBR;
+}
+}  // namespace
+
+// ---- environment and decoder ----------------------------------------------------------------
+
+TConvertEnvironment TConvertEnvironment::Of(const TWAPluginEngine& engine) {
+  TConvertEnvironment env;
+  env.Inputs = engine.DecodingInputs();
+  env.Jobs = std::max(1, QThread::idealThreadCount());
+  return env;
+}
+
+QString TConvertEnvironment::InputFor(const QString& path) const {
+  for (const auto& input : Inputs)
+    if (TWAInputPlugin::ExtensionListed(input.Extensions, path)) return input.Path;
+  return {};
+}
+
+std::unique_ptr<TGenDecode> OpenDecoder(const QString& path, const TConvertEnvironment& env, QString* error) {
+  if (!PathIsFile(path)) {
+    *error = Decoding(path) + QStringLiteral(" The file does not exist.");
+    return nullptr;
+  }
+  const QString plugin = env.InputFor(path);
+  if (plugin.isEmpty()) {
+    *error = Decoding(path);
+    return nullptr;
+  }
+  auto decoder = std::make_unique<TWinAmpDecode>();
+  if (!decoder->Open(env.Helper, plugin, path, env.Timeouts)) {
+    *error = Decoding(path) + u' ' + decoder->Error();
+    return nullptr;
+  }
+  return std::make_unique<TGenDecode>(std::move(decoder), path);
+}
+
+// ---- one file -------------------------------------------------------------------------------
+
+int ConvertFile(const QString& source, double gain, const QString& target, const TFormatSettings& settings,
+                const TConvertEnvironment& env, const TEncodeControl& control, QString* error) {
+  struct stat from {}, to {};
+  if (!StatPath(source, &from)) {
+    *error = Decoding(source) + QStringLiteral(" The file cannot be read.");
+    return erFailed;
+  }
+  // Writing onto the source would destroy it before it is read: refused whatever the names.
+  if (StatPath(target, &to) && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    *error = QStringLiteral("File %1 is the file being converted; it cannot be its own target.").arg(ShownPath(target));
+    return erFailed;
+  }
+  if (ForceFolderOfPath(target) != 0) {
+    *error = QStringLiteral("The folder of file %1 cannot be created.").arg(ShownPath(target));
+    return erFailed;
+  }
+  if (settings.ActiveFormat < fiMP3 || settings.ActiveFormat > fiWAV) {
+    *error = QStringLiteral("Unknown output format %1.").arg(settings.ActiveFormat);
+    return erFailed;
+  }
+  std::unique_ptr<TGenDecode> decoder = OpenDecoder(source, env, error);
+  if (!decoder) return erFailed;
+  decoder->SetGain(gain);
+  const QString temp = MakeTemporaryBeside(target, error);
+  if (temp.isEmpty()) return erFailed;
+  TEncodeResult r = erFailed;
+  switch (settings.ActiveFormat) {
+    case fiMP3: r = EncodeMP3(*decoder, temp, settings.MP3(), control, error); break;
+    case fiWMA: r = EncodeWMA(*decoder, temp, settings.WMA(), control, error); break;
+    case fiOGG: r = EncodeOgg(*decoder, temp, settings.Ogg(), control, error); break;
+    case fiWAV: r = EncodeWAV(*decoder, temp, settings.WAV(), control, error); break;
+  }
+  decoder.reset();  // the helper process ends here
+  const QByteArray tempBytes = EncodePath(temp);
+  if (r != erOk) {
+    ::unlink(tempBytes.constData());  // the encoders remove what they wrote; this is the empty file
+    return r;
+  }
+  if (::rename(tempBytes.constData(), EncodePath(target).constData()) != 0) {
+    *error = QStringLiteral("File %1 cannot be written: %2").arg(ShownPath(target), QString::fromLocal8Bit(std::strerror(errno)));
+    ::unlink(tempBytes.constData());
+    return erFailed;
+  }
+  return erOk;
+}
+
+QString ConversionTarget(TSongListData& song, const QString& sourcePath, const QString& mask,
+                         const TFormatSettings& settings) {
+  const QString name = FormatMask(song, mask, true);
+  QString target = name.startsWith(u'/') ? CollapseParentRefs(name) : MakeAbsolutePath(FolderOfPath(sourcePath), name);
+  const QString ext = settings.Format(std::clamp(settings.ActiveFormat, 0, fiCount - 1)).GetExtension();
+  if (!target.endsWith(u'.' + ext, Qt::CaseInsensitive)) target += u'.' + ext;
+  return target;
+}
+
+bool StoreConvertedTrack(TSongListData& source, const QString& target) {
+  TSongListData made;  // the new file as a scan reads it, or the library's record of it
+  if (LoadSongForPath(target, made, {}, false, false, false, true) != 0) return false;
+  TSongListData track;
+  track.AssignSong(source);
+  TakeTechnical(track, made);
+  if (made.ID > 0) {
+    track.ID = made.ID;  // converted before: the same library track
+  } else {
+    track.ID = -1;
+  }
+  track.SongPath = made.SongPath;
+  int media = made.IDMedia;
+  if (media <= 0) {
+    TNoDialogsScope quiet;
+    media = MediaIdOfPath(target, true);
+  }
+  track.SetMedia(media);
+  track.AudioCDTrack = -1;
+  track.Modified = true;
+  track.FileModified = made.FileModified;
+  track.FileLength = made.FileLength;
+  track.NormalizeTrack = -999999.0;  // the new file has not been analysed
+  track.MaxSample = -1.0;
+  if (!StoreSong(track)) return false;
+  WriteTags(track);
+  return true;
+}
+
+// ---- a job ----------------------------------------------------------------------------------
+
+namespace {
+// One track's encoding on a thread of its own.
+struct TEncoding {
+  size_t index = 0;
+  QString source, target;
+  std::thread thread;
+  std::atomic<double> fraction{0.0};
+  std::atomic<bool> done{false};
+  int result = erFailed;
+  QString error;
+};
+}  // namespace
+
+std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& songs, const QString& mask,
+                                           const TFormatSettings& settings, const TConvertEnvironment& env) {
+  std::vector<TConvertOutcome> outcomes(songs.size(), TConvertOutcome{QString(), erCancelled, QString()});
+  TGenThread* job = CurrentThread();
+  auto cancelled = [job] { return job && job->Terminated(); };
+  std::mutex lock;
+  std::condition_variable finished;
+  std::deque<std::unique_ptr<TEncoding>> running;
+  const int total = static_cast<int>(songs.size());
+  const size_t jobs = static_cast<size_t>(std::max(1, env.Jobs));
+  QStringList claimed;  // targets of this job: a second track with one asks as for a file that exists
+  TFileErrorScope answers;
+  size_t finishedCount = 0;
+
+  auto reportProgress = [&] {
+    double position = static_cast<double>(finishedCount);
+    for (const auto& e : running) position += e->fraction.load();
+    ProgressSetPosition(position);
+  };
+  // Waits for the oldest encoding, then stores its track or says why it failed.
+  auto finishOldest = [&] {
+    TEncoding& e = *running.front();
+    {
+      std::unique_lock<std::mutex> g(lock);
+      while (!finished.wait_for(g, std::chrono::milliseconds(100), [&] { return e.done.load(); })) {
+        g.unlock();
+        reportProgress();
+        g.lock();
+      }
+    }
+    e.thread.join();
+    TConvertOutcome& out = outcomes[e.index];
+    out.Result = e.result;
+    out.Error = e.error;
+    if (e.result == erOk && !StoreConvertedTrack(*songs[e.index], e.target)) {
+      out.Result = erFailed;
+      out.Error = QStringLiteral("The library did not take the new track.");
+    }
+    if (out.Result < 0) {
+      Trace(TraceCat::CD, QStringLiteral("Conversion of %1 failed: %2").arg(e.source, out.Error));
+      MessageDialog(QStringLiteral("File ") + e.target + QStringLiteral(" was not successfully created.") +
+                        (out.Error.isEmpty() ? QString() : QStringLiteral("\n\n") + out.Error),
+                    mtError, Btn(mbOK));
+    }
+    ++finishedCount;
+    running.pop_front();
+    reportProgress();
+  };
+
+  for (size_t i = 0; i < songs.size() && !cancelled(); ++i) {
+    TSongListData& song = *songs[i];
+    ProgressSetText(QStringLiteral("Converting file %d of %d"), {static_cast<int>(i) + 1, total}, total);
+    QString source = song.SongPath;
+    if (WaitForMedia(song.IDMedia, source)) {  // the user gave up on the medium: skipped
+      outcomes[i] = {QString(), erFailed, QStringLiteral("The medium of %1 is not inserted.").arg(song.SongPath)};
+      continue;
+    }
+    const QString target = ConversionTarget(song, source, mask, settings);
+    outcomes[i].Target = target;
+    if (PathExists(target) || claimed.contains(target)) {
+      if (CurrentErrHandlers().Ask(feFileExists, {target}) != mrYes) {
+        outcomes[i] = {target, erFailed, QStringLiteral("Not replaced.")};
+        continue;
+      }
+    }
+    claimed << target;
+    while (running.size() >= jobs) finishOldest();
+    if (cancelled()) break;
+    auto e = std::make_unique<TEncoding>();
+    e->index = i;
+    e->source = source;
+    e->target = target;
+    TEncoding* raw = e.get();
+    const double gain = 1.0;  // leveling gain: comes with the volume analysis
+    raw->thread = std::thread([raw, gain, &settings, &env, &cancelled, &lock, &finished] {
+      TEncodeControl control;
+      control.progress = [raw](double f) { raw->fraction = std::clamp(f, 0.0, 1.0); };
+      control.cancelled = cancelled;
+      QString error;
+      const int r = ConvertFile(raw->source, gain, raw->target, settings, env, control, &error);
+      std::lock_guard<std::mutex> g(lock);
+      raw->result = r;
+      raw->error = error;
+      raw->done = true;
+      finished.notify_all();
+    });
+    running.push_back(std::move(e));
+  }
+  while (!running.empty()) finishOldest();
+  return outcomes;
+}

@@ -1,0 +1,97 @@
+#include "cdaudio/GenDecode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+TGenDecode::TGenDecode(std::unique_ptr<TWinAmpDecode> decoder, const QString& file)
+    : decoder_(std::move(decoder)), file_(file) {}
+
+TGenDecode::~TGenDecode() { swr_free(&swr_); }
+
+bool TGenDecode::fail(const QString& why) {
+  if (!failed_) error_ = QStringLiteral("Problem while decoding file ") + file_ + QStringLiteral(": ") + why;
+  failed_ = true;
+  return false;
+}
+
+bool TGenDecode::convert(const char* data, int bytes) {
+  const int inCh = SourceChannels();
+  const int outCh = Channels();
+  if (decoder_->BitsPerSample() != 16 || outCh < 1 || outCh > std::max(2, inCh) || (outCh > 2 && outCh != inCh))
+    return fail(QStringLiteral("This kind of audio conversion is not implemented yet.\r\nChannels: %1 (required: %2)\r\n"
+                               "Bits per sample: %3 (required: %4)")
+                    .arg(inCh)
+                    .arg(outCh)
+                    .arg(decoder_->BitsPerSample())
+                    .arg(16));
+  const int frames = bytes / (2 * inCh);
+  const size_t outBytes = static_cast<size_t>(frames) * 2 * static_cast<size_t>(outCh);
+  if (buffer_.size() < fill_ + outBytes + 16) buffer_.resize(fill_ + outBytes + 16);
+  auto* out = reinterpret_cast<int16_t*>(buffer_.data() + fill_);
+  const auto* in = reinterpret_cast<const int16_t*>(data);
+  if (outCh == inCh) {
+    std::memcpy(out, in, outBytes);
+  } else if (inCh == 2 && outCh == 1) {
+    for (int i = 0; i < frames; ++i) out[i] = static_cast<int16_t>((in[2 * i] + in[2 * i + 1]) / 2);
+  } else if (inCh == 1 && outCh == 2) {
+    for (int i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = in[i];
+  } else {
+    if (!swr_) {
+      AVChannelLayout inLayout, outLayout;
+      av_channel_layout_default(&inLayout, inCh);
+      av_channel_layout_default(&outLayout, outCh);
+      const int r = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, SampleRate(), &inLayout, AV_SAMPLE_FMT_S16,
+                                        SampleRate(), 0, nullptr);
+      av_channel_layout_uninit(&inLayout);
+      av_channel_layout_uninit(&outLayout);
+      if (r < 0 || swr_init(swr_) < 0) return fail(QStringLiteral("the channels cannot be mixed down"));
+    }
+    auto* outPtr = reinterpret_cast<uint8_t*>(out);
+    auto* inPtr = reinterpret_cast<const uint8_t*>(in);
+    if (swr_convert(swr_, &outPtr, frames, &inPtr, frames) != frames) return fail(QStringLiteral("the channels cannot be mixed down"));
+  }
+  const size_t samples = outBytes / 2;
+  if (std::abs(gain_ - 1.0) > 0.005) {
+    // A sample the gain takes outside 16 bits is held at the limit instead of wrapping round.
+    for (size_t i = 0; i < samples; ++i)
+      out[i] = static_cast<int16_t>(std::clamp<long>(std::lround(out[i] * gain_), -32768, 32767));
+  }
+  fill_ += outBytes;
+  return true;
+}
+
+int TGenDecode::ReadBlock(int& bytes, const char*& data) {
+  bytes = 0;
+  data = nullptr;
+  if (failed_) return -1;
+  if (handed_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + handed_, fill_ - handed_);
+    fill_ -= handed_;
+    handed_ = 0;
+  }
+  const size_t want = static_cast<size_t>(BufferSize());
+  while (fill_ < want && !decoder_->AtEnd()) {
+    int n = 0;
+    const char* block = nullptr;
+    if (decoder_->ReadBlock(n, block) != 0) return fail(decoder_->Error()), -1;
+    if (n > 0 && !convert(block, n)) return -1;
+  }
+  const size_t frameBytes = 2 * static_cast<size_t>(Channels());
+  handed_ = std::min(fill_, want) / frameBytes * frameBytes;
+  bytes = static_cast<int>(handed_);
+  data = buffer_.data();
+  return 0;
+}
+
+bool TGenDecode::Seek(int64_t ms) {
+  if (failed_) return false;
+  fill_ = handed_ = 0;
+  return decoder_->Seek(ms);
+}
