@@ -13,11 +13,13 @@ constexpr qint64 kMaxData = std::numeric_limits<uint32_t>::max() - kHeaderSize;
 void Put32(char* at, uint32_t v) { qToLittleEndian(v, at); }
 void Put16(char* at, uint16_t v) { qToLittleEndian(v, at); }
 
-QString WriteError(const QFile& file) {
-  if (errno == ENOSPC || errno == EDQUOT) return QStringLiteral("the disk is full");
-  return file.errorString();
-}
+QString WriteError(const QFile& file) { return WriteErrorText(errno, file.errorString()); }
 }  // namespace
+
+QString WriteErrorText(int errorNumber, const QString& fallback) {
+  if (errorNumber == ENOSPC || errorNumber == EDQUOT) return QStringLiteral("the disk is full");
+  return fallback;
+}
 
 TWAVWriter::~TWAVWriter() { Abort(); }
 

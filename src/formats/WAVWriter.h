@@ -37,3 +37,6 @@ class TWAVWriter {
   bool open_ = false;
   QString error_;
 };
+
+// Why a write failed: "the disk is full" when errorNumber is ENOSPC or EDQUOT, else fallback.
+QString WriteErrorText(int errorNumber, const QString& fallback);
