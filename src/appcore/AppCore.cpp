@@ -12,6 +12,7 @@
 #include "Comps/Trace.h"
 #include "automation/Scripts.h"
 #include "cdaudio/CDDBUtils.h"
+#include "cdaudio/FormatSettings.h"
 #include "core/AppManage.h"
 #include "core/AppPaths.h"
 #include "core/EventHub.h"
@@ -48,7 +49,7 @@ void CheckForNewVersion() {
 }
 }  // namespace
 
-TAppCore::TAppCore(TCoreParts parts) : parts_(parts) {}
+TAppCore::TAppCore(TCoreParts parts) : parts_(parts), conversion_(std::make_unique<TConversionSettings>()) {}
 
 TAppCore::~TAppCore() { Shutdown(); }
 
@@ -77,8 +78,16 @@ QString TAppCore::Start() {
   Trace("Going to read ini settigs.");
   // The mask lists and the file-name mapping live in the settings file too.
   TSettingsHooks hooks;
-  hooks.readOwnSections = [](const IniFile& ini) { ReadMaskSettings(ini); };
-  hooks.writeOwnSections = [](IniFile& ini) { WriteMaskSettings(ini); };
+  // The output formats live in the settings file too.
+  hooks.readOwnSections = [this](const IniFile& ini) {
+    ReadMaskSettings(ini);
+    *conversion_ = TConversionSettings();
+    conversion_->ReadFrom(ini);
+  };
+  hooks.writeOwnSections = [this](IniFile& ini) {
+    WriteMaskSettings(ini);
+    conversion_->WriteTo(ini);
+  };
   hooks.rebuildSongMasks = [] { RebuildSongMasks(Settings()->UsePathToGuessMetadata); };
   SetSettingsHooks(std::move(hooks));
   ResetSettings();

@@ -16,6 +16,7 @@ class QObject;
 class QTimer;
 class TDirMon;
 class TDriveWatcher;
+class TConversionSettings;
 class TFormatHandlers;
 class TFullPlayer;
 class TScriptManager;
@@ -80,6 +81,9 @@ class TAppCore {
 
   TFullPlayer* Player() const { return player_.get(); }
   TFormatHandlers* Formats() const { return formats_.get(); }
+  // The output-format settings of conversion, ripping, previews and Virtual CD copies, read and
+  // written with the settings file. Main thread; a job works on a copy.
+  TConversionSettings& Conversion() const { return *conversion_; }
   TScriptManager* Scripts() const { return scripts_.get(); }
   TVirtTreeManager* ColumnManager() const { return columnManager_.get(); }
 
@@ -97,6 +101,7 @@ class TAppCore {
   std::unique_ptr<TDriveWatcher> driveWatcher_;
   std::unique_ptr<QTimer> drivePoll_;
   std::unique_ptr<TFormatHandlers> formats_;
+  std::unique_ptr<TConversionSettings> conversion_;
   std::unique_ptr<TScriptManager> scripts_;
   std::unique_ptr<TVirtTreeManager> columnManager_;
   std::unique_ptr<TDirMon> dirMon_;

@@ -239,7 +239,8 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
     }
     if (out.Result < 0) {
       Trace(TraceCat::CD, QStringLiteral("Conversion of %1 failed: %2").arg(e.source, out.Error));
-      MessageDialog(QStringLiteral("File ") + e.target + QStringLiteral(" was not successfully created.") +
+      if (MayShowDialogs())  // else the caller reports the outcomes
+        MessageDialog(QStringLiteral("File ") + e.target + QStringLiteral(" was not successfully created.") +
                         (out.Error.isEmpty() ? QString() : QStringLiteral("\n\n") + out.Error),
                     mtError, Btn(mbOK));
     }
@@ -258,9 +259,9 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
     }
     const QString target = ConversionTarget(song, source, mask, settings);
     outcomes[i].Target = target;
-    if (PathExists(target) || claimed.contains(target)) {
+    if (claimed.contains(target) || (PathExists(target) && !env.Replace)) {
       if (CurrentErrHandlers().Ask(feFileExists, {target}) != mrYes) {
-        outcomes[i] = {target, erFailed, QStringLiteral("Not replaced.")};
+        outcomes[i] = {target, erFailed, QStringLiteral("File %1 already exists; it was kept.").arg(ShownPath(target))};
         continue;
       }
     }

@@ -29,7 +29,8 @@ struct TConvertEnvironment {
   std::vector<TWAPluginEngine::TInputChoice> Inputs;  // input plug-ins, in the order they are tried
   QString Helper = TWinAmpDecode::DefaultHelper();
   TWinAmpDecode::TTimeouts Timeouts;
-  int Jobs = 1;  // tracks encoded at once
+  int Jobs = 1;          // tracks encoded at once
+  bool Replace = false;  // an existing target is replaced without asking
 
   // The player's input plug-ins; one job per processor.
   static TConvertEnvironment Of(const TWAPluginEngine& engine);

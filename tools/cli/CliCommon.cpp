@@ -29,7 +29,10 @@ int Usage() {
                      "       cadenzo-cli [--home DIR] tag [--set FIELD=VALUE]... [--from-filename MASK] FILE...\n"
                      "         FIELD: title, artist, album, albumartist, genre, year, track\n"
                      "       cadenzo-cli [--home DIR] rename --mask MASK [--dest DIR] [--copy] [--dry-run] FILE...\n"
-                     "         MASK: e.g. \"<Artist>/<Album>/<Track#> - <Title>\" or \"%A/%L/%T - %S\""));
+                     "         MASK: e.g. \"<Artist>/<Album>/<Track#> - <Title>\" or \"%A/%L/%T - %S\"\n"
+                     "       cadenzo-cli [--home DIR] convert [--format mp3|ogg|wma|wav] [--out DIR] [--mask MASK]\n"
+                     "                                        [--jobs N] [--replace] FILE...\n"
+                     "         the new files are named by MASK (default \"%F\") in DIR (default: each file's folder)"));
   return 64;
 }
 

@@ -11,6 +11,9 @@
 //   cadenzo-cli [--home DIR] rename --mask MASK [--dest DIR] [--copy] [--dry-run] FILE...
 //                                           names files by a mask from their tags and moves or
 //                                           copies them there, the library kept in step
+//   cadenzo-cli [--home DIR] convert [--format F] [--out DIR] [--mask MASK] [--jobs N] [--replace] FILE...
+//                                           converts files to MP3, Ogg Vorbis, WMA or WAV through the
+//                                           input plug-ins and the encoders, adding them to the library
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
@@ -340,5 +343,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("play")) return PlayFiles(args);
   if (command == QStringLiteral("tag")) return TagFiles(args);
   if (command == QStringLiteral("rename")) return RenameFiles(args);
+  if (command == QStringLiteral("convert")) return ConvertFiles(args);
   return Usage();
 }
