@@ -75,14 +75,21 @@ QString TAppCore::Start() {
   Trace("Going to drag cursors.");
 
   Trace("Going to read ini settigs.");
-  // The mask lists and the file-name mapping live in the settings file too.
+  // The mask lists, the file-name mapping and the format settings live in the settings file too.
   TSettingsHooks hooks;
-  hooks.readOwnSections = [](const IniFile& ini) { ReadMaskSettings(ini); };
-  hooks.writeOwnSections = [](IniFile& ini) { WriteMaskSettings(ini); };
+  hooks.readOwnSections = [this](const IniFile& ini) {
+    ReadMaskSettings(ini);
+    conversion_.ReadFrom(ini);
+  };
+  hooks.writeOwnSections = [this](IniFile& ini) {
+    WriteMaskSettings(ini);
+    conversion_.WriteTo(ini);
+  };
   hooks.rebuildSongMasks = [] { RebuildSongMasks(Settings()->UsePathToGuessMetadata); };
   SetSettingsHooks(std::move(hooks));
   ResetSettings();
   ResetMaskSettings();
+  conversion_ = TConversionSettings();
   ReadIniSettings();
   if (!parts_.LibraryFile.isEmpty()) EditSettings([this](TSettingsValues& v) { v.DBName = parts_.LibraryFile; });
 

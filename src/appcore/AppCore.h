@@ -12,6 +12,8 @@
 #include <QString>
 #include <memory>
 
+#include "cdaudio/FormatSettings.h"
+
 class QObject;
 class QTimer;
 class TDirMon;
@@ -82,6 +84,9 @@ class TAppCore {
   TFormatHandlers* Formats() const { return formats_.get(); }
   TScriptManager* Scripts() const { return scripts_.get(); }
   TVirtTreeManager* ColumnManager() const { return columnManager_.get(); }
+  // The format settings of conversion, ripping, previews and Virtual CD copies, read and saved
+  // with the settings file. Main thread; a job takes a copy.
+  TConversionSettings& Conversion() { return conversion_; }
 
   // Where Now Playing is kept between runs.
   static QString NowPlayingFile();
@@ -102,4 +107,5 @@ class TAppCore {
   std::unique_ptr<TDirMon> dirMon_;
   std::unique_ptr<TFullPlayer> player_;
   std::unique_ptr<QObject> tagWrites_;  // the receiver that sends edits to the files
+  TConversionSettings conversion_;
 };
