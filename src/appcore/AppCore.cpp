@@ -49,7 +49,7 @@ void CheckForNewVersion() {
 }
 }  // namespace
 
-TAppCore::TAppCore(TCoreParts parts) : parts_(parts), conversion_(std::make_unique<TConversionSettings>()) {}
+TAppCore::TAppCore(TCoreParts parts) : parts_(parts) {}
 
 TAppCore::~TAppCore() { Shutdown(); }
 
@@ -76,22 +76,21 @@ QString TAppCore::Start() {
   Trace("Going to drag cursors.");
 
   Trace("Going to read ini settigs.");
-  // The mask lists and the file-name mapping live in the settings file too.
+  // The mask lists, the file-name mapping and the format settings live in the settings file too.
   TSettingsHooks hooks;
-  // The output formats live in the settings file too.
   hooks.readOwnSections = [this](const IniFile& ini) {
     ReadMaskSettings(ini);
-    *conversion_ = TConversionSettings();
-    conversion_->ReadFrom(ini);
+    conversion_.ReadFrom(ini);
   };
   hooks.writeOwnSections = [this](IniFile& ini) {
     WriteMaskSettings(ini);
-    conversion_->WriteTo(ini);
+    conversion_.WriteTo(ini);
   };
   hooks.rebuildSongMasks = [] { RebuildSongMasks(Settings()->UsePathToGuessMetadata); };
   SetSettingsHooks(std::move(hooks));
   ResetSettings();
   ResetMaskSettings();
+  conversion_ = TConversionSettings();
   ReadIniSettings();
   if (!parts_.LibraryFile.isEmpty()) EditSettings([this](TSettingsValues& v) { v.DBName = parts_.LibraryFile; });
 

@@ -12,11 +12,12 @@
 #include <QString>
 #include <memory>
 
+#include "cdaudio/FormatSettings.h"
+
 class QObject;
 class QTimer;
 class TDirMon;
 class TDriveWatcher;
-class TConversionSettings;
 class TFormatHandlers;
 class TFullPlayer;
 class TScriptManager;
@@ -81,11 +82,11 @@ class TAppCore {
 
   TFullPlayer* Player() const { return player_.get(); }
   TFormatHandlers* Formats() const { return formats_.get(); }
-  // The output-format settings of conversion, ripping, previews and Virtual CD copies, read and
-  // written with the settings file. Main thread; a job works on a copy.
-  TConversionSettings& Conversion() const { return *conversion_; }
   TScriptManager* Scripts() const { return scripts_.get(); }
   TVirtTreeManager* ColumnManager() const { return columnManager_.get(); }
+  // The format settings of conversion, ripping, previews and Virtual CD copies, read and saved
+  // with the settings file. Main thread; a job takes a copy.
+  TConversionSettings& Conversion() { return conversion_; }
 
   // Where Now Playing is kept between runs.
   static QString NowPlayingFile();
@@ -101,10 +102,10 @@ class TAppCore {
   std::unique_ptr<TDriveWatcher> driveWatcher_;
   std::unique_ptr<QTimer> drivePoll_;
   std::unique_ptr<TFormatHandlers> formats_;
-  std::unique_ptr<TConversionSettings> conversion_;
   std::unique_ptr<TScriptManager> scripts_;
   std::unique_ptr<TVirtTreeManager> columnManager_;
   std::unique_ptr<TDirMon> dirMon_;
   std::unique_ptr<TFullPlayer> player_;
   std::unique_ptr<QObject> tagWrites_;  // the receiver that sends edits to the files
+  TConversionSettings conversion_;
 };

@@ -140,6 +140,11 @@ QString Open(TWMAWriter& w, const TWMASettings& s, int sampleRate, int channels,
   if (!w.fifo || av_channel_layout_copy(&w.frame->ch_layout, &w.codec->ch_layout) < 0 ||
       av_frame_get_buffer(w.frame, 0) < 0)
     return AvError(AVERROR(ENOMEM));
+  // A decoder gives nothing for the first frame (it only primes the overlap), and ASF cannot
+  // say so: one frame of silence first keeps the start of the audio.
+  av_samples_set_silence(w.frame->data, 0, w.frame->nb_samples, w.codec->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+  if (av_audio_fifo_write(w.fifo, reinterpret_cast<void**>(w.frame->data), w.frame->nb_samples) < w.frame->nb_samples)
+    return AvError(AVERROR(ENOMEM));
   return {};
 }
 }  // namespace

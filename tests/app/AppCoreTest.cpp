@@ -85,6 +85,8 @@ TEST(AppCore, StartsAndStopsAgainInOneProcessKeepingWhatWasClosed) {
     EXPECT_TRUE(AppState().AppRunning);
     core.Player()->SetVolume(0.25);
     core.Player()->SetShuffle(true);
+    EXPECT_EQ(core.Conversion().Preview.ActiveFormat, fiWMA);  // the built-in sets
+    core.Conversion().Rip.MP3().MP3ABR = 200;
     core.Close();
     core.Shutdown();
     EXPECT_TRUE(InOrder(trace.lines(), kCoreSteps));
@@ -101,6 +103,7 @@ TEST(AppCore, StartsAndStopsAgainInOneProcessKeepingWhatWasClosed) {
     core.StartPlayer(plugins);
     EXPECT_DOUBLE_EQ(core.Player()->GetVolume(), 0.25);
     EXPECT_TRUE(core.Player()->Shuffle);
+    EXPECT_EQ(core.Conversion().Rip.MP3().MP3ABR, 200);
     core.Player()->SetVolume(0.75);
     core.Close();  // closed once, below it is dropped twice more without harm
     core.Player()->SetVolume(0.9);
