@@ -34,9 +34,21 @@ constexpr char kTempPrefix[] = ".cadenzo-convert-";
 
 QString Decoding(const QString& path) { return QStringLiteral("Don't know how to decode file ") + path + u'.'; }
 
-// A new empty file beside target for the encoder to write, with the mode a new file gets (the
-// kernel applies the umask).
-QString MakeTemporaryBeside(const QString& target, QString* error) {
+// The technical fields of a file, as a scan reads them.
+void TakeTechnical(TSongListData& to, const TSongListData& from) {
+  to.SongLength = from.SongLength;
+  to.BitRate = from.BitRate;
+  to.FileLength = from.FileLength;
+  to.Seekable = from.Seekable;
+  to.SamplingFrequency = from.SamplingFrequency;
+  to.Stereo = from.Stereo;
+  to.VBR = from.VBR;
+}
+}  // namespace
+
+// ---- the file an encoder writes ---------------------------------------------------------
+
+QString NewPartFile(const QString& target, QString* error) {
   const QString folder = FolderOfPath(target);
   RemoveStaleTemporaries(folder, kTempPrefix);  // left by a conversion that was killed
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -53,17 +65,13 @@ QString MakeTemporaryBeside(const QString& target, QString* error) {
   return {};
 }
 
-// The technical fields of a file, as a scan reads them.
-void TakeTechnical(TSongListData& to, const TSongListData& from) {
-  to.SongLength = from.SongLength;
-  to.BitRate = from.BitRate;
-  to.FileLength = from.FileLength;
-  to.Seekable = from.Seekable;
-  to.SamplingFrequency = from.SamplingFrequency;
-  to.Stereo = from.Stereo;
-  to.VBR = from.VBR;
+bool CommitPartFile(const QString& part, const QString& target, QString* error) {
+  const QByteArray partBytes = EncodePath(part);
+  if (::rename(partBytes.constData(), EncodePath(target).constData()) == 0) return true;
+  *error = QStringLiteral("File %1 cannot be written: %2").arg(ShownPath(target), QString::fromLocal8Bit(std::strerror(errno)));
+  ::unlink(partBytes.constData());
+  return false;
 }
-}  // namespace
 
 // ---- environment and decoder ----------------------------------------------------------------
 
@@ -123,26 +131,21 @@ int ConvertFile(const QString& source, double gain, const QString& target, const
   std::unique_ptr<TGenDecode> decoder = OpenDecoder(source, env, error);
   if (!decoder) return erFailed;
   decoder->SetGain(gain);
-  const QString temp = MakeTemporaryBeside(target, error);
-  if (temp.isEmpty()) return erFailed;
+  const QString part = NewPartFile(target, error);
+  if (part.isEmpty()) return erFailed;
   TEncodeResult r = erFailed;
   switch (settings.ActiveFormat) {
-    case fiMP3: r = EncodeMP3(*decoder, temp, settings.MP3(), control, error); break;
-    case fiWMA: r = EncodeWMA(*decoder, temp, settings.WMA(), control, error); break;
-    case fiOGG: r = EncodeOgg(*decoder, temp, settings.Ogg(), control, error); break;
-    case fiWAV: r = EncodeWAV(*decoder, temp, settings.WAV(), control, error); break;
+    case fiMP3: r = EncodeMP3(*decoder, part, settings.MP3(), control, error); break;
+    case fiWMA: r = EncodeWMA(*decoder, part, settings.WMA(), control, error); break;
+    case fiOGG: r = EncodeOgg(*decoder, part, settings.Ogg(), control, error); break;
+    case fiWAV: r = EncodeWAV(*decoder, part, settings.WAV(), control, error); break;
   }
   decoder.reset();  // the helper process ends here
-  const QByteArray tempBytes = EncodePath(temp);
   if (r != erOk) {
-    ::unlink(tempBytes.constData());  // the encoders remove what they wrote; this is the empty file
+    ::unlink(EncodePath(part).constData());  // the encoders remove what they wrote; this is the empty file
     return r;
   }
-  if (::rename(tempBytes.constData(), EncodePath(target).constData()) != 0) {
-    *error = QStringLiteral("File %1 cannot be written: %2").arg(ShownPath(target), QString::fromLocal8Bit(std::strerror(errno)));
-    ::unlink(tempBytes.constData());
-    return erFailed;
-  }
+  if (!CommitPartFile(part, target, error)) return erFailed;
   return erOk;
 }
 
@@ -290,4 +293,21 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
   }
   while (!running.empty()) finishOldest();
   return outcomes;
+}
+
+bool StartConversion(const std::vector<TSongListData*>& songs, const QString& mask, const TFormatSettings& settings,
+                     const TConvertEnvironment& env, std::function<void(const std::vector<TConvertOutcome>&)> finished) {
+  if (songs.empty()) return false;
+  // The job holds the tracks and its own copy of the settings until it ends.
+  auto held = std::make_shared<const TSongRefs>(RetainAll(songs));
+  auto copy = std::make_shared<const TFormatSettings>(settings);
+  auto outcomes = std::make_shared<std::vector<TConvertOutcome>>();
+  auto* threader = new TThreader;  // frees itself when the thread ends
+  threader->OnCallProcObj = [held, copy, mask, env, outcomes](TGenThread&, const QVariant&) {
+    *outcomes = RunConversion(Borrow(*held), mask, *copy, env);
+  };
+  threader->OnFinished = [held, outcomes, finished](TThreader&, int) {
+    if (finished) finished(*outcomes);
+  };
+  return TThreadedProgress::Start(*threader) != nullptr;
 }

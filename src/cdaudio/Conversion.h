@@ -13,6 +13,7 @@
 // up to Jobs threads of its own. TConvertEnvironment::Of runs on the main thread.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,11 @@ std::unique_ptr<TGenDecode> OpenDecoder(const QString& path, const TConvertEnvir
 int ConvertFile(const QString& source, double gain, const QString& target, const TFormatSettings& settings,
                 const TConvertEnvironment& env, const TEncodeControl& control, QString* error);
 
+// The hidden new file beside target an encoder writes (with the mode a new file gets), and its
+// taking the target's name once complete (removed when that fails). Empty / false with *error.
+QString NewPartFile(const QString& target, QString* error);
+bool CommitPartFile(const QString& part, const QString& target, QString* error);
+
 // The target of song by mask: the mask's name made absolute against the source's folder, with
 // the active format's extension unless it already ends with it.
 QString ConversionTarget(TSongListData& song, const QString& sourcePath, const QString& mask,
@@ -74,3 +80,9 @@ struct TConvertOutcome {
 // track says "File … was not successfully created." and the job goes on; a cancel stops it.
 std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& songs, const QString& mask,
                                            const TFormatSettings& settings, const TConvertEnvironment& env);
+
+// RunConversion on a worker with a progress display, the tracks held until it ends; finished
+// (main thread) gets the outcomes. False when nothing was started.
+bool StartConversion(const std::vector<TSongListData*>& songs, const QString& mask, const TFormatSettings& settings,
+                     const TConvertEnvironment& env,
+                     std::function<void(const std::vector<TConvertOutcome>&)> finished = {});

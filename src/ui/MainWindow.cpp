@@ -1,3 +1,4 @@
+#include "ui/ConversionCommands.h"
 #include "ui/MainWindow.h"
 
 #include <QStackedWidget>
@@ -203,11 +204,22 @@ void TFMainWindow::FormCreate() {
 
   listController_ = new TTrackListController(list_, core_.ColumnManager(), treeController_, this);
   ComposeNavigation();
+  ComposeTools();
 
   editDelayMs_ = QApplication::doubleClickInterval() + 50;
 
   RestoreFormGeometry(this);
   gMainWindow = this;
+}
+
+// The Tools menu: new audio files made of tracks.
+void TFMainWindow::ComposeTools() {
+  conversions_ = new TConversionCommands(core_, [this] { return listController_->CommandTracks(); }, this);
+  listController_->SetConvert([this](const TSongRefs& tracks, const QString& mask) { conversions_->ConvertByMask(tracks, mask); });
+  auto* tools = new QMenu(QStringLiteral("&Tools"), this);
+  tools->setObjectName(QStringLiteral("MenuTools"));
+  tools->addActions({conversions_->ConvertAction(), conversions_->PreviewAction()});
+  menuBar()->insertMenu(scriptsMenu_->menuAction(), tools);
 }
 
 void TFMainWindow::BuildScriptMenus() {
@@ -243,6 +255,7 @@ void TFMainWindow::InitPlayer() {
                                             list_, tree_);
   playerController_->SetPropertiesHandler([this] { properties_->ShowFocused(); });
   nowPlaying_ = new TNowPlayingController(*player, listController_, listArea_, actNowPlaying_, this);
+  nowPlaying_->SetConvert([this](const TSongRefs& tracks, const QString& mask) { conversions_->ConvertByMask(tracks, mask); });
   playerController_->SetNowPlayingPane(nowPlaying_->Pane());
   CreateCoverArtPane(*player);
 

@@ -62,6 +62,7 @@ class TFMainWindow : public QMainWindow {
   void CreateActions();
   void CreateLayout();
   void ComposeNavigation();
+  void ComposeTools();
   void BuildScriptMenus();
   void ApplyPlayerType(int oldKind, int newKind);
   void HideToTray();
@@ -78,6 +79,7 @@ class TFMainWindow : public QMainWindow {
   QTableView* list_ = nullptr;
   QStackedWidget* listArea_ = nullptr;  // the track list, or the Now Playing view
   TNowPlayingController* nowPlaying_ = nullptr;
+  class TConversionCommands* conversions_ = nullptr;  // child of the window
   int editDelayMs_ = 0;
 
   QSystemTrayIcon* tray_ = nullptr;

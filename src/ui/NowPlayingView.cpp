@@ -117,7 +117,9 @@ TFPlaylist::TFPlaylist(TFullPlayer& player, const QString& listName, QWidget* pa
     connect(a, &QAction::triggered, this, [this, kind = j.kind] { FindMore(kind); });
     findMore_ << a;
   }
-  sendTo_ = MakeSendToMenu(this, [this] { return SelectedSongs(); });
+  sendTo_ = MakeSendToMenu(this, [this] { return SelectedSongs(); }, [this](const TSongRefs& tracks, const QString& mask) {
+    if (services_.Convert) services_.Convert(tracks, mask);
+  });
   auto* explorer = new QAction(QStringLiteral("Folder (&Explorer)"), this);
   connect(explorer, &QAction::triggered, this, [this] { OpenFolder(); });
   findMore_ << explorer;

@@ -29,6 +29,7 @@ class TVirtTreeManager;
 struct TNowPlayingServices {
   TTrackClipboard* Clipboard = nullptr;                       // "&Copy" / "Paste"
   std::function<void(int kind, TSongListData& song)> FindMore;  // a jump to a library tree node
+  std::function<void(const TSongRefs& tracks, const QString& mask)> Convert;  // Send to > Folder (Convert)
 };
 
 class TFPlaylist : public QWidget {

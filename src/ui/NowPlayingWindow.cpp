@@ -153,6 +153,9 @@ TNowPlayingServices TNowPlayingController::services() {
     main_->activateWindow();
     tracks_->FindMore(kind, song);
   };
+  s.Convert = [this](const TSongRefs& tracks, const QString& mask) {
+    if (convert_) convert_(tracks, mask);
+  };
   return s;
 }
 

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <functional>
 
+#include "library/SongData.h"
+
 class QAction;
 class QStackedWidget;
 class TFPlaylist;
@@ -51,6 +53,8 @@ class TNowPlayingController : public QObject {
   void ShowWindow(bool on);
   // At close: layouts and the window's visibility.
   void StoreLayout();
+  // What Send to > Folder (Convert) does in both Now Playing views.
+  void SetConvert(std::function<void(const TSongRefs& tracks, const QString& mask)> convert) { convert_ = std::move(convert); }
 
  private:
   void followNode();
@@ -58,6 +62,7 @@ class TNowPlayingController : public QObject {
   struct TNowPlayingServices services();
 
   TFullPlayer& player_;
+  std::function<void(const TSongRefs& tracks, const QString& mask)> convert_;
   TTrackListController* tracks_;
   QStackedWidget* listArea_;
   QAction* toggle_;

@@ -44,7 +44,7 @@ bool SendTracksToFolder(const std::vector<TSongListData*>& tracks, const QString
   return StartMoveOrCopySongFiles(tracks, targets, move, false);
 }
 
-QMenu* MakeSendToMenu(QWidget* parent, std::function<TSongRefs()> tracks) {
+QMenu* MakeSendToMenu(QWidget* parent, std::function<TSongRefs()> tracks, TSendToConvert convert) {
   auto* menu = new QMenu(QStringLiteral("&Send to ..."), parent);
   auto shared = std::make_shared<std::function<TSongRefs()>>(std::move(tracks));
 
@@ -93,7 +93,13 @@ QMenu* MakeSendToMenu(QWidget* parent, std::function<TSongRefs()> tracks) {
       }
     });
   }
-  // Converting needs the encoders; until then the item is shown but cannot be chosen.
-  menu->addAction(QStringLiteral("Folder (Con&vert)"))->setEnabled(false);
+  QMenu* converted = menu->addMenu(QStringLiteral("Folder (Con&vert)"));
+  converted->setEnabled(static_cast<bool>(convert));
+  FillOnShow(converted, [shared, convert](QMenu* m) {
+    for (const QString& mask : MaskList(TMaskList::Encode).mid(0, kMaxItems)) {
+      if (mask.isEmpty()) continue;
+      m->addAction(Caption(mask), [shared, mask, convert] { convert((*shared)(), mask); });
+    }
+  });
   return menu;
 }

@@ -117,7 +117,9 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
                {"&Genre", nkGenre},            {"&Year", nkYearValue},      {"&Song letter", nkTitleLetter},
                {"Folder (&Library)", nkMediaFolder}, {"Folder (My &Computer)", nkComputerFolder}};
   for (const auto& j : jumps) action(jumps_, QString::fromUtf8(j.text), QKeySequence(), [this, kind = j.kind] { jump(kind); });
-  sendTo_ = MakeSendToMenu(view_, [this] { return CommandTracks(); });
+  sendTo_ = MakeSendToMenu(view_, [this] { return CommandTracks(); }, [this](const TSongRefs& tracks, const QString& mask) {
+    if (convert_) convert_(tracks, mask);
+  });
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu;

@@ -43,6 +43,8 @@ class TTrackListController : public QObject {
   QAction* ExportAction() const { return export_; }
   // The program's track clipboard (the Now Playing lists copy to and paste from it too).
   TTrackClipboard& Clipboard() { return clipboard_; }
+  // What Send to > Folder (Convert) does with the tracks and the chosen encode mask.
+  void SetConvert(std::function<void(const TSongRefs& tracks, const QString& mask)> convert) { convert_ = std::move(convert); }
   // "Find More from Same": the tree node of that kind for the song (artist, album, …) is
   // selected; a message says when there is none.
   void FindMore(int kind, TSongListData& song);
@@ -70,5 +72,6 @@ class TTrackListController : public QObject {
   QList<QAction*> edit_, jumps_;
   QAction* export_ = nullptr;
   class QMenu* sendTo_ = nullptr;
+  std::function<void(const TSongRefs& tracks, const QString& mask)> convert_;
   std::function<void(TSongListData*)> focusFollower_;
 };

@@ -1,0 +1,74 @@
+#include "ui/ConversionCommands.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QWidget>
+
+#include "Comps/DialogService.h"
+#include "appcore/AppCore.h"
+#include "cdaudio/Conversion.h"
+#include "cdaudio/Previews.h"
+#include "playback/FullPlayer.h"
+#include "ui/ChooseFormatDialog.h"
+
+TConversionCommands::TConversionCommands(TAppCore& core, std::function<TSongRefs()> tracks, QWidget* window)
+    : QObject(window), core_(core), tracks_(std::move(tracks)), window_(window) {
+  convert_ = new QAction(QStringLiteral("Con&vert Audio Format..."), this);
+  convert_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+  connect(convert_, &QAction::triggered, this, [this] { ConvertWithDialog(tracks_()); });
+  preview_ = new QAction(QStringLiteral("Save Previe&w"), this);
+  preview_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+  connect(preview_, &QAction::triggered, this, [this] { MakePreviews(tracks_()); });
+}
+
+bool TConversionCommands::environment(TConvertEnvironment& env) const {
+  const TFullPlayer* player = core_.Player();
+  if (!player || !player->Engine()) {
+    MessageDialog(QStringLiteral("The player's plug-ins are not loaded, so no track can be decoded."), mtError, Btn(mbOK));
+    return false;
+  }
+  env = TConvertEnvironment::Of(*player->Engine());
+  return true;
+}
+
+namespace {
+// The outcome of a job in the window's status line.
+void Report(QWidget* window, const std::vector<TConvertOutcome>& outcomes) {
+  int made = 0;
+  for (const TConvertOutcome& o : outcomes) made += o.Result == erOk;
+  if (auto* main = qobject_cast<QMainWindow*>(window))
+    main->statusBar()->showMessage(QStringLiteral("Files converted: %1 of %2").arg(made).arg(outcomes.size()), 5000);
+}
+}  // namespace
+
+bool TConversionCommands::ConvertWithDialog(const TSongRefs& tracks) {
+  if (tracks.empty()) return false;
+  std::vector<TSongListData*> songs = Borrow(tracks);
+  TFormatSettings settings = core_.Conversion().Encoding;
+  QString mask;
+  TConvertEnvironment env;
+  if (ChooseFormat(songs, mask, settings, false, TMaskList::Encode, window_) != 0 || songs.empty() || !environment(env))
+    return false;
+  core_.Conversion().Encoding = settings;  // the format and leveling chosen are kept
+  QWidget* window = window_;
+  return StartConversion(songs, mask, settings, env, [window](const std::vector<TConvertOutcome>& o) { Report(window, o); });
+}
+
+bool TConversionCommands::ConvertByMask(const TSongRefs& tracks, const QString& mask) {
+  TConvertEnvironment env;
+  if (tracks.empty() || mask.isEmpty() || !environment(env)) return false;
+  QWidget* window = window_;
+  return StartConversion(Borrow(tracks), mask, core_.Conversion().Encoding, env,
+                         [window](const std::vector<TConvertOutcome>& o) { Report(window, o); });
+}
+
+bool TConversionCommands::MakePreviews(const TSongRefs& tracks) {
+  TConvertEnvironment env;
+  if (tracks.empty() || !environment(env)) return false;
+  QWidget* window = window_;
+  return StartPreviews(Borrow(tracks), core_.Conversion().Preview, env, [window](int made) {
+    if (auto* main = qobject_cast<QMainWindow*>(window))
+      main->statusBar()->showMessage(QStringLiteral("Previews saved: %1").arg(made), 5000);
+  });
+}

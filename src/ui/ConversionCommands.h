@@ -1,0 +1,39 @@
+#pragma once
+// The commands that make new audio files of tracks: "Con&vert Audio Format..." (the format and
+// destination chosen in a dialog), the send-to folders of the encode masks, and "Save
+// Previe&w". Each runs on a worker with a progress display.
+//
+// Threads: main thread.
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "library/SongData.h"
+
+class QAction;
+class QWidget;
+class TAppCore;
+struct TConvertEnvironment;
+
+class TConversionCommands : public QObject {
+ public:
+  // tracks: what the commands act on (the selection of the list that has the focus).
+  TConversionCommands(TAppCore& core, std::function<TSongRefs()> tracks, QWidget* window);
+
+  QAction* ConvertAction() const { return convert_; }
+  QAction* PreviewAction() const { return preview_; }
+
+  // The dialog for the tracks, then the job. False when cancelled or nothing started.
+  bool ConvertWithDialog(const TSongRefs& tracks);
+  // The job with the conversion settings and a mask, without asking (Send to > Folder (Convert)).
+  bool ConvertByMask(const TSongRefs& tracks, const QString& mask);
+  bool MakePreviews(const TSongRefs& tracks);
+
+ private:
+  bool environment(TConvertEnvironment& env) const;
+  TAppCore& core_;
+  std::function<TSongRefs()> tracks_;
+  QWidget* window_;
+  QAction* convert_;
+  QAction* preview_;
+};
