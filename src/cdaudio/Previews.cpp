@@ -93,8 +93,9 @@ int MakeSongPreview(TSongListData& song, int64_t startMs, int64_t lengthMs, cons
     }
     return MakePreview(source, path, song.PreviewStartTime, song.PreviewLength + 100, previewSettings, env, control, error);
   }
-  // Tag text stays within its folder level; the mask's own folders stay below the previews folder.
-  const QString base = MapFileNameChars(FormatMask(song, Settings()->PreviewMask, true));
+  // Sanitised: each tag value goes through the file-name mapping and stays within its folder
+  // level; the mask's own folders stay below the previews folder.
+  const QString base = FormatMask(song, Settings()->PreviewMask, true);
   QString name;
   for (int n = 0; n < 1000 && name.isEmpty(); ++n) {
     const QString candidate = base + (n == 0 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".wma");

@@ -10,6 +10,8 @@
 #include "Comps/DialogService.h"
 #include "appcore/AppCore.h"
 #include "cdaudio/Conversion.h"
+#include "cdaudio/Previews.h"
+#include "core/Settings.h"
 #include "formats/TagFixtures.h"
 #include "library/DBPlus.h"
 #include "scanning/MediaManage.h"
@@ -166,4 +168,36 @@ TEST_F(Conversion, FullDiskEndsTheTrackWithAClearMessageAndNoPartialFile) {
   ASSERT_EQ(out[0].Result, erFailed);
   EXPECT_TRUE(out[0].Error.contains(QStringLiteral("disk is full"))) << out[0].Error.toStdString();
   EXPECT_TRUE(QDir(small).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(Conversion, PreviewTakesTheWindowEndingWithTheTrackAndIsRemembered) {
+  TSongRef song = Track(QStringLiteral("sixty"), QStringLiteral("Sixty"), 6);
+  TFormatSettings preview = core.Conversion().Preview;
+  ASSERT_EQ(preview.ActiveFormat, fiWMA);
+  QString error;
+  // 5 s from 4 s into a 6 s track: the window moves back to 1..6 s.
+  ASSERT_EQ(MakeSongPreview(*song, 4000, 5000, preview, env, {}, &error), erOk) << error.toStdString();
+  EXPECT_EQ(song->PreviewState, 1);
+  EXPECT_EQ(song->PreviewName, QStringLiteral("The Band/Unknown/The Band - Sixty(pvw).wma"));
+  const QString file = Settings()->PreviewDir + song->PreviewName;
+  const double seconds = RunTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                                              QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                                              QStringLiteral("default=nw=1:nk=1"), file}).trimmed().toDouble();
+  EXPECT_NEAR(seconds, 5.1, 0.15);
+  auto row = OpenString(QStringLiteral("SELECT PreviewState, PreviewName, PreviewStartTime, PreviewLength FROM Songs WHERE ID = ?"), {song->ID});
+  EXPECT_EQ(row->Int(0), 1);
+  EXPECT_EQ(row->Str(1), song->PreviewName);
+  EXPECT_EQ(row->Int(2), 4000);
+  EXPECT_EQ(row->Int(3), 5000);
+  // Lost: made again under the same name. Another track of the same name gets " 1".
+  QFile::remove(file);
+  ASSERT_EQ(MakeSongPreview(*song, 0, 1000, preview, env, {}, &error), erOk) << error.toStdString();
+  EXPECT_TRUE(QFile::exists(file));
+  TSongRef twin = Track(QStringLiteral("twin"), QStringLiteral("Sixty"), 2);
+  ASSERT_EQ(MakeSongPreview(*twin, 0, 1000, preview, env, {}, &error), erOk) << error.toStdString();
+  EXPECT_EQ(twin->PreviewName, QStringLiteral("The Band/Unknown/The Band - Sixty(pvw) 1.wma"));
+  // Only WMA makes previews.
+  preview.ActiveFormat = fiOGG;
+  EXPECT_EQ(MakePreview(song->SongPath, home.file(QStringLiteral("p.ogg")), 0, 1000, preview, env, {}, &error), erFailed);
+  EXPECT_TRUE(error.startsWith(QStringLiteral("Just WMA format is supported for previews now")));
 }
