@@ -71,27 +71,33 @@ int TGenDecode::ReadBlock(int& bytes, const char*& data) {
   bytes = 0;
   data = nullptr;
   if (failed_) return -1;
-  if (handed_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + handed_, fill_ - handed_);
-    fill_ -= handed_;
-    handed_ = 0;
-  }
+  // What the last call handed out is dropped by moving the start; the rest moves to the front
+  // only when a block would not fit behind it (an encoder's chunk is far smaller than a block).
+  start_ += handed_;
+  handed_ = 0;
+  if (start_ == fill_) start_ = fill_ = 0;
   const size_t want = static_cast<size_t>(BufferSize());
-  while (fill_ < want && !decoder_->AtEnd()) {
+  while (fill_ - start_ < want && !decoder_->AtEnd()) {
     int n = 0;
     const char* block = nullptr;
     if (decoder_->ReadBlock(n, block) != 0) return fail(decoder_->Error()), -1;
-    if (n > 0 && !convert(block, n)) return -1;
+    if (n <= 0) continue;
+    if (start_ > 0 && fill_ + static_cast<size_t>(n) * 2 > buffer_.size()) {
+      std::memmove(buffer_.data(), buffer_.data() + start_, fill_ - start_);
+      fill_ -= start_;
+      start_ = 0;
+    }
+    if (!convert(block, n)) return -1;
   }
   const size_t frameBytes = 2 * static_cast<size_t>(Channels());
-  handed_ = std::min(fill_, want) / frameBytes * frameBytes;
+  handed_ = std::min(fill_ - start_, want) / frameBytes * frameBytes;
   bytes = static_cast<int>(handed_);
-  data = buffer_.data();
+  data = buffer_.data() + start_;
   return 0;
 }
 
 bool TGenDecode::Seek(int64_t ms) {
   if (failed_) return false;
-  fill_ = handed_ = 0;
+  start_ = fill_ = handed_ = 0;
   return decoder_->Seek(ms);
 }

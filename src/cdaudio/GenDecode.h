@@ -38,8 +38,9 @@ class TGenDecode : public TPcmSource {
   QString error_;
   double gain_ = 1.0;
   std::vector<char> buffer_;
-  size_t fill_ = 0;
-  size_t handed_ = 0;  // bytes at the start of buffer_ handed out by the last call
+  size_t start_ = 0;   // first byte not handed out yet
+  size_t fill_ = 0;    // end of the converted bytes
+  size_t handed_ = 0;  // bytes from start_ handed out by the last call
   SwrContext* swr_ = nullptr;  // only for a source of more than two channels
   bool failed_ = false;
 };
