@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/FileNames.h"
 #include "formats/WAVWriter.h"
 
 namespace {
@@ -34,12 +35,10 @@ TEncodeOutput::~TEncodeOutput() { Abort(); }
 bool TEncodeOutput::Open(const QString& path) {
   Abort();
   error_.clear();
-  file_.setFileName(path);
   // Unbuffered: a write error (a full disk) shows at the write that meets it, with its errno.
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-    error_ = file_.errorString();
-    return false;
-  }
+  // Opened by the path's own bytes, so a folder whose name is not UTF-8 works too.
+  path_ = path;
+  if (!OpenPathFile(file_, path, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, &error_)) return false;
   open_ = true;
   return true;
 }
@@ -74,7 +73,7 @@ void TEncodeOutput::Abort() {
   if (!open_) return;
   open_ = false;
   file_.close();
-  file_.remove();
+  RemovePath(path_);
 }
 
 bool TEncodeOutput::fail() {
@@ -83,7 +82,7 @@ bool TEncodeOutput::fail() {
     open_ = false;
     file_.close();
   }
-  file_.remove();
+  RemovePath(path_);
   return false;
 }
 

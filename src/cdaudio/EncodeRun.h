@@ -45,6 +45,7 @@ class TEncodeOutput {
  private:
   bool fail();
   QFile file_;
+  QString path_;
   bool open_ = false;
   QString error_;
 };

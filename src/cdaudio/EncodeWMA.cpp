@@ -14,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+#include "core/FileNames.h"
 #include "cdaudio/EncodeRun.h"
 #include "cdaudio/Encoders.h"
 #include "formats/WAVWriter.h"
@@ -41,7 +42,7 @@ struct TWMAWriter {
 
   ~TWMAWriter() {
     if (fileOpen) avio_closep(&format->pb);
-    if (fileOpen && !finished) QFile::remove(path);
+    if (fileOpen && !finished) RemovePath(path);
     av_packet_free(&packet);
     av_frame_free(&frame);
     if (fifo) av_audio_fifo_free(fifo);
@@ -171,7 +172,7 @@ TEncodeResult EncodeWMA(TPcmSource& source, const QString& target, const TWMASet
   if (startMs > 0 && !source.Seek(startMs))
     return EncodeFailure(erFailed, QStringLiteral("The source cannot start at %1 ms.").arg(startMs), error);
 
-  if (const int r = avio_open(&w.format->pb, QFile::encodeName(target).constData(), AVIO_FLAG_WRITE); r < 0)
+  if (const int r = avio_open(&w.format->pb, EncodePath(target).constData(), AVIO_FLAG_WRITE); r < 0)
     return EncodeFailure(erFailed, AvError(r), error);
   w.fileOpen = true;
   if (const int r = avformat_write_header(w.format, nullptr); r < 0) return EncodeFailure(erFailed, AvError(r), error);

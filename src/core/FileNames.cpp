@@ -166,7 +166,8 @@ QString CanonicalPath(const QString& path) {
 
 bool OpenPathFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* error) {
   const bool write = mode.testFlag(QIODevice::WriteOnly);
-  const int fd = ::open(EncodePath(path).constData(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  const int create = write && mode.testFlag(QIODevice::Truncate) ? O_CREAT | O_TRUNC : 0;
+  const int fd = ::open(EncodePath(path).constData(), (write ? O_RDWR : O_RDONLY) | create | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
@@ -177,6 +178,18 @@ bool OpenPathFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QS
     return false;
   }
   return true;
+}
+
+bool RemovePath(const QString& path) { return ::unlink(EncodePath(path).constData()) == 0; }
+
+bool MakeFolderPath(const QString& folder) {
+  const QByteArray bytes = EncodePath(folder);
+  for (qsizetype at = 1; at <= bytes.size(); ++at) {
+    if (at < bytes.size() && bytes[at] != '/') continue;
+    const QByteArray part = bytes.left(at);
+    if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return PathIsFolder(folder);
 }
 
 std::vector<TFolderEntry> ListFolderEntries(const QString& folder) {

@@ -47,10 +47,17 @@ QString AbsolutePath(const QString& path);
 QString CanonicalPath(const QString& path);
 
 // Opens file (a closed one; an open file has no name) on the encoded path: read-only, or read and write
-// when mode holds WriteOnly (the file must exist; it is neither created nor truncated). The
+// when mode holds WriteOnly (the file must exist; it is neither created nor truncated, unless
+// mode holds Truncate too: then a missing file is created and an existing one emptied). The
 // handle is closed with the file. False with errno's text in *error when it cannot be opened.
 bool OpenPathFile(QFile& file, const QString& path, QIODevice::OpenMode mode = QIODevice::ReadOnly,
                   QString* error = nullptr);
+
+// Removes the file at the encoded path; false when it cannot (errno says why).
+bool RemovePath(const QString& path);
+// Creates folder and its missing parents by the encoded path (what QDir::mkpath does for names
+// that are UTF-8). True when the folder exists afterwards.
+bool MakeFolderPath(const QString& folder);
 
 // One entry of a folder listing: its decoded name, and what a link leads to.
 struct TFolderEntry {

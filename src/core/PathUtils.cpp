@@ -9,6 +9,7 @@
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/EventHub.h"
+#include "core/FileNames.h"
 
 namespace {
 void NotifyFolderCreated(const QString& folder) {
@@ -47,8 +48,8 @@ int ForceFolderOfPath(const QString& path) {
   const QString folder = FolderOfPath(path);
   if (folder.isEmpty()) return 0;
   for (;;) {
-    if (QFileInfo(folder).isDir()) return 0;
-    if (QDir().mkpath(folder)) {
+    if (PathIsFolder(folder)) return 0;
+    if (MakeFolderPath(folder)) {
       NotifyFolderCreated(folder);
       return 0;
     }

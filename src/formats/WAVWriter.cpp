@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/FileNames.h"
+
 namespace {
 constexpr qint64 kHeaderSize = 44;
 // RIFF sizes are 32-bit: the file (less 8 bytes) must fit, with an even data size.
@@ -31,12 +33,10 @@ bool TWAVWriter::Open(const QString& path, uint32_t sampleRate, uint16_t channel
     error_ = QStringLiteral("unsupported wave format");
     return false;
   }
-  file_.setFileName(path);
   // Unbuffered: a write error (a full disk) shows at the write that meets it, with its errno.
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-    error_ = file_.errorString();
-    return false;
-  }
+  // Opened by the path's own bytes, so a folder whose name is not UTF-8 works too.
+  path_ = path;
+  if (!OpenPathFile(file_, path, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, &error_)) return false;
   open_ = true;
   const uint16_t blockAlign = static_cast<uint16_t>(channels * (bitsPerSample / 8));
   char h[kHeaderSize];
@@ -88,7 +88,7 @@ void TWAVWriter::Abort() {
   if (!open_) return;
   open_ = false;
   file_.close();
-  file_.remove();
+  RemovePath(path_);
 }
 
 bool TWAVWriter::fail(const QString& what) {

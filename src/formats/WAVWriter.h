@@ -33,6 +33,7 @@ class TWAVWriter {
  private:
   bool fail(const QString& what);
   QFile file_;
+  QString path_;
   qint64 data_ = 0;
   bool open_ = false;
   QString error_;

@@ -11,6 +11,7 @@
 #include "appcore/AppCore.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/Previews.h"
+#include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/TagFixtures.h"
 #include "library/DBPlus.h"
@@ -200,4 +201,16 @@ TEST_F(Conversion, PreviewTakesTheWindowEndingWithTheTrackAndIsRemembered) {
   preview.ActiveFormat = fiOGG;
   EXPECT_EQ(MakePreview(song->SongPath, home.file(QStringLiteral("p.ogg")), 0, 1000, preview, env, {}, &error), erFailed);
   EXPECT_TRUE(error.startsWith(QStringLiteral("Just WMA format is supported for previews now")));
+}
+
+TEST_F(Conversion, FolderNamedInBytesThatAreNotUtf8) {
+  TSongRef song = Track(QStringLiteral("latin"), QStringLiteral("Latin"));
+  const QString folder = DecodePath(EncodePath(home.path()) + "/caf\xe9");  // a Latin-1 name
+  for (const int format : {fiOGG, fiWAV, fiWMA}) {
+    settings.ActiveFormat = format;
+    const std::vector<TConvertOutcome> out = RunConversion({song.get()}, folder + QStringLiteral("/%F"), settings, env);
+    ASSERT_EQ(out[0].Result, erOk) << format << " " << out[0].Error.toStdString();
+    EXPECT_TRUE(PathIsFile(out[0].Target)) << format;
+    EXPECT_GT(StoredSongIdOfPath(out[0].Target), 0) << format;
+  }
 }
