@@ -19,3 +19,5 @@ cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/m3u_bench" 10000
 "$top/build/bench/playback_bench" "$top/build/bench-data" "$top/build/bin/plugins"
 "$top/tests/support/with-pulse" "$top/build/bench/sound_bench" "$top/build/bench-data" "$top/build/bin/plugins"
+"$top/build/bench/encode_bench"
+"$top/build/bench/convert_bench" "$top/build/bin"
