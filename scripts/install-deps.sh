@@ -18,6 +18,9 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libasound2-dev
   # encoders of the conversion: MP3 (LAME), Ogg Vorbis; WMA is FFmpeg's
   libmp3lame-dev libvorbis-dev libogg-dev
+  # audio CDs: drives, tables of contents, CD-Text and secure reads; the freedb disc id checked
+  # against libdiscid in the tests; the proxy password in the desktop's secret store
+  libcdio-dev libcdio-paranoia-dev libdiscid-dev qtkeychain-qt6-dev
   # drives and media: udev properties and events, file system probing where udev is absent
   libudev-dev libblkid-dev
   # tests and benchmarks
