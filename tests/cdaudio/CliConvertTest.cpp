@@ -2,20 +2,23 @@
 // encoders, checked by another decoder; a mask that leads out of the folder and a target that
 // exists are refused.
 #include <QDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "formats/TagFixtures.h"
 #include "support/TestSupport.h"
 
 namespace {
-// The file's duration, sample rate and channels as ffprobe reads them ("2.00 44100 2").
+// The file's duration (to 0.1 s, a WMA file may be one frame longer), sample rate and
+// channels as ffprobe reads them ("3.0 44100 2").
 QByteArray Probe(const QString& path) {
   const QByteArray out = RunTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                                                              QStringLiteral("format=duration:stream=sample_rate,channels"), QStringLiteral("-of"),
                                                              QStringLiteral("default=nw=1:nk=1"), path});
   const QList<QByteArray> v = out.simplified().split(' ');
   if (v.size() < 3) return out;
-  return QByteArray::number(v[2].toDouble(), 'f', 1) + ' ' + v[0] + ' ' + v[1];
+  const double seconds = std::floor(v[2].toDouble() * 10 + 0.2) / 10;  // 3.05 (WMA) reads 3.0
+  return QByteArray::number(seconds, 'f', 1) + ' ' + v[0] + ' ' + v[1];
 }
 
 class CliConvert : public ::testing::Test {
