@@ -109,14 +109,17 @@ std::unique_ptr<TGenDecode> OpenDecoder(const QString& path, const TConvertEnvir
 // ---- one file -------------------------------------------------------------------------------
 
 int ConvertFile(const QString& source, double gain, const QString& target, const TFormatSettings& settings,
-                const TConvertEnvironment& env, const TEncodeControl& control, QString* error) {
+                const TConvertEnvironment& env, const TEncodeControl& control, QString* error, TRipTrackReport* rip) {
+  QString discSource;
+  int trackNumber = 0;
+  const bool fromCd = ParseCdTrackPath(source, &discSource, &trackNumber);
   struct stat from {}, to {};
-  if (!StatPath(source, &from)) {
+  if (!fromCd && !StatPath(source, &from)) {
     *error = Decoding(source) + QStringLiteral(" The file cannot be read.");
     return erFailed;
   }
   // Writing onto the source would destroy it before it is read: refused whatever the names.
-  if (StatPath(target, &to) && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+  if (!fromCd && StatPath(target, &to) && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
     *error = QStringLiteral("File %1 is the file being converted; it cannot be its own target.").arg(ShownPath(target));
     return erFailed;
   }
@@ -128,9 +131,26 @@ int ConvertFile(const QString& source, double gain, const QString& target, const
     *error = QStringLiteral("Unknown output format %1.").arg(settings.ActiveFormat);
     return erFailed;
   }
-  std::unique_ptr<TGenDecode> decoder = OpenDecoder(source, env, error);
-  if (!decoder) return erFailed;
-  decoder->SetGain(gain);
+  std::unique_ptr<TCdDisc> disc;
+  std::unique_ptr<TPcmSource> decoder;
+  TCdTrackSource* cdTrack = nullptr;
+  if (fromCd) {
+    disc = TCdDisc::Open(discSource, error);
+    if (!disc) return erFailed;
+    const TCdTrack* track = disc->Track(trackNumber);
+    if (!track || !track->Audio) {
+      *error = QStringLiteral("The disc in %1 has no audio track %2.").arg(ShownPath(discSource)).arg(trackNumber);
+      return erFailed;
+    }
+    auto reader = std::make_unique<TCdTrackSource>(*disc, *track, env.Rip);
+    cdTrack = reader.get();
+    decoder = std::move(reader);
+  } else {
+    std::unique_ptr<TGenDecode> front = OpenDecoder(source, env, error);
+    if (!front) return erFailed;
+    front->SetGain(gain);
+    decoder = std::move(front);
+  }
   const QString part = NewPartFile(target, error);
   if (part.isEmpty()) return erFailed;
   TEncodeResult r = erFailed;
@@ -140,6 +160,7 @@ int ConvertFile(const QString& source, double gain, const QString& target, const
     case fiOGG: r = EncodeOgg(*decoder, part, settings.Ogg(), control, error); break;
     case fiWAV: r = EncodeWAV(*decoder, part, settings.WAV(), control, error); break;
   }
+  if (cdTrack && rip) *rip = cdTrack->Report();
   decoder.reset();  // the helper process ends here
   if (r != erOk) {
     ::unlink(EncodePath(part).constData());  // the encoders remove what they wrote; this is the empty file
@@ -199,12 +220,15 @@ struct TEncoding {
   std::atomic<bool> done{false};
   int result = erFailed;
   QString error;
+  bool ripped = false;
+  TRipTrackReport rip;
 };
 }  // namespace
 
 std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& songs, const QString& mask,
                                            const TFormatSettings& settings, const TConvertEnvironment& env) {
-  std::vector<TConvertOutcome> outcomes(songs.size(), TConvertOutcome{QString(), erCancelled, QString()});
+  std::vector<TConvertOutcome> outcomes(songs.size());
+  for (TConvertOutcome& o : outcomes) o.Result = erCancelled;  // until the track is reached
   TGenThread* job = CurrentThread();
   auto cancelled = [job] { return job && job->Terminated(); };
   std::mutex lock;
@@ -236,6 +260,8 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
     TConvertOutcome& out = outcomes[e.index];
     out.Result = e.result;
     out.Error = e.error;
+    out.Ripped = e.ripped;
+    out.Rip = e.rip;
     if (e.result == erOk && !StoreConvertedTrack(*songs[e.index], e.target)) {
       out.Result = erFailed;
       out.Error = QStringLiteral("The library did not take the new track.");
@@ -257,24 +283,30 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
     ProgressSetText(QStringLiteral("Converting file %d of %d"), {static_cast<int>(i) + 1, total}, total);
     QString source = song.SongPath;
     if (WaitForMedia(song.IDMedia, source)) {  // the user gave up on the medium: skipped
-      outcomes[i] = {QString(), erFailed, QStringLiteral("The medium of %1 is not inserted.").arg(song.SongPath)};
+      outcomes[i].Result = erFailed;
+      outcomes[i].Error = QStringLiteral("The medium of %1 is not inserted.").arg(song.SongPath);
       continue;
     }
     const QString target = ConversionTarget(song, source, mask, settings);
     outcomes[i].Target = target;
     if (claimed.contains(target) || (PathExists(target) && !env.Replace)) {
       if (CurrentErrHandlers().Ask(feFileExists, {target}) != mrYes) {
-        outcomes[i] = {target, erFailed, QStringLiteral("File %1 already exists; it was kept.").arg(ShownPath(target))};
+        outcomes[i].Result = erFailed;
+        outcomes[i].Error = QStringLiteral("File %1 already exists; it was kept.").arg(ShownPath(target));
         continue;
       }
     }
     claimed << target;
-    while (running.size() >= jobs) finishOldest();
+    QString disc;
+    int number = 0;
+    const bool fromCd = ParseCdTrackPath(source, &disc, &number);
+    while (running.size() >= (fromCd ? 1 : jobs)) finishOldest();  // a drive reads one track at a time
     if (cancelled()) break;
     auto e = std::make_unique<TEncoding>();
     e->index = i;
     e->source = source;
     e->target = target;
+    e->ripped = fromCd;
     TEncoding* raw = e.get();
     const double gain = 1.0;  // leveling gain: comes with the volume analysis
     raw->thread = std::thread([raw, gain, &settings, &env, &cancelled, &lock, &finished] {
@@ -282,8 +314,10 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
       control.progress = [raw](double f) { raw->fraction = std::clamp(f, 0.0, 1.0); };
       control.cancelled = cancelled;
       QString error;
-      const int r = ConvertFile(raw->source, gain, raw->target, settings, env, control, &error);
+      TRipTrackReport rip;
+      const int r = ConvertFile(raw->source, gain, raw->target, settings, env, control, &error, &rip);
       std::lock_guard<std::mutex> g(lock);
+      raw->rip = rip;
       raw->result = r;
       raw->error = error;
       raw->done = true;

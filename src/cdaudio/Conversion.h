@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "cdaudio/CdRip.h"
 #include "cdaudio/DecoderProcess.h"
 #include "cdaudio/FormatSettings.h"
 #include "cdaudio/PcmSource.h"
@@ -32,6 +33,7 @@ struct TConvertEnvironment {
   TWinAmpDecode::TTimeouts Timeouts;
   int Jobs = 1;          // tracks encoded at once
   bool Replace = false;  // an existing target is replaced without asking
+  TRipOptions Rip;       // how audio-CD tracks are read
 
   // The player's input plug-ins; one job per processor.
   static TConvertEnvironment Of(const TWAPluginEngine& engine);
@@ -46,9 +48,12 @@ std::unique_ptr<TGenDecode> OpenDecoder(const QString& path, const TConvertEnvir
 // Encodes source to target in the settings' active format. gain: the leveling gain (1: none).
 // erOk, erCancelled, or a failure with *error. Refuses a target that is the source file itself
 // (the same file by device and inode, whatever the name). The target's folder is created; an
-// existing target is replaced only when the caller has decided so (see PrepareTarget).
+// existing target is replaced only when the caller has decided so. A source that names an
+// audio-CD track ("/dev/sr0/Track03.cda", an image's "disc.cue/Track03.cda") is read from the
+// disc (env.Rip) and *rip, when given, gets the track's rip report.
 int ConvertFile(const QString& source, double gain, const QString& target, const TFormatSettings& settings,
-                const TConvertEnvironment& env, const TEncodeControl& control, QString* error);
+                const TConvertEnvironment& env, const TEncodeControl& control, QString* error,
+                TRipTrackReport* rip = nullptr);
 
 // The hidden new file beside target an encoder writes (with the mode a new file gets), and its
 // taking the target's name once complete (removed when that fails). Empty / false with *error.
@@ -71,10 +76,12 @@ struct TConvertOutcome {
   QString Target;
   int Result = erFailed;  // erOk, erCancelled, or a failure
   QString Error;
+  bool Ripped = false;    // an audio-CD track: Rip says how it read
+  TRipTrackReport Rip;
 };
 
 // Converts the tracks one after another in the list's order (the encodings of up to env.Jobs
-// tracks overlap; questions, messages and library changes stay in order on this thread): the
+// tracks overlap, audio-CD tracks one at a time; questions, messages and library changes stay in order on this thread): the
 // medium asked for, the target named and an existing one offered for replacing, the file
 // converted, the new track stored and tagged. Progress: "Converting file %d of %d". A failed
 // track says "File … was not successfully created." and the job goes on; a cancel stops it.

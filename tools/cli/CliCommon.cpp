@@ -32,7 +32,12 @@ int Usage() {
                      "         MASK: e.g. \"<Artist>/<Album>/<Track#> - <Title>\" or \"%A/%L/%T - %S\"\n"
                      "       cadenzo-cli [--home DIR] convert [--format mp3|ogg|wma|wav] [--out DIR] [--mask MASK]\n"
                      "                                        [--jobs N] [--replace] FILE...\n"
-                     "         the new files are named by MASK (default \"%F\") in DIR (default: each file's folder)"));
+                     "         the new files are named by MASK (default \"%F\") in DIR (default: each file's folder)\n"
+                     "       cadenzo-cli cd DEVICE|IMAGE.cue\n"
+                     "         the disc's table of contents, freedb id and CD-Text as JSON\n"
+                     "       cadenzo-cli [--home DIR] rip [--format wav|mp3|ogg|wma] [--out DIR] [--tracks N,M] [--mask MASK]\n"
+                     "                                    [--no-paranoia] [--replace] DEVICE|IMAGE.cue\n"
+                     "         rips the audio tracks (default: all, to WAV, in the current folder) and writes rip.log"));
   return 64;
 }
 

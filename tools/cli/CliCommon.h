@@ -25,3 +25,7 @@ int TagFiles(QStringList args);
 int RenameFiles(QStringList args);
 // cadenzo-cli convert [--format mp3|ogg|wma|wav] [--out DIR] [--mask MASK] [--jobs N] [--replace] FILE...
 int ConvertFiles(QStringList args);
+// cadenzo-cli cd DEVICE|IMAGE
+int CdInfo(QStringList args);
+// cadenzo-cli rip [--format wav|mp3|ogg|wma] [--out DIR] [--tracks N,M] [--mask MASK] [--no-paranoia] [--replace] DEVICE|IMAGE
+int RipDisc(QStringList args);

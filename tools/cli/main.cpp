@@ -14,6 +14,10 @@
 //   cadenzo-cli [--home DIR] convert [--format F] [--out DIR] [--mask MASK] [--jobs N] [--replace] FILE...
 //                                           converts files to MP3, Ogg Vorbis, WMA or WAV through the
 //                                           input plug-ins and the encoders, adding them to the library
+//   cadenzo-cli cd DEVICE|IMAGE.cue          an audio CD's table of contents, disc id and CD-Text (JSON)
+//   cadenzo-cli [--home DIR] rip [--format F] [--out DIR] [--tracks N,M] [--mask MASK] [--no-paranoia]
+//                                [--replace] DEVICE|IMAGE.cue
+//                                           rips audio-CD tracks with a rip log
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
@@ -344,5 +348,7 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("tag")) return TagFiles(args);
   if (command == QStringLiteral("rename")) return RenameFiles(args);
   if (command == QStringLiteral("convert")) return ConvertFiles(args);
+  if (command == QStringLiteral("cd")) return CdInfo(args);
+  if (command == QStringLiteral("rip")) return RipDisc(args);
   return Usage();
 }

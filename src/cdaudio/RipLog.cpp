@@ -1,0 +1,72 @@
+#include "cdaudio/RipLog.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include "core/FileNames.h"
+
+namespace {
+QString Hex(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+
+QString Msf(int32_t sectors) {
+  return QStringLiteral("%1:%2.%3").arg(sectors / 4500, 2, 10, QLatin1Char('0')).arg(sectors / 75 % 60, 2, 10, QLatin1Char('0'))
+      .arg(sectors % 75, 2, 10, QLatin1Char('0'));
+}
+}  // namespace
+
+QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes) {
+  QString t;
+  t += QStringLiteral("Cadenzo rip log, %1\n\n").arg(QDateTime::currentDateTime().toString(Qt::ISODate));
+  t += QStringLiteral("Drive:          %1\n").arg(ShownPath(disc.Source()));
+  t += QStringLiteral("Read offset:    0 (not corrected)\n");
+  t += QStringLiteral("Read mode:      %1, up to %2 retries per sector\n")
+           .arg(options.Paranoia ? QStringLiteral("secure (paranoia: overlap, verify)") : QStringLiteral("burst (no verification)"))
+           .arg(options.MaxRetries);
+  if (!disc.AlbumPerformer().isEmpty() || !disc.AlbumTitle().isEmpty())
+    t += QStringLiteral("Disc (CD-Text): %1 / %2\n").arg(disc.AlbumPerformer(), disc.AlbumTitle());
+  t += QStringLiteral("freedb id:      %1\n\nTable of contents\n").arg(Hex(disc.FreedbId()).toLower());
+  t += QStringLiteral("  Track |  Start   |  Length  | Start sector | End sector\n");
+  for (const TCdTrack& tr : disc.Tracks())
+    t += QStringLiteral("  %1%2 | %3 | %4 | %5 | %6\n")
+             .arg(tr.Number, 5)
+             .arg(tr.Audio ? QLatin1String(" ") : QLatin1String("*"))
+             .arg(Msf(tr.Lsn), 8)
+             .arg(Msf(tr.Sectors), 8)
+             .arg(tr.Lsn, 12)
+             .arg(tr.Lsn + tr.Sectors - 1, 10);
+  t += QStringLiteral("  (* data track)\n");
+  int failed = 0, suspicious = 0;
+  for (const TConvertOutcome& o : outcomes) {
+    if (!o.Ripped) continue;
+    const TRipTrackReport& r = o.Rip;
+    t += QStringLiteral("\nTrack %1\n").arg(r.Track, 2, 10, QLatin1Char('0'));
+    t += QStringLiteral("  File:          %1\n").arg(ShownPath(o.Target));
+    if (o.Result != erOk) {
+      ++failed;
+      t += QStringLiteral("  Status:        %1\n")
+               .arg(o.Result == erCancelled ? QStringLiteral("cancelled") : QStringLiteral("FAILED: ") + o.Error);
+      continue;
+    }
+    const bool exact = r.Complete && r.Skips == 0;
+    if (!exact) ++suspicious;
+    t += QStringLiteral("  Peak level:    %1 %\n").arg(100.0 * r.Peak / 32768.0, 0, 'f', 1);
+    t += QStringLiteral("  Copy CRC:      %1\n").arg(Hex(r.CopyCrc));
+    t += QStringLiteral("  AccurateRip:   v1 %1, v2 %2\n").arg(Hex(r.AccurateRipV1), Hex(r.AccurateRipV2));
+    t += QStringLiteral("  Read errors:   %1, corrected: %2, sectors given up: %3\n").arg(r.ReadErrors).arg(r.Fixups).arg(r.Skips);
+    t += QStringLiteral("  Status:        %1\n").arg(exact ? QStringLiteral("copy OK") : QStringLiteral("SUSPICIOUS (sectors could not be read exactly)"));
+  }
+  t += failed || suspicious ? QStringLiteral("\n%1 track(s) failed, %2 suspicious.\n").arg(failed).arg(suspicious)
+                            : QStringLiteral("\nAll tracks read without errors.\n");
+  return t;
+}
+
+bool WriteRipLog(const QString& path, const QString& text, QString* error) {
+  QFile file;
+  if (!OpenPathFile(file, path, QIODevice::WriteOnly | QIODevice::Truncate, error)) return false;
+  const QByteArray bytes = text.toUtf8();
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    *error = file.errorString();
+    return false;
+  }
+  return true;
+}
