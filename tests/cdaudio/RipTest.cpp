@@ -1,0 +1,165 @@
+// Ripping disc images made at test time: the samples byte for byte, the checksums against an
+// independent computation, windows, and reads that fail (bounded, counted, never a stale or
+// partial file), and a cancel.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "cdaudio/Conversion.h"
+#include <cdio/cdio.h>
+#include <QDir>
+#include "tests/cdaudio/CdImage.h"
+
+namespace {
+// The samples of a RIFF wave file the encoder wrote (44-byte header).
+QByteArray WavData(const QString& path) { return ReadAll(path).mid(44); }
+
+// CRC32 and the AccurateRip v1/v2 sums of track PCM, computed by Python from the published
+// description, independently of the program's code.
+QJsonObject PythonSums(const QString& rawPath, bool first, bool last) {
+  static const char* script = R"(
+import sys, json, zlib, struct
+data = open(sys.argv[1], 'rb').read()
+first, last = sys.argv[2] == '1', sys.argv[3] == '1'
+n = len(data) // 4
+lo = 2940 if first else 1
+hi = n - 2940 if last else n
+v1 = v2 = 0
+for i, (s,) in enumerate(struct.iter_unpack('<I', data), start=1):
+    if lo <= i <= hi:
+        p = s * i
+        v1 = (v1 + p) & 0xffffffff
+        v2 = (v2 + (p & 0xffffffff) + (p >> 32)) & 0xffffffff
+print(json.dumps({'crc': '%08X' % (zlib.crc32(data) & 0xffffffff), 'v1': '%08X' % v1, 'v2': '%08X' % v2}))
+)";
+  const QByteArray out = RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), rawPath,
+                                                                     first ? QStringLiteral("1") : QStringLiteral("0"),
+                                                                     last ? QStringLiteral("1") : QStringLiteral("0")});
+  return QJsonDocument::fromJson(out).object();
+}
+
+QString Hex(uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
+
+class Rip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = cdtest::MakeImage(home.path(), {cdtest::Audio(2.1), cdtest::Audio(1.3), cdtest::Audio(1.7), cdtest::Data(1)});
+    settings.ActiveFormat = fiWAV;
+  }
+  int RipTo(int track, const QString& target, const TConvertEnvironment& env, TRipTrackReport* report, QString* error,
+            const TEncodeControl& control = {}) {
+    return ConvertFile(CdTrackPath(image.cue, track), 1.0, target, settings, env, control, error, report);
+  }
+  TempHome home;
+  cdtest::TImage image;
+  TFormatSettings settings;
+};
+}  // namespace
+
+TEST_F(Rip, TracksComeOutByteForByteWithTheirChecksums) {
+  for (const bool paranoia : {true, false}) {
+    TConvertEnvironment env;
+    env.Rip.Paranoia = paranoia;
+    for (int track = 1; track <= 3; ++track) {
+      SCOPED_TRACE(QStringLiteral("paranoia %1, track %2").arg(paranoia).arg(track).toStdString());
+      const QString target = home.file(QStringLiteral("out/%1-%2.wav").arg(paranoia).arg(track));
+      TRipTrackReport report;
+      QString error;
+      ASSERT_EQ(RipTo(track, target, env, &report, &error), erOk) << error.toStdString();
+      const QByteArray& source = image.audio[static_cast<size_t>(track - 1)];
+      EXPECT_TRUE(WavData(target) == source);
+      EXPECT_TRUE(report.Complete);
+      EXPECT_EQ(report.ReadErrors + report.Skips, 0);
+      // The last audio track is 3: the data track that follows does not count.
+      const QString raw = home.file(QStringLiteral("t%1.pcm").arg(track));
+      WriteAll(raw, source);
+      const QJsonObject sums = PythonSums(raw, track == 1, track == 3);
+      EXPECT_EQ(Hex(report.CopyCrc), sums[QStringLiteral("crc")].toString());
+      EXPECT_EQ(Hex(report.AccurateRipV1), sums[QStringLiteral("v1")].toString());
+      EXPECT_EQ(Hex(report.AccurateRipV2), sums[QStringLiteral("v2")].toString());
+    }
+  }
+}
+
+TEST_F(Rip, ReadErrorsAreRetriedABoundedNumberOfTimesAndNeverLeaveAFile) {
+  const int32_t bad = image.lsn[1] + 40;  // a sector of track 2
+  for (const bool paranoia : {false, true}) {
+    SCOPED_TRACE(paranoia ? "paranoia" : "straight");
+    // Two failures, then the sector reads: the copy is exact, the errors are counted.
+    int failures = 2;
+    TConvertEnvironment env;
+    env.Rip.Paranoia = paranoia;
+    env.Rip.MaxRetries = 5;
+    std::unique_ptr<TCdDisc> disc;
+    QString error;
+    disc = TCdDisc::Open(image.cue, &error);
+    ASSERT_TRUE(disc);
+    env.Rip.Read = [&](void* buffer, int32_t lsn, long sectors) -> long {
+      if (lsn <= bad && bad < lsn + sectors && failures > 0) {
+        --failures;
+        return -1;
+      }
+      return cdio_read_audio_sectors(disc->Handle(), buffer, lsn, static_cast<uint32_t>(sectors)) == 0 ? sectors : -1;
+    };
+    TRipTrackReport report;
+    const QString target = home.file(QStringLiteral("flaky-%1.wav").arg(paranoia));
+    ASSERT_EQ(RipTo(2, target, env, &report, &error), erOk) << error.toStdString();
+    EXPECT_TRUE(WavData(target) == image.audio[1]);
+    EXPECT_GE(report.ReadErrors, 1);
+    EXPECT_TRUE(report.Complete);
+
+    // A sector that never reads: the straight read gives up after its retries and fails the
+    // track; paranoia gives up on the sector, and the report says the copy is not exact.
+    failures = 1 << 30;
+    const QString broken = home.file(QStringLiteral("broken-%1.wav").arg(paranoia));
+    const int r = RipTo(2, broken, env, &report, &error);
+    if (paranoia) {
+      EXPECT_FALSE(report.Complete);
+      EXPECT_GT(report.Skips, 0);
+    } else {
+      EXPECT_EQ(r, erFailed);
+      EXPECT_TRUE(error.contains(QStringLiteral("cannot be read (6 tries)"))) << error.toStdString();
+      EXPECT_FALSE(QFile::exists(broken));
+    }
+  }
+}
+
+TEST_F(Rip, WrongTracksAndACancelLeaveNothing) {
+  TConvertEnvironment env;
+  TRipTrackReport report;
+  QString error;
+  EXPECT_EQ(RipTo(4, home.file(QStringLiteral("data.wav")), env, &report, &error), erFailed);  // the data track
+  EXPECT_EQ(RipTo(9, home.file(QStringLiteral("none.wav")), env, &report, &error), erFailed);
+  EXPECT_TRUE(error.contains(QStringLiteral("no audio track 9"))) << error.toStdString();
+  int blocks = 0;
+  TEncodeControl stopSoon;
+  stopSoon.cancelled = [&blocks] { return ++blocks > 3; };
+  EXPECT_EQ(RipTo(1, home.file(QStringLiteral("cancelled.wav")), env, &report, &error, stopSoon), erCancelled);
+  EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("cancelled.wav"))));
+  EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral(".cadenzo-convert-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(RipCli, DiscInfoAndARipWithItsLog) {
+  TempHome home;
+  const cdtest::TImage image = cdtest::MakeImage(home.path(), {cdtest::Audio(1.2, QStringLiteral("First")), cdtest::Audio(1.5, QStringLiteral("Second"))},
+                                                 1, QStringLiteral("Record"), QStringLiteral("Band"));
+  TCliResult r = RunCli({QStringLiteral("cd"), image.cue});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QJsonObject disc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+  EXPECT_EQ(disc[QStringLiteral("title")].toString(), QStringLiteral("Record"));
+  EXPECT_EQ(disc[QStringLiteral("tracks")].toArray().size(), 2);
+
+  const QString out = home.file(QStringLiteral("rips"));
+  r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("rip"), QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--out"),
+              out, QStringLiteral("--mask"), QStringLiteral("%T %S"), image.cue});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(WavData(out + QStringLiteral("/02 Second.wav")) == image.audio[1]);
+  const QString log = QString::fromUtf8(ReadAll(out + QStringLiteral("/rip.log")));
+  WriteAll(home.file(QStringLiteral("t2.pcm")), image.audio[1]);
+  const QJsonObject sums = PythonSums(home.file(QStringLiteral("t2.pcm")), false, true);
+  EXPECT_TRUE(log.contains(QStringLiteral("Copy CRC:      ") + sums[QStringLiteral("crc")].toString())) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("v1 %1, v2 %2").arg(sums[QStringLiteral("v1")].toString(), sums[QStringLiteral("v2")].toString())));
+  EXPECT_TRUE(log.contains(QStringLiteral("All tracks read without errors.")));
+}
