@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cdaudio/CdDisc.h"
+#include "scanning/CdDisc.h"
 #include "cdaudio/Conversion.h"
 
 namespace {

@@ -31,6 +31,7 @@
 #include "navigation/VirtTreeManager.h"
 #include "playback/FullPlayer.h"
 #include "playback/WAPluginEngine.h"
+#include "scanning/AudioCdTracks.h"
 #include "scanning/DirMon.h"
 #include "scanning/DriveWatcher.h"
 #include "scanning/MediaManage.h"
@@ -67,6 +68,7 @@ QString TAppCore::Start() {
   threads.SetCallbacks([] { ThreadContext().errHandlers = std::make_unique<TErrHandlers>(); },
                        [] { ThreadContext().errHandlers.reset(); });
 
+  LoadCdImages();  // images the user scanned stand in for drives
   if (parts_.Drives) {
     Trace("Going to start drive update thread.");
     StartDriveUpdate();
@@ -118,6 +120,7 @@ QString TAppCore::Start() {
   Trace("Going to insert main tree nodes.");
   InsertMainTreeNodes();
   InstallMaskGuesser();  // untagged files get their tags from their paths
+  InstallCdTrackReader();  // audio-CD tracks are read from their discs
 
   Trace("Going to load player skin.");
   const auto settings = Settings();
@@ -269,6 +272,7 @@ void TAppCore::Shutdown() {
   tagWrites_.reset();
   SetTrackFileMover({});
   SetPathTagGuesser({});
+  SetCdTrackReader({});
   SetSettingsHooks({});
   Trace("Going to free player.");
   SetNowPlayingAppender({});

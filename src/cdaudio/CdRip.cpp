@@ -4,7 +4,6 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -185,17 +184,4 @@ TRipTrackReport TCdTrackSource::Report() const {
     r.Peak = sums_->Peak();
   }
   return r;
-}
-
-bool ParseCdTrackPath(const QString& path, QString* source, int* track) {
-  static const QRegularExpression kTrack(QStringLiteral("^(.+)/Track(\\d{1,2})\\.cda$"), QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = kTrack.match(path);
-  if (!m.hasMatch()) return false;
-  *source = m.captured(1);
-  *track = m.captured(2).toInt();
-  return *track >= 1 && *track <= 99;
-}
-
-QString CdTrackPath(const QString& source, int track) {
-  return source + QStringLiteral("/Track%1.cda").arg(track, 2, 10, QLatin1Char('0'));
 }

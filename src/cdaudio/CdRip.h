@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "cdaudio/CdDisc.h"
+#include "scanning/CdDisc.h"
 #include "cdaudio/PcmSource.h"
 #include "cdaudio/RipChecksums.h"
 
@@ -73,8 +73,3 @@ class TCdTrackSource : public TPcmSource {
   QString error_;
   bool failed_ = false;
 };
-
-// Whether path names a CD track ("/dev/sr0/Track05.cda", "/music/disc.cue/Track05.cda"); the
-// disc's source and the track number then.
-bool ParseCdTrackPath(const QString& path, QString* source, int* track);
-QString CdTrackPath(const QString& source, int track);

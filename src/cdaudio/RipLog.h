@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "cdaudio/CdDisc.h"
+#include "scanning/CdDisc.h"
 #include "cdaudio/Conversion.h"
 
 QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes);

@@ -21,6 +21,8 @@ std::mutex gGuesserMutex;
 TPathTagGuesser gGuesser;
 std::mutex gInputReaderMutex;
 TInputPluginReader gInputReader;
+std::mutex gCdReaderMutex;
+TCdTrackReader gCdReader;
 
 TInputPluginReader InputReader() {
   std::lock_guard<std::mutex> lock(gInputReaderMutex);
@@ -91,6 +93,11 @@ QStringList InputPluginExtensions() {
   return reader.Extensions ? reader.Extensions() : QStringList();
 }
 
+void SetCdTrackReader(TCdTrackReader reader) {
+  std::lock_guard<std::mutex> lock(gCdReaderMutex);
+  gCdReader = std::move(reader);
+}
+
 void SetPathTagGuesser(TPathTagGuesser guesser) {
   std::lock_guard<std::mutex> lock(gGuesserMutex);
   gGuesser = std::move(guesser);
@@ -101,6 +108,18 @@ int ReadSongFromFile(TSongListData& song, const QStringList& masks, bool guessFr
   QString why;
   const QString path = song.SongPath;
   song.ID = -1;
+  if (path.endsWith(QStringLiteral(".cda"), Qt::CaseInsensitive)) {
+    TCdTrackReader reader;
+    {
+      std::lock_guard<std::mutex> lock(gCdReaderMutex);
+      reader = gCdReader;
+    }
+    if (reader) {
+      const int r = reader(song);
+      if (r != rsOk && failure) *failure = QStringLiteral("no audio CD track of that number can be read there");
+      return r;
+    }
+  }
   TReadOnlyFile file(path);  // opened once; the MP3 readers share it
   if (!file.isOpen()) {
     Trace(TraceCat::Formats, QStringLiteral("Cannot read %1: %2").arg(path, file.Error()));

@@ -31,6 +31,11 @@ void SetPathTagGuesser(TPathTagGuesser guesser);
 // Guesses song's tags from its SongPath with the installed guesser (nothing without one).
 void GuessTagsFromPath(TSongListData& song, const QStringList& masks, bool removeUnderscores);
 
+// Tracks of audio CDs ("/dev/sr0/Track03.cda", an image's "disc.cue/Track03.cda") are not
+// files: the scanning layer installs the reader that asks the disc (0, or rsCannotOpen).
+using TCdTrackReader = std::function<int(TSongListData& song)>;
+void SetCdTrackReader(TCdTrackReader reader);
+
 // Files no built-in reader or format plug-in knows are offered to the player's input plug-ins:
 // ReadInfo fills the length and the title (and artist) and answers 0 when a plug-in took the
 // file, -1 otherwise; Extensions lists the types they play. The player installs them while its

@@ -25,6 +25,7 @@
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "library/SongRows.h"
+#include "scanning/AudioCdTracks.h"
 #include "scanning/MediaManage.h"
 #include "scanning/ScannedPlaylists.h"
 #include "scanning/SongStore.h"
@@ -403,6 +404,40 @@ bool LocateTopFolder(const QString& folder, TMediaLocation* medium, bool* cancel
 TScanCounters& ScanCounters() { return tCounters; }
 void ResetScanCounters() { tCounters = TScanCounters(); }
 
+namespace {
+bool IsDiscImage(const QString& path) {
+  return path.endsWith(QStringLiteral(".cue"), Qt::CaseInsensitive) || path.endsWith(QStringLiteral(".toc"), Qt::CaseInsensitive);
+}
+
+// An audio CD in a drive, or an image standing in for one: its tracks become songs of its
+// medium (keyed by the disc id), the medium's row takes the disc's table. An image is
+// remembered as a drive from now on. False when no disc can be read there.
+bool ScanAudioCd(const QString& source, TScanSetting& setting) {
+  if (IsDiscImage(source)) {
+    if (!PathIsFile(source)) return false;
+    RegisterCdImage(source);
+    UpdateDrives();
+  }
+  const int media = MediaIdOfPath(source, true);
+  TSongRefs tracks;
+  bool audio = false;
+  if (media < 0 || ReadAudioCD(source, media, false, true, tracks, &audio) != 0) return false;
+  TScanCounters& c = ScanCounters();
+  c.Examined += static_cast<qint64>(tracks.size());
+  const int stored = StoreSongs(Borrow(tracks), &setting);
+  c.New += stored;
+  c.Accepted += stored;
+  return true;
+}
+
+// Whether the entry of a scan list is an audio CD's drive (its device) or a disc image.
+bool IsAudioCdSource(const QString& path) {
+  if (IsDiscImage(path)) return true;
+  const std::vector<TDriveInfo> drives = PresentDrives();
+  return std::any_of(drives.begin(), drives.end(), [&](const TDriveInfo& d) { return d.AudioCD && d.MountPoint == path; });
+}
+}  // namespace
+
 int ScanFolders(const QStringList* folders, TScanSetting& setting, const QString& singleFile) {
   assert(folders || !singleFile.isEmpty());
   const QStringList list = folders ? *folders : QStringList{singleFile};
@@ -421,6 +456,13 @@ int ScanFolders(const QStringList* folders, TScanSetting& setting, const QString
     for (qsizetype i = 0; i < list.size() && !Terminated(); ++i) {
       QString folder = list[i];
       while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+      if (IsAudioCdSource(folder)) {
+        ProgressSetVariable(QStringLiteral("Dir"), folder);
+        if (!ScanAudioCd(folder, setting)) ++ScanCounters().Failed;
+        ProgressSetPosition(static_cast<double>(i + 1));
+        RefreshAggregateNodes();
+        continue;
+      }
       QString file;
       if (!singleFile.isEmpty()) {
         file = QFileInfo(folder).fileName();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSettings>
 #include <mutex>
 
 #include "Comps/DialogService.h"
@@ -13,6 +14,7 @@
 #include "core/EventHub.h"
 #include "core/FileNames.h"
 #include "core/PathUtils.h"
+#include "core/RegistryStores.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
@@ -139,6 +141,29 @@ void SetVolumeSources(const TVolumeSources& sources) {
 TVolumeSources VolumeSources() {
   std::lock_guard<std::mutex> lock(gSourcesMutex);
   return gSources;
+}
+
+namespace {
+const QString kCdImagesKey = QStringLiteral("CDs/Images");
+}  // namespace
+
+void LoadCdImages() {
+  const std::unique_ptr<QSettings> store = OpenRegistryStore();
+  const QStringList images = store->value(kCdImagesKey).toStringList();
+  std::lock_guard<std::mutex> lock(gSourcesMutex);
+  gSources.CdImages = images;
+}
+
+void RegisterCdImage(const QString& path) {
+  QStringList images;
+  {
+    std::lock_guard<std::mutex> lock(gSourcesMutex);
+    if (gSources.CdImages.contains(path)) return;
+    gSources.CdImages.append(path);
+    images = gSources.CdImages;
+  }
+  const std::unique_ptr<QSettings> store = OpenRegistryStore();
+  store->setValue(kCdImagesKey, images);
 }
 
 void UpdateDrives() {

@@ -34,6 +34,10 @@ struct TMediaInfo {
 // first update.
 void SetVolumeSources(const TVolumeSources& sources);
 TVolumeSources VolumeSources();
+// Disc images (BIN/CUE, cdrdao TOC) that stand in for drives with an audio CD, kept in the
+// "CDs" store: LoadCdImages at start; RegisterCdImage adds one (the next drive update sees it).
+void LoadCdImages();
+void RegisterCdImage(const QString& path);
 
 // Starts the drive update on a worker thread; a request while one runs makes it run once more
 // when it ends.

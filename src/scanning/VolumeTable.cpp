@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include "scanning/CdDisc.h"
 #include "scanning/VolumeKeys.h"
 
 namespace {
@@ -79,24 +80,11 @@ std::vector<TDriveInfo> ReadVolumes(const TVolumeSources& s) {
   const QString sysBlock = s.SysBlock;
   std::vector<TDriveInfo> drives =
       VolumesOfMounts(mounts, ids, [&sysBlock](const QString& dev) { return IsRemovableBlockDevice(sysBlock, dev); });
-  if (s.UseUdev) {
-    for (const TAudioCdDrive& cd : ListAudioCdDrives()) {
-      TDriveInfo d;
-      d.Present = true;
-      d.AudioCD = true;
-      d.DriveType = dtCDROM;
-      d.MountPoint = cd.Device;
-      d.Mount.MountPoint = cd.Device;
-      d.Mount.Root = QStringLiteral("/");
-      d.Mount.FsType = QStringLiteral("cdda");
-      d.Mount.Source = cd.Device;
-      // The CD reader replaces this with the disc's freedb id once it has read the TOC.
-      d.VolumeKey = QStringLiteral("cdda:") + cd.Device;
-      d.SerialNumber = SerialOfVolume(d.VolumeKey);
-      d.Label = QStringLiteral("Audio CD");
-      drives.push_back(std::move(d));
-    }
-  }
+  if (s.UseUdev)
+    for (const TAudioCdDrive& cd : ListAudioCdDrives())
+      if (TDriveInfo d = AudioCdVolume(cd.Device); d.Present) drives.push_back(std::move(d));
+  for (const QString& image : s.CdImages)
+    if (TDriveInfo d = AudioCdVolume(image); d.Present) drives.push_back(std::move(d));
   return drives;
 }
 
@@ -155,4 +143,24 @@ std::vector<TAudioCdDrive> ListAudioCdDrives() {
   }
   udev_unref(u);
   return list;
+}
+
+TDriveInfo AudioCdVolume(const QString& source) {
+  TDriveInfo d;
+  QString error;
+  const std::unique_ptr<TCdDisc> disc = TCdDisc::Open(source, &error);
+  if (!disc || !disc->HasAudio()) return d;
+  d.Present = true;
+  d.AudioCD = true;
+  d.DriveType = dtCDROM;
+  d.MountPoint = source;
+  d.Mount.MountPoint = source;
+  d.Mount.Root = QStringLiteral("/");
+  d.Mount.FsType = QStringLiteral("cdda");
+  d.Mount.Source = source;
+  d.VolumeKey = QStringLiteral("cdda:%1").arg(disc->FreedbId(), 8, 16, QLatin1Char('0'));
+  d.SerialNumber = SerialOfVolume(d.VolumeKey);
+  const QString performer = disc->AlbumPerformer(), title = disc->AlbumTitle();
+  d.Label = title.isEmpty() ? QStringLiteral("Audio CD") : performer.isEmpty() ? title : performer + QStringLiteral(" - ") + title;
+  return d;
 }

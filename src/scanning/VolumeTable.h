@@ -4,6 +4,7 @@
 // drive letter. Reading the table never touches the mounts themselves (no stat, no statfs), so
 // a dead network share cannot hang it.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct TVolumeSources {
   QString SysBlock = QStringLiteral("/sys/class/block");    // removable flags
   bool UseUdev = true;        // audio CDs from udev
   bool ProbeDevices = true;   // libblkid when /dev/disk has no link for a device
+  // Disc images (BIN/CUE, cdrdao TOC) that stand in for drives holding an audio CD: each one
+  // that exists is a volume whose "mount point" is the image file.
+  QStringList CdImages;
 };
 
 // Reads the present volumes, in mount order (a mount point mounted over keeps the top one).
@@ -56,3 +60,7 @@ struct TAudioCdDrive {
   int AudioTracks = 0;
 };
 std::vector<TAudioCdDrive> ListAudioCdDrives();
+// The volume of an audio CD in a drive or an image: keyed by its freedb disc id ("cdda:1a2b3c04",
+// the same disc in any drive), labelled by its CD-Text ("Performer - Title") or "Audio CD".
+// Present false when no disc can be read there.
+TDriveInfo AudioCdVolume(const QString& source);

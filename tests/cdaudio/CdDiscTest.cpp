@@ -3,7 +3,7 @@
 #include <discid/discid.h>
 #include <gtest/gtest.h>
 
-#include "cdaudio/CdDisc.h"
+#include "scanning/CdDisc.h"
 #include "tests/cdaudio/CdImage.h"
 
 namespace {

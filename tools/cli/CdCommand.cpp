@@ -7,7 +7,7 @@
 #include "CliCommon.h"
 #include "Comps/ThreadContext.h"
 #include "appcore/AppCore.h"
-#include "cdaudio/CdDisc.h"
+#include "scanning/CdDisc.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/RipLog.h"
 #include "core/FileNames.h"

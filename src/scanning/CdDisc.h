@@ -77,3 +77,8 @@ class TCdDisc {
 bool TocHasDataTrack(const QString& tocData);
 // The freedb disc id of track start frames (with the lead-in) and the lead-out's frame.
 uint32_t FreedbDiscId(const std::vector<uint32_t>& trackFrames, uint32_t leadOutFrames);
+
+// Whether path names a CD track ("/dev/sr0/Track05.cda", "/music/disc.cue/Track05.cda"); the
+// disc's source and the track number then.
+bool ParseCdTrackPath(const QString& path, QString* source, int* track);
+QString CdTrackPath(const QString& source, int track);

@@ -1,4 +1,4 @@
-#include "cdaudio/CdDisc.h"
+#include "scanning/CdDisc.h"
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
@@ -6,6 +6,7 @@
 #include <cdio/logging.h>
 #include <cdio/track.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <cstdlib>
 #include <mutex>
@@ -154,4 +155,17 @@ bool TocHasDataTrack(const QString& tocData) {
   for (qsizetype at = 3; at + 4 <= n.size() - 4; at += 4)
     if (n[at].toInt() & 4) return true;
   return false;
+}
+
+bool ParseCdTrackPath(const QString& path, QString* source, int* track) {
+  static const QRegularExpression kTrack(QStringLiteral("^(.+)/Track(\\d{1,2})\\.cda$"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = kTrack.match(path);
+  if (!m.hasMatch()) return false;
+  *source = m.captured(1);
+  *track = m.captured(2).toInt();
+  return *track >= 1 && *track <= 99;
+}
+
+QString CdTrackPath(const QString& source, int track) {
+  return source + QStringLiteral("/Track%1.cda").arg(track, 2, 10, QLatin1Char('0'));
 }
