@@ -32,7 +32,9 @@ int Usage() {
                      "         MASK: e.g. \"<Artist>/<Album>/<Track#> - <Title>\" or \"%A/%L/%T - %S\"\n"
                      "       cadenzo-cli [--home DIR] convert [--format mp3|ogg|wma|wav] [--out DIR] [--mask MASK]\n"
                      "                                        [--jobs N] [--replace] FILE...\n"
-                     "         the new files are named by MASK (default \"%F\") in DIR (default: each file's folder)"));
+                     "         the new files are named by MASK (default \"%F\") in DIR (default: each file's folder)\n"
+                     "       cadenzo-cli [--home DIR] freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS\n"
+                     "         looks a disc up in freedb (offsets in frames); one JSON line per match"));
   return 64;
 }
 

@@ -25,3 +25,5 @@ int TagFiles(QStringList args);
 int RenameFiles(QStringList args);
 // cadenzo-cli convert [--format mp3|ogg|wma|wav] [--out DIR] [--mask MASK] [--jobs N] [--replace] FILE...
 int ConvertFiles(QStringList args);
+// cadenzo-cli freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS
+int FreedbLookup(QStringList args);

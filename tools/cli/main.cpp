@@ -14,6 +14,9 @@
 //   cadenzo-cli [--home DIR] convert [--format F] [--out DIR] [--mask MASK] [--jobs N] [--replace] FILE...
 //                                           converts files to MP3, Ogg Vorbis, WMA or WAV through the
 //                                           input plug-ins and the encoders, adding them to the library
+//   cadenzo-cli [--home DIR] freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS
+//                                           looks a disc up in freedb, one JSON line per match
+//                                           (status 1 when the exchange failed)
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
@@ -344,5 +347,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("tag")) return TagFiles(args);
   if (command == QStringLiteral("rename")) return RenameFiles(args);
   if (command == QStringLiteral("convert")) return ConvertFiles(args);
+  if (command == QStringLiteral("freedb")) return FreedbLookup(args);
   return Usage();
 }
