@@ -47,6 +47,7 @@
 #include "ui/TrackListController.h"
 #include "ui/FormManager.h"
 #include "ui/ProgressView.h"
+#include "ui/FreedbResultsDialog.h"
 #include "ui/TagToolDialogs.h"
 #include "ui/TipOfDay.h"
 
@@ -185,6 +186,7 @@ void TFMainWindow::FormCreate() {
   tree_->setUniformRowHeights(true);
 
   InstallProgressViews(this);
+  InstallFreedbResultsDialog();
   restoreState(LoadToolbarLayout(TToolbarSet::Main));
   connect(&Events(), &TEventHub::PlayerTypeChanged, this, &TFMainWindow::ApplyPlayerType);
 

@@ -29,3 +29,5 @@ int ConvertFiles(QStringList args);
 int CdInfo(QStringList args);
 // cadenzo-cli rip [--format wav|mp3|ogg|wma] [--out DIR] [--tracks N,M] [--mask MASK] [--no-paranoia] [--replace] DEVICE|IMAGE
 int RipDisc(QStringList args);
+// cadenzo-cli freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS
+int FreedbLookup(QStringList args);

@@ -18,6 +18,9 @@
 //   cadenzo-cli [--home DIR] rip [--format F] [--out DIR] [--tracks N,M] [--mask MASK] [--no-paranoia]
 //                                [--replace] DEVICE|IMAGE.cue
 //                                           rips audio-CD tracks with a rip log
+//   cadenzo-cli [--home DIR] freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS
+//                                           looks a disc up in freedb, one JSON line per match
+//                                           (status 1 when the exchange failed)
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
@@ -350,5 +353,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("convert")) return ConvertFiles(args);
   if (command == QStringLiteral("cd")) return CdInfo(args);
   if (command == QStringLiteral("rip")) return RipDisc(args);
+  if (command == QStringLiteral("freedb")) return FreedbLookup(args);
   return Usage();
 }
