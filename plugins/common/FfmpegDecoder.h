@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "PcmDecoder.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 }
@@ -22,39 +24,31 @@ struct SwrContext;
 
 namespace cdz {
 
-struct StreamFormat {
-  int rate = 0;        // Hz
-  int channels = 0;
-  int64_t lengthMs = 0;  // 0 when unknown
-  int bitrateKbps = 0;   // 0 when unknown
-  int FrameBytes() const { return channels * 2; }
-};
-
-class FfmpegDecoder {
+class FfmpegDecoder : public PcmDecoder {
  public:
   FfmpegDecoder() = default;
-  ~FfmpegDecoder();
+  ~FfmpegDecoder() override;
   FfmpegDecoder(const FfmpegDecoder&) = delete;
   FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
 
   // Opens path; 0 on success or a negative FFmpeg error code. A stream without a sample rate
   // or channels, or with more channels than kMaxChannels, is refused. While `cancel` is set,
   // FFmpeg's blocking reads give up.
-  int Open(const char* path, const std::atomic<bool>* cancel);
-  const StreamFormat& Format() const { return format_; }
+  int Open(const char* path, const std::atomic<bool>* cancel) override;
+  const StreamFormat& Format() const override { return format_; }
 
   // Copies the next PCM into out, at most maxBytes rounded down to whole frames, filling the
   // block unless the stream ends. Returns the bytes copied; 0 at the end of the stream.
-  int Read(uint8_t* out, int maxBytes);
+  int Read(uint8_t* out, int maxBytes) override;
 
   // Moves to ms from the start; the next Read starts at that sample. A file the demuxer cannot
   // seek in (an ASF file without an index) is read again from its start, the samples before
   // the target dropped. false when even that fails, and then reading goes on from where it was.
-  bool Seek(int64_t ms);
+  bool Seek(int64_t ms) override;
 
   // Why reading stopped before the end of the stream (a read error, a stream the decoder
   // keeps refusing); empty when it reached the end.
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const override { return error_; }
 
   static constexpr int kMaxChannels = 64;
   // A decoded frame larger than this is refused (bounded memory whatever the file says).

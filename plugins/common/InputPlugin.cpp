@@ -21,8 +21,14 @@ InputTexts gTexts{};
 
 // Everything one playing file needs. The main thread owns it between Play and Stop; the decoding
 // thread uses the decoder, the buffer and the output while it runs.
+std::unique_ptr<PcmDecoder> MakeDecoder() {
+  if (gTexts.makeDecoder) return gTexts.makeDecoder();
+  return std::make_unique<FfmpegDecoder>();
+}
+
 struct Playback {
-  FfmpegDecoder decoder;
+  std::unique_ptr<PcmDecoder> holder = MakeDecoder();
+  PcmDecoder& decoder = *holder;
   alignas(16) uint8_t buffer[kBufferBytes];
   Out_Module* out = nullptr;
   int rate = 0;
@@ -231,9 +237,9 @@ void GetFileInfo(const char* file, char* title, int title_size, int* length_in_m
     } else {
       // Another file than the one opened last: its own length (a library scan asks), read from
       // its header; unknown (left as given) when it cannot be opened.
-      FfmpegDecoder probe;
-      if (probe.Open(file, nullptr) == 0 && probe.Format().lengthMs > 0)
-        *length_in_ms = static_cast<int>(std::min<int64_t>(probe.Format().lengthMs, INT32_MAX));
+      const std::unique_ptr<PcmDecoder> probe = MakeDecoder();
+      if (probe->Open(file, nullptr) == 0 && probe->Format().lengthMs > 0)
+        *length_in_ms = static_cast<int>(std::min<int64_t>(probe->Format().lengthMs, INT32_MAX));
     }
   }
   if (file == nullptr || *file == '\0') file = gLastFile.c_str();
@@ -242,7 +248,7 @@ void GetFileInfo(const char* file, char* title, int title_size, int* length_in_m
 
 int InfoBox(const char*, cdz_hwnd) { return 0; }
 
-int IsOurFile(const char*) { return 0; }
+int IsOurFile(const char* file) { return gTexts.isOurFile && file ? gTexts.isOurFile(file) : 0; }
 
 int Play(const char* file) {
   try {

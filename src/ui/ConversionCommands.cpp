@@ -9,7 +9,12 @@
 #include "appcore/AppCore.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/Previews.h"
+#include "cdaudio/RipLog.h"
+#include "core/PathUtils.h"
 #include "playback/FullPlayer.h"
+#include "scanning/AudioCdTracks.h"
+#include "scanning/CdDisc.h"
+#include "scanning/MediaManage.h"
 #include "ui/ChooseFormatDialog.h"
 
 TConversionCommands::TConversionCommands(TAppCore& core, std::function<TSongRefs()> tracks, QWidget* window)
@@ -20,6 +25,8 @@ TConversionCommands::TConversionCommands(TAppCore& core, std::function<TSongRefs
   preview_ = new QAction(QStringLiteral("Save Previe&w"), this);
   preview_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
   connect(preview_, &QAction::triggered, this, [this] { MakePreviews(tracks_()); });
+  rip_ = new QAction(QStringLiteral("&Rip Audio CD..."), this);
+  connect(rip_, &QAction::triggered, this, [this] { RipAudioCd(); });
 }
 
 bool TConversionCommands::environment(TConvertEnvironment& env) const {
@@ -70,5 +77,42 @@ bool TConversionCommands::MakePreviews(const TSongRefs& tracks) {
   return StartPreviews(Borrow(tracks), core_.Conversion().Preview, env, [window](int made) {
     if (auto* main = qobject_cast<QMainWindow*>(window))
       main->statusBar()->showMessage(QStringLiteral("Previews saved: %1").arg(made), 5000);
+  });
+}
+
+bool TConversionCommands::RipAudioCd() {
+  QString source;
+  for (const TDriveInfo& d : PresentDrives())
+    if (d.AudioCD) {
+      source = d.MountPoint;
+      break;
+    }
+  TSongRefs tracks;
+  const int media = source.isEmpty() ? -1 : MediaIdOfPath(source, true);
+  if (source.isEmpty() || ReadAudioCD(source, media, true, true, tracks) != 0 || tracks.empty()) {
+    MessageDialog(QStringLiteral("No Audio CD was found. Please insert a CD."), mtInformation, Btn(mbOK));
+    return false;
+  }
+  std::vector<TSongListData*> songs = Borrow(tracks);
+  TFormatSettings settings = core_.Conversion().Rip;
+  QString mask;
+  TConvertEnvironment env;
+  if (ChooseFormat(songs, mask, settings, true, TMaskList::Rip, window_) != 0 || songs.empty() || !environment(env)) return false;
+  core_.Conversion().Rip = settings;
+  env.Jobs = 1;
+  QWidget* window = window_;
+  return StartConversion(songs, mask, settings, env, [window, source, env](const std::vector<TConvertOutcome>& outcomes) {
+    Report(window, outcomes);
+    QString folder;
+    for (const TConvertOutcome& o : outcomes)
+      if (o.Result == erOk) {
+        folder = FolderOfPath(o.Target);
+        break;
+      }
+    QString error;
+    const std::unique_ptr<TCdDisc> disc = TCdDisc::Open(source, &error);
+    if (folder.isEmpty() || !disc) return;
+    if (!WriteRipLog(IncludeTrailingSlash(folder) + QStringLiteral("rip.log"), RipLogText(*disc, env.Rip, outcomes), &error))
+      ShowError(QStringLiteral("The rip log could not be written: ") + error);
   });
 }

@@ -22,12 +22,17 @@ class TConversionCommands : public QObject {
 
   QAction* ConvertAction() const { return convert_; }
   QAction* PreviewAction() const { return preview_; }
+  QAction* RipAction() const { return rip_; }
 
   // The dialog for the tracks, then the job. False when cancelled or nothing started.
   bool ConvertWithDialog(const TSongRefs& tracks);
   // The job with the conversion settings and a mask, without asking (Send to > Folder (Convert)).
   bool ConvertByMask(const TSongRefs& tracks, const QString& mask);
   bool MakePreviews(const TSongRefs& tracks);
+  // "&Rip Audio CD...": the tracks of the first audio CD present (a drive, or an image that
+  // stands in for one), the format and destination chosen as for a conversion; a rip log is
+  // written next to the files.
+  bool RipAudioCd();
 
  private:
   bool environment(TConvertEnvironment& env) const;
@@ -36,4 +41,5 @@ class TConversionCommands : public QObject {
   QWidget* window_;
   QAction* convert_;
   QAction* preview_;
+  QAction* rip_;
 };

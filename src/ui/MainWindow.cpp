@@ -220,7 +220,7 @@ void TFMainWindow::ComposeTools() {
   listController_->SetConvert([this](const TSongRefs& tracks, const QString& mask) { conversions_->ConvertByMask(tracks, mask); });
   auto* tools = new QMenu(QStringLiteral("&Tools"), this);
   tools->setObjectName(QStringLiteral("MenuTools"));
-  tools->addActions({conversions_->ConvertAction(), conversions_->PreviewAction()});
+  tools->addActions({conversions_->RipAction(), conversions_->ConvertAction(), conversions_->PreviewAction()});
   menuBar()->insertMenu(scriptsMenu_->menuAction(), tools);
 }
 

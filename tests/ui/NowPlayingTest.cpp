@@ -242,7 +242,7 @@ TEST_F(NowPlaying, CopyPasteAndTheLibraryPlaylistsFillTheList) {
   Fill(3);
   a = std::make_unique<TFPlaylist>(*player, QStringLiteral("Playlist"));
   TTrackClipboard clipboard;
-  a->SetServices({&clipboard, {}});
+  a->SetServices({&clipboard, {}, {}});
   Select(*a, {0, 2});
   a->Copy();
   ASSERT_EQ(clipboard.Tracks().size(), 2u);

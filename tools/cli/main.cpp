@@ -50,6 +50,7 @@
 #include "library/SongData.h"
 #include "playback/FullPlayer.h"
 #include "playback/WAPluginEngine.h"
+#include "scanning/CdDisc.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/MediaManage.h"
 
@@ -239,12 +240,16 @@ int PlayFiles(QStringList args) {
   int status = 0;
   QStringList paths;
   for (const QString& n : names) {
-    if (!PathIsFile(n)) {
+    // An audio-CD track names no file: its disc (a drive or an image) must be there.
+    QString disc;
+    int track = 0;
+    const bool cdTrack = ParseCdTrackPath(n, &disc, &track) && PathExists(disc);
+    if (!cdTrack && !PathIsFile(n)) {
       Err(QStringLiteral("cadenzo-cli: %1: no such file").arg(ShownPath(n)));
       status = 1;
       continue;
     }
-    paths.append(AbsolutePath(n));
+    paths.append(n.startsWith(QStringLiteral("/dev/")) ? n : AbsolutePath(n));
   }
   if (paths.isEmpty()) return status;
 
