@@ -73,6 +73,9 @@ QString TAppCore::Start() {
     Trace("Going to start drive update thread.");
     StartDriveUpdate();
     driveWatcher_ = std::make_unique<TDriveWatcher>();  // mounts, unmounts and media changes
+    // A disc the library does not know: its tracks are stored and it is looked up in freedb.
+    unknownCds_ = std::make_unique<QObject>();
+    QObject::connect(&Events(), &TEventHub::UnknownCd, unknownCds_.get(), [](const QString& point) { StartUnknownCdLookup(point); });
   }
   Trace("Going to read toolbar positions.");
   Trace("Going to drag cursors.");
@@ -270,6 +273,7 @@ void TAppCore::Shutdown() {
   TThreadsManager::Instance().WaitForWorkersToLeave();
   driveWatcher_.reset();
   tagWrites_.reset();
+  unknownCds_.reset();
   SetTrackFileMover({});
   SetPathTagGuesser({});
   SetCdTrackReader({});

@@ -102,6 +102,7 @@ class TAppCore {
   std::unique_ptr<TDriveWatcher> driveWatcher_;
   std::unique_ptr<QTimer> drivePoll_;
   std::unique_ptr<TFormatHandlers> formats_;
+  std::unique_ptr<QObject> unknownCds_;  // the receiver of unknown-CD notices
   std::unique_ptr<TScriptManager> scripts_;
   std::unique_ptr<TVirtTreeManager> columnManager_;
   std::unique_ptr<TDirMon> dirMon_;

@@ -4,13 +4,17 @@
 #include <mutex>
 
 #include "Comps/DialogService.h"
+#include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
 #include "Comps/Progress.h"
 #include "Comps/Trace.h"
+#include "cdaudio/CDTitleFile.h"
 #include "cdaudio/CddbApply.h"
 #include "cdaudio/CddbProtocol.h"
 #include "library/DBPlus.h"
+#include "scanning/AudioCdTracks.h"
 #include "scanning/MediaManage.h"
+#include "scanning/SongStore.h"
 
 bool ComputerIsOnline() {
   for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
@@ -33,6 +37,24 @@ void StartFreedbQuery(const QString& device) {
     return;
   }
   (void)StartFreedbLookup(QueryFromLibrary(media), true);
+}
+
+bool StartUnknownCdLookup(const QString& device) {
+  auto* threader = new TThreader;  // frees itself when the thread ends
+  threader->OnCallProcObj = [device](TGenThread&, const QVariant&) {
+    ProgressSetText(QStringLiteral("Reading the audio CD in %s"), {device}, 1);
+    const int media = MediaIdOfPath(device, true);
+    TSongRefs tracks;
+    bool audio = false;
+    if (media <= 0 || ReadAudioCD(device, media, false, true, tracks, &audio) != 0 || !audio) return;
+    if (!tracks.empty()) StoreSongs(Borrow(tracks), nullptr);
+    TMediaInfo info;
+    const bool named = MediaInfoOfId(media, &info) && CDTitleOfSerial(info.SerialNumber).has_value();
+    if (named || !ComputerIsOnline()) return;
+    const std::vector<TSongListData*> list = Borrow(tracks);
+    RunFreedbQuery(QueryFromLibrary(media), &list, true);
+  };
+  return TThreadedProgress::Start(*threader) != nullptr;
 }
 
 namespace {

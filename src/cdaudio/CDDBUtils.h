@@ -15,6 +15,11 @@ class TSongListData;
 bool ComputerIsOnline();
 // Looks up the audio CD in the device when the library knows its table of contents (main thread).
 void StartFreedbQuery(const QString& device);
+// A disc that has just appeared in a drive (or an image standing in for one) and that the
+// library does not know: on a worker with a progress display its tracks are stored as songs of
+// its medium; then, when the computer is online and the CD title file does not name the disc,
+// it is looked up in freedb. False when no thread started (main thread).
+bool StartUnknownCdLookup(const QString& device);
 
 // The results dialog "Import Freedb Album data": sets each disc's ChosenMatch; 0 apply,
 // -1 do not. Runs on the main thread. Installed by the GUI; without one nothing is applied.

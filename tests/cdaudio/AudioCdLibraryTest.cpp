@@ -6,7 +6,11 @@
 #include <QDir>
 
 #include "appcore/AppCore.h"
+#include "Comps/GenThread.h"
+#include "Comps/Pump.h"
+#include "cdaudio/CDDBUtils.h"
 #include "cdaudio/Conversion.h"
+#include "core/Settings.h"
 #include "formats/ReadSong.h"
 #include "library/DBPlus.h"
 #include "library/SongRows.h"
@@ -113,4 +117,14 @@ TEST(AudioCdPlayback, ATrackOfAnImagePlaysThroughTheCdReader) {
   ASSERT_EQ(written.size(), 1);
   // The disk output writes what the decoder gave: the track's samples, exactly.
   EXPECT_TRUE(ReadAll(out + u'/' + written.front()).mid(44) == image.audio[1]);
+}
+
+TEST_F(AudioCdLibrary, AnUnknownDiscHasItsTracksStored) {
+  // A look-up, if the machine is online, goes to a closed port on this machine.
+  EditSettings([](TSettingsValues& v) { v.FreedbServerName = QStringLiteral("127.0.0.1:9"); });
+  RegisterCdImage(image.cue);
+  UpdateDrives();
+  ASSERT_TRUE(StartUnknownCdLookup(image.cue));
+  ASSERT_TRUE(PumpUntil([] { return TThreadsManager::Instance().ThreadsRunning() == 0 && Count(QStringLiteral("SELECT COUNT(*) FROM Songs")) == 2; }));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs WHERE AudioCDTrack >= 1")), 2);
 }
