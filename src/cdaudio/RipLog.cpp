@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 
 #include "core/FileNames.h"
 
@@ -14,7 +15,8 @@ QString Msf(int32_t sectors) {
 }
 }  // namespace
 
-QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes) {
+QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes,
+                   const TAccurateRipResult& accurateRip) {
   QString t;
   t += QStringLiteral("Cadenzo rip log, %1\n\n").arg(QDateTime::currentDateTime().toString(Qt::ISODate));
   t += QStringLiteral("Drive:          %1\n").arg(ShownPath(disc.Source()));
@@ -24,7 +26,19 @@ QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::v
            .arg(options.MaxRetries);
   if (!disc.AlbumPerformer().isEmpty() || !disc.AlbumTitle().isEmpty())
     t += QStringLiteral("Disc (CD-Text): %1 / %2\n").arg(disc.AlbumPerformer(), disc.AlbumTitle());
-  t += QStringLiteral("freedb id:      %1\n\nTable of contents\n").arg(Hex(disc.FreedbId()).toLower());
+  t += QStringLiteral("freedb id:      %1\n").arg(Hex(disc.FreedbId()).toLower());
+  const TAccurateRipIds arIds = AccurateRipIdsOf(disc);
+  t += QStringLiteral("AccurateRip:    %1\n").arg(arIds.Path());
+  if (accurateRip.LookedUp)
+    t += QStringLiteral("                %1\n").arg(accurateRip.Error.isEmpty() ? QStringLiteral("%1 pressing(s) in the database").arg(accurateRip.Pressings.size())
+                                                                            : accurateRip.Error);
+  else
+    t += QStringLiteral("                not looked up\n");
+  t += QStringLiteral("\nTable of contents\n");
+  // The position of each audio track among the disc's audio tracks (the database's order).
+  QHash<int, int> audioIndex;
+  for (const TCdTrack& tr : disc.Tracks())
+    if (tr.Audio) audioIndex.insert(tr.Number, static_cast<int>(audioIndex.size()));
   t += QStringLiteral("  Track |  Start   |  Length  | Start sector | End sector\n");
   for (const TCdTrack& tr : disc.Tracks())
     t += QStringLiteral("  %1%2 | %3 | %4 | %5 | %6\n")
@@ -51,7 +65,14 @@ QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::v
     if (!exact) ++suspicious;
     t += QStringLiteral("  Peak level:    %1 %\n").arg(100.0 * r.Peak / 32768.0, 0, 'f', 1);
     t += QStringLiteral("  Copy CRC:      %1\n").arg(Hex(r.CopyCrc));
-    t += QStringLiteral("  AccurateRip:   v1 %1, v2 %2\n").arg(Hex(r.AccurateRipV1), Hex(r.AccurateRipV2));
+    t += QStringLiteral("  AccurateRip:   v1 %1, v2 %2").arg(Hex(r.AccurateRipV1), Hex(r.AccurateRipV2));
+    if (accurateRip.LookedUp && accurateRip.Error.isEmpty()) {
+      const TAccurateRipMatch m = MatchAccurateRip(accurateRip.Pressings, audioIndex.value(r.Track, -1), r.AccurateRipV1, r.AccurateRipV2);
+      t += m.Confidence > 0 ? QStringLiteral(", accurately ripped (confidence %1)").arg(m.Confidence)
+           : m.Listed       ? QStringLiteral(", NOT in the database's results (the drive's read offset may differ)")
+                            : QStringLiteral(", not in the database");
+    }
+    t += u'\n';
     t += QStringLiteral("  Read errors:   %1, corrected: %2, sectors given up: %3\n").arg(r.ReadErrors).arg(r.Fixups).arg(r.Skips);
     t += QStringLiteral("  Status:        %1\n").arg(exact ? QStringLiteral("copy OK") : QStringLiteral("SUSPICIOUS (sectors could not be read exactly)"));
   }

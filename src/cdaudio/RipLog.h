@@ -7,8 +7,17 @@
 #include <vector>
 
 #include "scanning/CdDisc.h"
+#include "cdaudio/AccurateRip.h"
 #include "cdaudio/Conversion.h"
 
-QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes);
+// The AccurateRip part: the database's pressings for the disc (none: not looked up), and why a
+// look-up found nothing.
+struct TAccurateRipResult {
+  bool LookedUp = false;
+  std::vector<std::vector<TAccurateRipEntry>> Pressings;
+  QString Error;
+};
+QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes,
+                   const TAccurateRipResult& accurateRip = {});
 // Writes the log to path (replaced when it exists); false with *error.
 bool WriteRipLog(const QString& path, const QString& text, QString* error);

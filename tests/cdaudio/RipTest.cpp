@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "cdaudio/AccurateRip.h"
 #include "cdaudio/Conversion.h"
+#include "cdaudio/RipLog.h"
 #include <cdio/cdio.h>
 #include <QDir>
 #include "tests/cdaudio/CdImage.h"
@@ -152,7 +154,7 @@ TEST(RipCli, DiscInfoAndARipWithItsLog) {
   EXPECT_EQ(disc[QStringLiteral("tracks")].toArray().size(), 2);
 
   const QString out = home.file(QStringLiteral("rips"));
-  r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("rip"), QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--out"),
+  r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("rip"), QStringLiteral("--no-accuraterip"), QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--out"),
               out, QStringLiteral("--mask"), QStringLiteral("%T %S"), image.cue});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(WavData(out + QStringLiteral("/02 Second.wav")) == image.audio[1]);
@@ -162,4 +164,69 @@ TEST(RipCli, DiscInfoAndARipWithItsLog) {
   EXPECT_TRUE(log.contains(QStringLiteral("Copy CRC:      ") + sums[QStringLiteral("crc")].toString())) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("v1 %1, v2 %2").arg(sums[QStringLiteral("v1")].toString(), sums[QStringLiteral("v2")].toString())));
   EXPECT_TRUE(log.contains(QStringLiteral("All tracks read without errors.")));
+}
+
+TEST_F(Rip, AccurateRipIdsRepliesAndTheLog) {
+  QString error;
+  std::unique_ptr<TCdDisc> disc = TCdDisc::Open(image.cue, &error);
+  ASSERT_TRUE(disc);
+  // The ids from the image's own positions: three audio tracks, the audio ending where the data
+  // session's gap begins.
+  const uint32_t end = static_cast<uint32_t>(image.lsn[2] + image.audio[2].size() / cdtest::kSectorBytes);
+  const TAccurateRipIds ids = AccurateRipIdsOf(*disc);
+  EXPECT_EQ(ids.AudioTracks, 3);
+  EXPECT_EQ(ids.Id1, static_cast<uint32_t>(image.lsn[0] + image.lsn[1] + image.lsn[2]) + end);
+  EXPECT_EQ(ids.Id2, 1u * 1 + static_cast<uint32_t>(image.lsn[1]) * 2 + static_cast<uint32_t>(image.lsn[2]) * 3 + end * 4);
+  EXPECT_TRUE(ids.Path().endsWith(QStringLiteral("dBAR-003-%1-%2-%3.bin").arg(ids.Id1, 8, 16, QLatin1Char('0'))
+                                      .arg(ids.Id2, 8, 16, QLatin1Char('0')).arg(ids.FreedbId, 8, 16, QLatin1Char('0'))));
+
+  // Rip the three tracks, then a recorded reply of two pressings that knows tracks 1 and 3.
+  TConvertEnvironment env;
+  std::vector<TConvertOutcome> outcomes;
+  for (int track = 1; track <= 3; ++track) {
+    TConvertOutcome o;
+    o.Target = home.file(QStringLiteral("ar/%1.wav").arg(track));
+    o.Ripped = true;
+    o.Result = RipTo(track, o.Target, env, &o.Rip, &error);
+    ASSERT_EQ(o.Result, erOk) << error.toStdString();
+    outcomes.push_back(o);
+  }
+  const auto u32 = [](QByteArray& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.append(static_cast<char>(v >> (8 * i)));
+  };
+  const auto pressing = [&](std::vector<std::pair<int, uint32_t>> tracks) {
+    QByteArray b;
+    b.append(static_cast<char>(3));
+    u32(b, ids.Id1);
+    u32(b, ids.Id2);
+    u32(b, ids.FreedbId);
+    for (const auto& [confidence, crc] : tracks) {
+      b.append(static_cast<char>(confidence));
+      u32(b, crc);
+      u32(b, 0);
+    }
+    return b;
+  };
+  const QByteArray reply = pressing({{5, outcomes[0].Rip.AccurateRipV2}, {3, 0x12345678u}, {0, 0}}) +
+                           pressing({{1, 0}, {2, 0x9abcdef0u}, {2, outcomes[2].Rip.AccurateRipV1}});
+  TAccurateRipResult ar;
+  ar.LookedUp = true;
+  ar.Pressings = ParseAccurateRipReply(reply, ids, &ar.Error);
+  ASSERT_EQ(ar.Pressings.size(), 2u) << ar.Error.toStdString();
+  const QString log = RipLogText(*disc, env.Rip, outcomes, ar);
+  EXPECT_TRUE(log.contains(QStringLiteral("2 pressing(s) in the database")));
+  const QStringList lines = log.split(u'\n').filter(QStringLiteral("AccurateRip:   v1"));
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("accurately ripped (confidence 5)"))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("NOT in the database's results"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral("accurately ripped (confidence 2)"))) << lines[2].toStdString();
+
+  // Replies that are not this disc's, or cut short, are refused.
+  QString why;
+  EXPECT_TRUE(ParseAccurateRipReply(reply.left(reply.size() - 4), ids, &why).empty());
+  EXPECT_TRUE(why.contains(QStringLiteral("cut short")));
+  TAccurateRipIds other = ids;
+  ++other.Id1;
+  EXPECT_TRUE(ParseAccurateRipReply(reply, other, &why).empty());
+  EXPECT_TRUE(why.contains(QStringLiteral("another disc")));
 }

@@ -8,6 +8,7 @@
 #include "Comps/ThreadContext.h"
 #include "appcore/AppCore.h"
 #include "scanning/CdDisc.h"
+#include "cdaudio/CDDBUtils.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/RipLog.h"
 #include "core/FileNames.h"
@@ -73,11 +74,13 @@ int CdInfo(QStringList args) {
 int RipDisc(QStringList args) {
   QString format = QStringLiteral("wav"), out, mask;
   QList<int> wanted;
-  bool paranoia = true, replace = false;
+  bool paranoia = true, replace = false, accurateRip = true;
   while (!args.isEmpty() && args.front().startsWith(QStringLiteral("--"))) {
     const QString option = args.takeFirst();
     if (option == QStringLiteral("--no-paranoia")) {
       paranoia = false;
+    } else if (option == QStringLiteral("--no-accuraterip")) {
+      accurateRip = false;
     } else if (option == QStringLiteral("--replace")) {
       replace = true;
     } else if (args.isEmpty()) {
@@ -147,7 +150,15 @@ int RipDisc(QStringList args) {
   }
   const QString log = IncludeTrailingSlash(logFolder.isEmpty() ? out : logFolder) + QStringLiteral("rip.log");
   QString error;
-  if (!WriteRipLog(log, RipLogText(*disc, env.Rip, outcomes), &error)) {
+  // The checksums against other people's rips of the disc, when the network is there.
+  TAccurateRipResult ar;
+  if (accurateRip && ComputerIsOnline()) {
+    ar.LookedUp = true;
+    const TAccurateRipIds ids = AccurateRipIdsOf(*disc);
+    const QByteArray reply = AccurateRipOverHttp()(ids.Path(), &ar.Error);
+    if (ar.Error.isEmpty()) ar.Pressings = ParseAccurateRipReply(reply, ids, &ar.Error);
+  }
+  if (!WriteRipLog(log, RipLogText(*disc, env.Rip, outcomes, ar), &error)) {
     ErrFile(log, error);
     return 1;
   }
