@@ -8,7 +8,7 @@
 #include "Comps/MainThread.h"
 #include "Comps/Progress.h"
 #include "Comps/Trace.h"
-#include "cdaudio/CDTitleFile.h"
+#include "scanning/CDTitleFile.h"
 #include "cdaudio/CddbApply.h"
 #include "cdaudio/CddbProtocol.h"
 #include "library/DBPlus.h"

@@ -3,7 +3,7 @@
 #include "Comps/MainThread.h"
 #include "Comps/Progress.h"
 #include "Comps/Trace.h"
-#include "cdaudio/CDTitleFile.h"
+#include "scanning/CDTitleFile.h"
 #include "core/EventHub.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"

@@ -4,12 +4,15 @@
 #include "Comps/ThreadContext.h"
 #include "formats/ReadSong.h"
 #include "library/DBPlus.h"
+#include "scanning/CDTitleFile.h"
 #include "scanning/CdDisc.h"
+#include "scanning/VolumeKeys.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
 
 namespace {
-// The record of one audio track, as the disc describes it.
+// The record of one audio track, as the disc describes it; the CD title file's names (a
+// look-up's or the user's) win over the disc's CD-Text.
 void FillFromDisc(TSongListData& song, const TCdDisc& disc, const TCdTrack& t) {
   song.AudioCDTrack = t.Number;
   song.SongOrder = t.Number - disc.FirstTrack();
@@ -24,6 +27,17 @@ void FillFromDisc(TSongListData& song, const TCdDisc& disc, const TCdTrack& t) {
   if (!performer.isEmpty()) song.Artist = performer;
   if (!disc.AlbumTitle().isEmpty()) song.Album = disc.AlbumTitle();
   if (!disc.AlbumPerformer().isEmpty()) song.AlbArt = disc.AlbumPerformer();
+  const std::optional<TCDTitleSection> named = ReadCDTitleSection(SerialOfVolume(disc.VolumeKey()));
+  if (!named) return;
+  if (!named->Artist.isEmpty()) song.AlbArt = song.Artist = named->Artist;
+  if (!named->Title.isEmpty()) song.Album = named->Title;
+  if (named->Year > 0) song.SetYear(named->Year);
+  const int index = t.Number - disc.FirstTrack();
+  if (index < named->Tracks.size() && !named->Tracks[index].isEmpty()) {
+    const TCDTitleTrack track = SplitCDTitleTrack(named->Tracks[index]);
+    song.SongTitle = track.Title;
+    if (!track.Artist.isEmpty()) song.Artist = track.Artist;
+  }
 }
 }  // namespace
 

@@ -54,6 +54,9 @@ class TCdDisc {
 
   // The standard freedb disc id of the table (data tracks and all).
   uint32_t FreedbId() const;
+  // The key of the disc's medium: "cdda:" and the id in eight hex digits (the same disc in any
+  // drive is one medium).
+  QString VolumeKey() const { return QStringLiteral("cdda:%1").arg(FreedbId(), 8, 16, QLatin1Char('0')); }
   // The offsets freedb is asked with (frames of each track), and the disc's seconds.
   std::vector<uint32_t> FreedbOffsets() const;
   int DiscSeconds() const { return (leadOut_ + 150) / 75; }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include "scanning/CDTitleFile.h"
 #include "scanning/CdDisc.h"
 #include "scanning/VolumeKeys.h"
 
@@ -158,9 +159,11 @@ TDriveInfo AudioCdVolume(const QString& source) {
   d.Mount.Root = QStringLiteral("/");
   d.Mount.FsType = QStringLiteral("cdda");
   d.Mount.Source = source;
-  d.VolumeKey = QStringLiteral("cdda:%1").arg(disc->FreedbId(), 8, 16, QLatin1Char('0'));
+  d.VolumeKey = disc->VolumeKey();
   d.SerialNumber = SerialOfVolume(d.VolumeKey);
+  // The CD title file names a disc the user or a look-up has named; else its CD-Text.
   const QString performer = disc->AlbumPerformer(), title = disc->AlbumTitle();
   d.Label = title.isEmpty() ? QStringLiteral("Audio CD") : performer.isEmpty() ? title : performer + QStringLiteral(" - ") + title;
+  if (const std::optional<QString> named = CDTitleOfSerial(d.SerialNumber)) d.Label = *named;
   return d;
 }

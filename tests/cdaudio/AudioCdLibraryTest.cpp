@@ -14,7 +14,9 @@
 #include "formats/ReadSong.h"
 #include "library/DBPlus.h"
 #include "library/SongRows.h"
+#include "scanning/CDTitleFile.h"
 #include "scanning/CdDisc.h"
+#include "scanning/VolumeKeys.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/MediaManage.h"
 #include "scanning/ScanSetting.h"
@@ -127,4 +129,27 @@ TEST_F(AudioCdLibrary, AnUnknownDiscHasItsTracksStored) {
   ASSERT_TRUE(StartUnknownCdLookup(image.cue));
   ASSERT_TRUE(PumpUntil([] { return TThreadsManager::Instance().ThreadsRunning() == 0 && Count(QStringLiteral("SELECT COUNT(*) FROM Songs")) == 2; }));
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Songs WHERE AudioCDTrack >= 1")), 2);
+}
+
+TEST_F(AudioCdLibrary, TheCdTitleFileNamesTheDisc) {
+  QString error;
+  const std::unique_ptr<TCdDisc> disc = TCdDisc::Open(image.cue, &error);
+  ASSERT_TRUE(disc);
+  TCDTitleSection named;
+  named.Artist = QStringLiteral("Other");
+  named.Title = QStringLiteral("Named");
+  named.Year = 1999;
+  named.Tracks = {QStringLiteral("Guest / First"), QStringLiteral("Second")};
+  ASSERT_TRUE(WriteCDTitleSection(SerialOfVolume(disc->VolumeKey()), named, &error)) << error.toStdString();
+  ASSERT_EQ(Scan(image.cue), 2);
+  auto rows = OpenString(QStringLiteral("SELECT SongTitle, Artists.Artist, Songs.Year FROM Songs JOIN Artists ON Artists.ID = Songs.IDArtist "
+                                        "ORDER BY AudioCDTrack"));
+  ASSERT_FALSE(rows->Eof());
+  EXPECT_EQ(rows->Str(0), QStringLiteral("First"));
+  EXPECT_EQ(rows->Str(1), QStringLiteral("Guest"));
+  EXPECT_EQ(rows->Int(2), 1999);
+  rows->Next();
+  EXPECT_EQ(rows->Str(0), QStringLiteral("Second"));
+  EXPECT_EQ(rows->Str(1), QStringLiteral("Other"));
+  EXPECT_EQ(OpenString(QStringLiteral("SELECT ShowLabel FROM Medias WHERE IsAudioCD = 1"))->Str(0), QStringLiteral("Other - Named"));
 }

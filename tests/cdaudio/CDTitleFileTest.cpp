@@ -2,7 +2,7 @@
 // programs that survive a write.
 #include <gtest/gtest.h>
 
-#include "cdaudio/CDTitleFile.h"
+#include "scanning/CDTitleFile.h"
 #include "support/TestSupport.h"
 
 TEST(CDTitleFile, WriteKeepsOtherKeysAndReadsBack) {

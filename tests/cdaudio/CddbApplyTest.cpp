@@ -5,7 +5,7 @@
 
 #include "appcore/AppCore.h"
 #include "cdaudio/CDDBUtils.h"
-#include "cdaudio/CDTitleFile.h"
+#include "scanning/CDTitleFile.h"
 #include "cdaudio/CddbApply.h"
 #include "cdaudio/CddbEntry.h"
 #include "core/Settings.h"

@@ -1,4 +1,4 @@
-#include "cdaudio/CDTitleFile.h"
+#include "scanning/CDTitleFile.h"
 
 #include <algorithm>
 #include <mutex>
