@@ -7,6 +7,8 @@
 
 #include "Comps/DialogService.h"
 #include "appcore/AppCore.h"
+#include "cdaudio/CDDBUtils.h"
+#include "cdaudio/CddbApply.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/Previews.h"
 #include "cdaudio/RipLog.h"
@@ -27,6 +29,10 @@ TConversionCommands::TConversionCommands(TAppCore& core, std::function<TSongRefs
   connect(preview_, &QAction::triggered, this, [this] { MakePreviews(tracks_()); });
   rip_ = new QAction(QStringLiteral("&Rip Audio CD..."), this);
   connect(rip_, &QAction::triggered, this, [this] { RipAudioCd(); });
+  freedbSelected_ = new QAction(QStringLiteral("Get Album Info from &Freedb"), this);
+  connect(freedbSelected_, &QAction::triggered, this, [this] { QueryFreedbForTracks(tracks_()); });
+  freedbAll_ = new QAction(QStringLiteral("Query freedb for all not yet described CDs"), this);
+  connect(freedbAll_, &QAction::triggered, this, [this] { QueryFreedbForAll(); });
 }
 
 bool TConversionCommands::environment(TConvertEnvironment& env) const {
@@ -116,3 +122,19 @@ bool TConversionCommands::RipAudioCd() {
       ShowError(QStringLiteral("The rip log could not be written: ") + error);
   });
 }
+
+bool TConversionCommands::QueryFreedbForTracks(const TSongRefs& tracks) {
+  int media = -1;
+  for (const TSongRef& song : tracks)
+    if (song->AudioCDTrack >= 0 && song->IDMedia > 0) {
+      media = song->IDMedia;
+      break;
+    }
+  if (media < 0) {
+    MessageDialog(QStringLiteral("No audio CD is selected for the Freedb query. It will not continue."), mtInformation, Btn(mbOK));
+    return false;
+  }
+  return StartFreedbLookup(QueryFromLibrary(media), false);
+}
+
+bool TConversionCommands::QueryFreedbForAll() { return StartFreedbLookup(QueryFromLibrary(-1), false); }

@@ -1,7 +1,8 @@
 #pragma once
 // The commands that make new audio files of tracks: "Con&vert Audio Format..." (the format and
-// destination chosen in a dialog), the send-to folders of the encode masks, and "Save
-// Previe&w". Each runs on a worker with a progress display.
+// destination chosen in a dialog), the send-to folders of the encode masks, "Save Previe&w",
+// "&Rip Audio CD..."; and the freedb look-ups of audio CDs. Each runs on a worker with a
+// progress display.
 //
 // Threads: main thread.
 #include <QObject>
@@ -23,6 +24,8 @@ class TConversionCommands : public QObject {
   QAction* ConvertAction() const { return convert_; }
   QAction* PreviewAction() const { return preview_; }
   QAction* RipAction() const { return rip_; }
+  QAction* FreedbSelectedAction() const { return freedbSelected_; }
+  QAction* FreedbAllAction() const { return freedbAll_; }
 
   // The dialog for the tracks, then the job. False when cancelled or nothing started.
   bool ConvertWithDialog(const TSongRefs& tracks);
@@ -33,6 +36,10 @@ class TConversionCommands : public QObject {
   // stands in for one), the format and destination chosen as for a conversion; a rip log is
   // written next to the files.
   bool RipAudioCd();
+  // "Get Album Info from &Freedb": the audio CD of the selected tracks; "Query freedb for all
+  // not yet described CDs": every audio CD of the library not looked up yet.
+  bool QueryFreedbForTracks(const TSongRefs& tracks);
+  bool QueryFreedbForAll();
 
  private:
   bool environment(TConvertEnvironment& env) const;
@@ -42,4 +49,6 @@ class TConversionCommands : public QObject {
   QAction* convert_;
   QAction* preview_;
   QAction* rip_;
+  QAction* freedbSelected_;
+  QAction* freedbAll_;
 };

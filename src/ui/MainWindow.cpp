@@ -220,7 +220,10 @@ void TFMainWindow::ComposeTools() {
   listController_->SetConvert([this](const TSongRefs& tracks, const QString& mask) { conversions_->ConvertByMask(tracks, mask); });
   auto* tools = new QMenu(QStringLiteral("&Tools"), this);
   tools->setObjectName(QStringLiteral("MenuTools"));
-  tools->addActions({conversions_->RipAction(), conversions_->ConvertAction(), conversions_->PreviewAction()});
+  tools->addActions({conversions_->FreedbSelectedAction(), conversions_->RipAction(), conversions_->ConvertAction()});
+  tools->addAction(conversions_->PreviewAction());
+  tools->addSeparator();
+  tools->addAction(conversions_->FreedbAllAction());
   menuBar()->insertMenu(scriptsMenu_->menuAction(), tools);
 }
 
