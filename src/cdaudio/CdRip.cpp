@@ -106,7 +106,7 @@ bool TCdTrackSource::open() {
 }
 
 bool TCdTrackSource::readSectors() {
-  const int32_t n = std::min<int32_t>(kSectorsPerBlock, count_ - next_);
+  const int32_t n = std::min<int32_t>(paranoia_ ? kSectorsPerBlock : std::clamp(options_.SectorsPerRead, 1, 75), count_ - next_);
   block_.resize(static_cast<size_t>(n) * kSectorBytes);
   TReadScope scope(&report_, &options_, driveRead_);
   const int32_t lsn = first_ + next_;

@@ -19,6 +19,7 @@ struct cdrom_paranoia_s;
 struct TRipOptions {
   bool Paranoia = true;  // overlapped, verified reads; off: one straight read per block
   int MaxRetries = 20;   // per sector, before paranoia gives up on it (a skip, counted)
+  int SectorsPerRead = 27;  // sectors a straight read asks the drive for at once
   // Reads sectors [lsn, lsn + sectors) into buffer and returns the sectors read, or a negative
   // value for a read error. Empty: the drive (or image) itself. Tests inject faults here.
   std::function<long(void* buffer, int32_t lsn, long sectors)> Read;

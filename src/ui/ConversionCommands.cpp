@@ -8,6 +8,7 @@
 #include "Comps/DialogService.h"
 #include "appcore/AppCore.h"
 #include "cdaudio/CDDBUtils.h"
+#include "cdaudio/CdDriveSettings.h"
 #include "cdaudio/CddbApply.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/Previews.h"
@@ -106,6 +107,7 @@ bool TConversionCommands::RipAudioCd() {
   if (ChooseFormat(songs, mask, settings, true, TMaskList::Rip, window_) != 0 || songs.empty() || !environment(env)) return false;
   core_.Conversion().Rip = settings;
   env.Jobs = 1;
+  env.Rip = RipOptionsFor(source);
   QWidget* window = window_;
   return StartConversion(songs, mask, settings, env, [window, source, env](const std::vector<TConvertOutcome>& outcomes) {
     Report(window, outcomes);

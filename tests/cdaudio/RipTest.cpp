@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include "cdaudio/AccurateRip.h"
+#include "cdaudio/CdDriveSettings.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/RipLog.h"
 #include <cdio/cdio.h>
@@ -229,4 +230,18 @@ TEST_F(Rip, AccurateRipIdsRepliesAndTheLog) {
   ++other.Id1;
   EXPECT_TRUE(ParseAccurateRipReply(reply, other, &why).empty());
   EXPECT_TRUE(why.contains(QStringLiteral("another disc")));
+}
+
+TEST_F(Rip, EachDriveKeepsHowItIsRead) {
+  // A drive not yet known reads securely; what is saved comes back, out-of-range values held in.
+  EXPECT_TRUE(RipOptionsFor(image.cue).Paranoia);
+  TCdDriveSettings s;
+  s.ReadType = 0;
+  s.ReadSectors = 500;
+  SaveCdDriveSettings(image.cue, s);
+  const TCdDriveSettings back = LoadCdDriveSettings(image.cue);
+  EXPECT_EQ(back.ReadType, 0);
+  EXPECT_EQ(back.ReadSectors, 75);
+  EXPECT_FALSE(RipOptionsFor(image.cue).Paranoia);
+  EXPECT_TRUE(RipOptionsFor(QStringLiteral("/dev/sr1")).Paranoia);  // another drive
 }

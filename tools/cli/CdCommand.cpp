@@ -9,6 +9,7 @@
 #include "appcore/AppCore.h"
 #include "scanning/CdDisc.h"
 #include "cdaudio/CDDBUtils.h"
+#include "cdaudio/CdDriveSettings.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/RipLog.h"
 #include "core/FileNames.h"
@@ -74,11 +75,12 @@ int CdInfo(QStringList args) {
 int RipDisc(QStringList args) {
   QString format = QStringLiteral("wav"), out, mask;
   QList<int> wanted;
-  bool paranoia = true, replace = false, accurateRip = true;
+  int paranoia = -1;  // -1: the drive's setting
+  bool replace = false, accurateRip = true;
   while (!args.isEmpty() && args.front().startsWith(QStringLiteral("--"))) {
     const QString option = args.takeFirst();
-    if (option == QStringLiteral("--no-paranoia")) {
-      paranoia = false;
+    if (option == QStringLiteral("--no-paranoia") || option == QStringLiteral("--paranoia")) {
+      paranoia = option == QStringLiteral("--paranoia");
     } else if (option == QStringLiteral("--no-accuraterip")) {
       accurateRip = false;
     } else if (option == QStringLiteral("--replace")) {
@@ -134,7 +136,8 @@ int RipDisc(QStringList args) {
 
   TConvertEnvironment env;
   env.Replace = replace;
-  env.Rip.Paranoia = paranoia;
+  env.Rip = RipOptionsFor(disc->Source());
+  if (paranoia >= 0) env.Rip.Paranoia = paranoia == 1;
   TNoDialogsScope quiet;  // nothing is asked: a file that exists is kept unless --replace
   const std::vector<TConvertOutcome> outcomes = RunConversion(Borrow(songs), mask, settings, env);
   QString logFolder;
