@@ -20,6 +20,7 @@ struct TRipOptions {
   bool Paranoia = true;  // overlapped, verified reads; off: one straight read per block
   int MaxRetries = 20;   // per sector, before paranoia gives up on it (a skip, counted)
   int SectorsPerRead = 27;  // sectors a straight read asks the drive for at once
+  bool TestAndCopy = false; // read each track twice: a test pass for its checksum, then the copy
   // Reads sectors [lsn, lsn + sectors) into buffer and returns the sectors read, or a negative
   // value for a read error. Empty: the drive (or image) itself. Tests inject faults here.
   std::function<long(void* buffer, int32_t lsn, long sectors)> Read;
@@ -33,6 +34,8 @@ struct TRipTrackReport {
   int Skips = 0;       // sectors given up on after the retries (their samples are not exact)
   int Fixups = 0;      // jitter and dropped/duplicated bytes paranoia corrected
   bool Complete = false;
+  bool Tested = false;     // a test pass ran before the copy: TestCrc is its checksum
+  uint32_t TestCrc = 0;
   uint32_t CopyCrc = 0, AccurateRipV1 = 0, AccurateRipV2 = 0;
   int Peak = 0;
 };

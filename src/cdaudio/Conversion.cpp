@@ -134,6 +134,9 @@ int ConvertFile(const QString& source, double gain, const QString& target, const
   std::unique_ptr<TCdDisc> disc;
   std::unique_ptr<TPcmSource> decoder;
   TCdTrackSource* cdTrack = nullptr;
+  bool tested = false;
+  uint32_t testCrc = 0;
+  int testErrors = 0;
   if (fromCd) {
     disc = TCdDisc::Open(discSource, error);
     if (!disc) return erFailed;
@@ -141,6 +144,23 @@ int ConvertFile(const QString& source, double gain, const QString& target, const
     if (!track || !track->Audio) {
       *error = QStringLiteral("The disc in %1 has no audio track %2.").arg(ShownPath(discSource)).arg(trackNumber);
       return erFailed;
+    }
+    if (env.Rip.TestAndCopy) {
+      // The test pass reads the whole track as the copy will; its checksum must equal the copy's.
+      TCdTrackSource pass(*disc, *track, env.Rip);
+      int bytes = 0;
+      const char* data = nullptr;
+      int r = 0;
+      while ((r = pass.ReadBlock(bytes, data)) == 0 && bytes > 0)
+        if (control.Cancelled()) return erCancelled;
+      if (r != 0) {
+        *error = pass.Error();
+        return erFailed;
+      }
+      const TRipTrackReport test = pass.Report();
+      tested = true;
+      testCrc = test.CopyCrc;
+      testErrors = test.ReadErrors;
     }
     auto reader = std::make_unique<TCdTrackSource>(*disc, *track, env.Rip);
     cdTrack = reader.get();
@@ -160,7 +180,14 @@ int ConvertFile(const QString& source, double gain, const QString& target, const
     case fiOGG: r = EncodeOgg(*decoder, part, settings.Ogg(), control, error); break;
     case fiWAV: r = EncodeWAV(*decoder, part, settings.WAV(), control, error); break;
   }
-  if (cdTrack && rip) *rip = cdTrack->Report();
+  if (cdTrack && rip) {
+    *rip = cdTrack->Report();
+    if (tested) {
+      rip->Tested = true;
+      rip->TestCrc = testCrc;
+      rip->ReadErrors += testErrors;
+    }
+  }
   decoder.reset();  // the helper process ends here
   if (r != erOk) {
     ::unlink(EncodePath(part).constData());  // the encoders remove what they wrote; this is the empty file

@@ -21,9 +21,10 @@ QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::v
   t += QStringLiteral("Cadenzo rip log, %1\n\n").arg(QDateTime::currentDateTime().toString(Qt::ISODate));
   t += QStringLiteral("Drive:          %1\n").arg(ShownPath(disc.Source()));
   t += QStringLiteral("Read offset:    0 (not corrected)\n");
-  t += QStringLiteral("Read mode:      %1, up to %2 retries per sector\n")
+  t += QStringLiteral("Read mode:      %1, up to %2 retries per sector%3\n")
            .arg(options.Paranoia ? QStringLiteral("secure (paranoia: overlap, verify)") : QStringLiteral("burst (no verification)"))
-           .arg(options.MaxRetries);
+           .arg(options.MaxRetries)
+           .arg(options.TestAndCopy ? QStringLiteral(", test and copy") : QString());
   if (!disc.AlbumPerformer().isEmpty() || !disc.AlbumTitle().isEmpty())
     t += QStringLiteral("Disc (CD-Text): %1 / %2\n").arg(disc.AlbumPerformer(), disc.AlbumTitle());
   t += QStringLiteral("freedb id:      %1\n").arg(Hex(disc.FreedbId()).toLower());
@@ -61,9 +62,11 @@ QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::v
                .arg(o.Result == erCancelled ? QStringLiteral("cancelled") : QStringLiteral("FAILED: ") + o.Error);
       continue;
     }
-    const bool exact = r.Complete && r.Skips == 0;
+    const bool exact = r.Complete && r.Skips == 0 && (!r.Tested || r.TestCrc == r.CopyCrc);
     if (!exact) ++suspicious;
     t += QStringLiteral("  Peak level:    %1 %\n").arg(100.0 * r.Peak / 32768.0, 0, 'f', 1);
+    if (r.Tested)
+      t += QStringLiteral("  Test CRC:      %1%2\n").arg(Hex(r.TestCrc), r.TestCrc == r.CopyCrc ? QString() : QStringLiteral(" (DIFFERS from the copy)"));
     t += QStringLiteral("  Copy CRC:      %1\n").arg(Hex(r.CopyCrc));
     t += QStringLiteral("  AccurateRip:   v1 %1, v2 %2").arg(Hex(r.AccurateRipV1), Hex(r.AccurateRipV2));
     if (accurateRip.LookedUp && accurateRip.Error.isEmpty()) {

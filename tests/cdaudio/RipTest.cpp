@@ -155,7 +155,7 @@ TEST(RipCli, DiscInfoAndARipWithItsLog) {
   EXPECT_EQ(disc[QStringLiteral("tracks")].toArray().size(), 2);
 
   const QString out = home.file(QStringLiteral("rips"));
-  r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("rip"), QStringLiteral("--no-accuraterip"), QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--out"),
+  r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("rip"), QStringLiteral("--no-accuraterip"), QStringLiteral("--test-and-copy"), QStringLiteral("--tracks"), QStringLiteral("2"), QStringLiteral("--out"),
               out, QStringLiteral("--mask"), QStringLiteral("%T %S"), image.cue});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(WavData(out + QStringLiteral("/02 Second.wav")) == image.audio[1]);
@@ -163,6 +163,7 @@ TEST(RipCli, DiscInfoAndARipWithItsLog) {
   WriteAll(home.file(QStringLiteral("t2.pcm")), image.audio[1]);
   const QJsonObject sums = PythonSums(home.file(QStringLiteral("t2.pcm")), false, true);
   EXPECT_TRUE(log.contains(QStringLiteral("Copy CRC:      ") + sums[QStringLiteral("crc")].toString())) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Test CRC:      ") + sums[QStringLiteral("crc")].toString() + u'\n'));
   EXPECT_TRUE(log.contains(QStringLiteral("v1 %1, v2 %2").arg(sums[QStringLiteral("v1")].toString(), sums[QStringLiteral("v2")].toString())));
   EXPECT_TRUE(log.contains(QStringLiteral("All tracks read without errors.")));
 }

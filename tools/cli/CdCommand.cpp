@@ -76,11 +76,13 @@ int RipDisc(QStringList args) {
   QString format = QStringLiteral("wav"), out, mask;
   QList<int> wanted;
   int paranoia = -1;  // -1: the drive's setting
-  bool replace = false, accurateRip = true;
+  bool replace = false, accurateRip = true, testAndCopy = false;
   while (!args.isEmpty() && args.front().startsWith(QStringLiteral("--"))) {
     const QString option = args.takeFirst();
     if (option == QStringLiteral("--no-paranoia") || option == QStringLiteral("--paranoia")) {
       paranoia = option == QStringLiteral("--paranoia");
+    } else if (option == QStringLiteral("--test-and-copy")) {
+      testAndCopy = true;
     } else if (option == QStringLiteral("--no-accuraterip")) {
       accurateRip = false;
     } else if (option == QStringLiteral("--replace")) {
@@ -138,6 +140,7 @@ int RipDisc(QStringList args) {
   env.Replace = replace;
   env.Rip = RipOptionsFor(disc->Source());
   if (paranoia >= 0) env.Rip.Paranoia = paranoia == 1;
+  env.Rip.TestAndCopy = testAndCopy;
   TNoDialogsScope quiet;  // nothing is asked: a file that exists is kept unless --replace
   const std::vector<TConvertOutcome> outcomes = RunConversion(Borrow(songs), mask, settings, env);
   QString logFolder;

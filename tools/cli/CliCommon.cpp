@@ -36,7 +36,8 @@ int Usage() {
                      "       cadenzo-cli cd DEVICE|IMAGE.cue\n"
                      "         the disc's table of contents, freedb id and CD-Text as JSON\n"
                      "       cadenzo-cli [--home DIR] rip [--format wav|mp3|ogg|wma] [--out DIR] [--tracks N,M] [--mask MASK]\n"
-                     "                                    [--paranoia|--no-paranoia] [--no-accuraterip] [--replace] DEVICE|IMAGE.cue\n"
+                     "                                    [--paranoia|--no-paranoia] [--test-and-copy] [--no-accuraterip]\n"
+                     "                                    [--replace] DEVICE|IMAGE.cue\n"
                      "         rips the audio tracks (default: all, to WAV, in the current folder) and writes rip.log\n"
                      "       cadenzo-cli [--home DIR] freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS\n"
                      "         looks a disc up in freedb (offsets in frames); one JSON line per match"));
