@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QHash>
 
+#include "Comps/DialogService.h"
+#include "Comps/GenThread.h"
+#include "Comps/Progress.h"
+#include "cdaudio/CDDBUtils.h"
 #include "core/FileNames.h"
 
 namespace {
@@ -93,4 +97,29 @@ bool WriteRipLog(const QString& path, const QString& text, QString* error) {
     return false;
   }
   return true;
+}
+
+bool WriteRipLogFor(const TCdDisc& disc, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes,
+                    const QString& path, bool lookUp, QString* error) {
+  TAccurateRipResult ar;
+  if (lookUp && ComputerIsOnline()) {
+    ar.LookedUp = true;
+    const TAccurateRipIds ids = AccurateRipIdsOf(disc);
+    const QByteArray reply = AccurateRipOverHttp()(ids.Path(), &ar.Error);
+    if (ar.Error.isEmpty()) ar.Pressings = ParseAccurateRipReply(reply, ids, &ar.Error);
+  }
+  return WriteRipLog(path, RipLogText(disc, options, outcomes, ar), error);
+}
+
+bool StartRipLog(const QString& source, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes,
+                 const QString& path) {
+  auto* threader = new TThreader;  // frees itself when the thread ends
+  threader->OnCallProcObj = [source, options, outcomes, path](TGenThread&, const QVariant&) {
+    ProgressSetText(QStringLiteral("Writing the rip log %s"), {ShownPath(path)}, 1);
+    QString error;
+    const std::unique_ptr<TCdDisc> disc = TCdDisc::Open(source, &error);
+    if (!disc || !WriteRipLogFor(*disc, options, outcomes, path, true, &error))
+      MessageDialog(QStringLiteral("The rip log could not be written: ") + error, mtError, Btn(mbOK));
+  };
+  return TThreadedProgress::Start(*threader) != nullptr;
 }

@@ -21,3 +21,12 @@ QString RipLogText(const TCdDisc& disc, const TRipOptions& options, const std::v
                    const TAccurateRipResult& accurateRip = {});
 // Writes the log to path (replaced when it exists); false with *error.
 bool WriteRipLog(const QString& path, const QString& text, QString* error);
+
+// The whole log of a rip at path: the disc's AccurateRip file fetched first when lookUp is set
+// and the computer is online. False with *error when the log cannot be written.
+bool WriteRipLogFor(const TCdDisc& disc, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes,
+                    const QString& path, bool lookUp, QString* error);
+// The same on a worker (the look-up may take a while), a message when the log cannot be
+// written (main thread).
+bool StartRipLog(const QString& source, const TRipOptions& options, const std::vector<TConvertOutcome>& outcomes,
+                 const QString& path);

@@ -16,7 +16,6 @@
 #include "core/PathUtils.h"
 #include "playback/FullPlayer.h"
 #include "scanning/AudioCdTracks.h"
-#include "scanning/CdDisc.h"
 #include "scanning/MediaManage.h"
 #include "ui/ChooseFormatDialog.h"
 
@@ -111,17 +110,11 @@ bool TConversionCommands::RipAudioCd() {
   QWidget* window = window_;
   return StartConversion(songs, mask, settings, env, [window, source, env](const std::vector<TConvertOutcome>& outcomes) {
     Report(window, outcomes);
-    QString folder;
     for (const TConvertOutcome& o : outcomes)
       if (o.Result == erOk) {
-        folder = FolderOfPath(o.Target);
+        StartRipLog(source, env.Rip, outcomes, IncludeTrailingSlash(FolderOfPath(o.Target)) + QStringLiteral("rip.log"));
         break;
       }
-    QString error;
-    const std::unique_ptr<TCdDisc> disc = TCdDisc::Open(source, &error);
-    if (folder.isEmpty() || !disc) return;
-    if (!WriteRipLog(IncludeTrailingSlash(folder) + QStringLiteral("rip.log"), RipLogText(*disc, env.Rip, outcomes), &error))
-      ShowError(QStringLiteral("The rip log could not be written: ") + error);
   });
 }
 

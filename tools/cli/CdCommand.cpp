@@ -8,7 +8,6 @@
 #include "Comps/ThreadContext.h"
 #include "appcore/AppCore.h"
 #include "scanning/CdDisc.h"
-#include "cdaudio/CDDBUtils.h"
 #include "cdaudio/CdDriveSettings.h"
 #include "cdaudio/Conversion.h"
 #include "cdaudio/RipLog.h"
@@ -157,14 +156,7 @@ int RipDisc(QStringList args) {
   const QString log = IncludeTrailingSlash(logFolder.isEmpty() ? out : logFolder) + QStringLiteral("rip.log");
   QString error;
   // The checksums against other people's rips of the disc, when the network is there.
-  TAccurateRipResult ar;
-  if (accurateRip && ComputerIsOnline()) {
-    ar.LookedUp = true;
-    const TAccurateRipIds ids = AccurateRipIdsOf(*disc);
-    const QByteArray reply = AccurateRipOverHttp()(ids.Path(), &ar.Error);
-    if (ar.Error.isEmpty()) ar.Pressings = ParseAccurateRipReply(reply, ids, &ar.Error);
-  }
-  if (!WriteRipLog(log, RipLogText(*disc, env.Rip, outcomes, ar), &error)) {
+  if (!WriteRipLogFor(*disc, env.Rip, outcomes, log, accurateRip, &error)) {
     ErrFile(log, error);
     return 1;
   }
