@@ -231,7 +231,14 @@ void TFMainWindow::BuildScriptMenus() {
   exportMenu_->clear();
   scriptsMenu_->clear();
   if (!core_.Scripts()) return;
-  for (const TScriptEntry& s : core_.Scripts()->Scripts()) (s.kind == 1 ? exportMenu_ : scriptsMenu_)->addAction(s.caption);
+  const TScriptManager* manager = core_.Scripts();
+  for (const TScriptData& s : manager->Scripts()) {
+    if (s.ScriptType != 0 && s.ScriptType != 1) continue;  // no menu of its own
+    QAction* a = (s.ScriptType == 1 ? exportMenu_ : scriptsMenu_)->addAction(s.DisplayName);
+    a->setStatusTip(s.Description);
+    a->setToolTip(s.Description);
+    connect(a, &QAction::triggered, this, [manager, s] { manager->RunScript(s); });
+  }
   exportMenu_->menuAction()->setVisible(!exportMenu_->isEmpty());
   scriptsMenu_->menuAction()->setVisible(!scriptsMenu_->isEmpty());
 }
