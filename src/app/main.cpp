@@ -14,6 +14,7 @@
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
 #include "appcore/AppCore.h"
+#include "automation/AutomationBus.h"
 #include "core/AppManage.h"
 #include "core/AppPaths.h"
 #include "core/FileNames.h"
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
     TFMainWindow* window = mainWindow.get();
     StartMediaKeys(*player, {nullptr, [window] { window->BringToFront(); }, [window] { window->RequestExit(); }});
   }
+  // Other programs of the user drive the player and read the library over the session bus.
+  std::unique_ptr<TAutomationBus> automation;
+  if (SessionBusExpected()) automation = std::make_unique<TAutomationBus>(mainWindow->Player());
   splash.reset();
 
   // 14. The event loop, until the main window has closed.
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
   TApplication::exec();
 
   // 15-16. Shut-down.
+  automation.reset();
   StopMediaKeys();
   Trace("Going to destroy the main form.");
   mainWindow.reset();

@@ -109,6 +109,8 @@ struct TSettingsValues {
   QString FreedbUserName;
   QString FreedbUserDomain;
   bool FreedbAutoQuery = false;
+  // [Automation]: whether other programs may run SQL of their own through the session bus
+  bool AllowSqlOnBus = false;
 
   // [Proxy]
   bool UseProxy = false;

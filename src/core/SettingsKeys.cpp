@@ -111,6 +111,8 @@ const TSettingKey kKeys[] = {
     {"FreedbSettings", "UserDomain", &V::FreedbUserDomain, "example.org", nullptr, W},
     {"FreedbSettings", "AutoQuery", &V::FreedbAutoQuery, "1", nullptr, W},
 
+    {"Automation", "AllowSqlOnBus", &V::AllowSqlOnBus, "0", nullptr, W},
+
     {"Proxy", "UseProxy", &V::UseProxy, "0", nullptr, W},
     {"Proxy", "Server", &V::ProxyServer, "", nullptr, W},
     {"Proxy", "Port", &V::ProxyPort, "80", nullptr, W},

@@ -445,14 +445,13 @@ std::unique_ptr<TMprisServer>& Server() {
   return server;
 }
 
-// Whether a session bus can be reached: its address is set, or the per-user bus socket of the
-// runtime folder is there (where D-Bus looks without an address).
+}  // namespace
+
 bool SessionBusExpected() {
   if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
-}  // namespace
 
 bool StartMediaKeys(TFullPlayer& player, TMediaKeyHooks hooks) {
   Server().reset();

@@ -131,5 +131,10 @@ QString CoverArtUrl(const QString& trackPath, const QString& folder, QString* wr
 
 // The program's server: started after the player exists, stopped before it goes. Start answers
 // whether the server is on the bus (false without a session bus; the program goes on).
+// Whether a session bus can be reached: its address is set, or the per-user bus socket of the
+// runtime folder is there (where D-Bus looks without an address). Asking Qt for a bus that is
+// not there leaves its D-Bus thread running to the end of the process for nothing.
+bool SessionBusExpected();
+
 bool StartMediaKeys(TFullPlayer& player, TMediaKeyHooks hooks = {});
 void StopMediaKeys();
