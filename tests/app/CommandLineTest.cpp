@@ -35,6 +35,8 @@ TEST_F(CommandLine, SwitchesPathsAndModes) {
       // "/" begins a path, never a switch.
       {Args({"/ADD", "-next", "-ADD"}), {QStringLiteral("/ADD")}, 2, true},
       {Args({"with blank.mp3"}), {QStringLiteral("/music/with blank.mp3")}, 0, true},
+      // A long path (the desktop's Play actions hand these over) comes through whole, once.
+      {Args({"-NEXT", QString(300, u'x').toUtf8().constData()}), {QStringLiteral("/music/") + QString(300, u'x')}, 1, true},
   };
   for (const Case& c : cases) {
     AppState() = TAppState{};
