@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Comps/DialogService.h"
+#include "automation/ScriptFiles.h"
 #include "Comps/Trace.h"
 #include "core/FileNames.h"
 #include "core/IniFile.h"
@@ -77,6 +78,7 @@ TScriptExec::TScriptExec(const QString& path, const QString& language, const TSc
   }
   engine_ = std::make_unique<QJSEngine>();
   engine_->installExtensions(QJSEngine::ConsoleExtension);
+  engine_->globalObject().setProperty(QStringLiteral("TextFile"), engine_->newQObject(new TScriptTextFile(engine_.get())));
   if (objects) objects(*engine_);
   QString code;
   // A missing initialisation script is no fault: nothing else depends on it.

@@ -6,7 +6,7 @@
 // init.js" of the folder and the user's script loaded, the start statement (`ProcName`, by
 // default "MainExec") executed, the engine dropped. A run is interrupted after a time limit.
 // Scripts are JavaScript (languages "JScript", "JavaScript", "ECMAScript"); VBScript is refused
-// with a message that says so.
+// with a message that says so. Every run also has `console` and `TextFile` (ScriptFiles.h).
 //
 // Threads: main thread.
 #include <QString>

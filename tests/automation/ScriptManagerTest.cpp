@@ -58,7 +58,9 @@ TEST_F(ScriptManager, ListTakesDefaultsAndSortsByOrderKeepingTheFilesOrder) {
 
 TEST_F(ScriptManager, RunsWithTheInitScriptAndReportsEachFailure) {
   home.write(QStringLiteral("Cadenzo init.js"), "function twice(x) { return x + x; }\n");
-  home.write(QStringLiteral("ok.js"), "function MainExec() { Test.record(twice('ab')); }\n");
+  home.write(QStringLiteral("ok.js"), "function MainExec() { Test.record(twice('ab'));\n"
+                                      "  TextFile.Write(arg, 'one'); TextFile.Append(arg, ' two'); Test.record(TextFile.Read(arg)); }\n"
+                                      "var arg = '" + home.file(QStringLiteral("out.txt")).toUtf8() + "';\n");
   home.write(QStringLiteral("throws.js"), "function MainExec() {\n  var n = 1;\n  undefinedThing.call();\n}\n");
   home.write(QStringLiteral("loops.js"), "function MainExec() { for (;;) {} }\n");
   TScriptManager manager(Folder());
@@ -66,7 +68,7 @@ TEST_F(ScriptManager, RunsWithTheInitScriptAndReportsEachFailure) {
   script.Language = QStringLiteral("JScript");
   script.FileName = QStringLiteral("ok.js");
   EXPECT_EQ(manager.RunScript(script, Objects()), 0);
-  EXPECT_EQ(recorder.lines, QStringList{QStringLiteral("abab")});
+  EXPECT_EQ(recorder.lines, (QStringList{QStringLiteral("abab"), QStringLiteral("one two")}));
 
   script.FileName = QStringLiteral("throws.js");
   EXPECT_EQ(manager.RunScript(script, Objects()), -2);
