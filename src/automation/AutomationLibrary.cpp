@@ -52,17 +52,25 @@ bool TCDZDatabase::allowed() {
 
 void TCDZDatabase::ExecSQL(const QString& sql) {
   if (!allowed()) return;
-  TQueryPlus q;
-  q.SQL = sql;
-  if (!q.ExecSQL()) ThrowScriptError(this, QStringLiteral("The SQL statement failed."));
+  try {
+    TQueryPlus q;
+    q.SQL = sql;
+    if (!q.ExecSQL()) ThrowScriptError(this, QStringLiteral("The SQL statement failed."));
+  } catch (const std::exception& e) {
+    ThrowScriptError(this, QString::fromUtf8(e.what()));
+  }
 }
 
 QObject* TCDZDatabase::QuerySongs(const QString& addSql) {
   if (!allowed()) return nullptr;
   auto q = std::make_unique<TQueryPlus>();
   q->SQL = TrackQuery() + QLatin1Char('\n') + addSql;
-  auto* it = new TCDZSongIterator(std::move(q));
-  if (!it->Opened()) {
+  TCDZSongIterator* it = nullptr;
+  try {
+    it = new TCDZSongIterator(std::move(q));
+  } catch (const std::exception&) {
+  }
+  if (!it || !it->Opened()) {
     delete it;
     ThrowScriptError(this, QStringLiteral("The track query failed."));
     return nullptr;

@@ -82,6 +82,7 @@ QString TCDZSongData::MediaLabel() {
 }
 
 void TCDZSongData::UpdateDB() {
+  Song().Modified = true;
   if (!StoreSong(Song())) ThrowScriptError(this, QStringLiteral("The track could not be stored."));
 }
 
