@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # Qt 6 (GUI, events, local sockets, D-Bus, network, tests)
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  # the script engine of user scripts (QJSEngine)
+  # the script engine of user scripts and the automation model (QJSEngine, Qt Qml module)
   qt6-declarative-dev
   # library database; the stock shell, with which tests check and change a library file as
   # users do with other SQLite tools

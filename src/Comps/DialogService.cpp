@@ -80,6 +80,12 @@ QString ChooseSaveFile(const QString& title, const QString& startPath, const QSt
   return chosen;
 }
 
+QString ChooseOpenFile(const QString& title, const QString& startPath, const QString& filter) {
+  const QString chosen = AskService<QString>([&](TDialogService& s) { return s.ChooseOpenFile(title, startPath, filter); });
+  Trace(TraceCat::App, QStringLiteral("Dialog: ") + title + QStringLiteral(" chose: ") + chosen);
+  return chosen;
+}
+
 QString ChooseFolder(const QString& title, const QString& startFolder) {
   const QString chosen = AskService<QString>([&](TDialogService& s) { return s.ChooseFolder(title, startFolder); });
   Trace(TraceCat::App, QStringLiteral("Dialog: ") + title + QStringLiteral(" chose: ") + chosen);

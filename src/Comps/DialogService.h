@@ -66,6 +66,11 @@ class TDialogService {
     (void)title, (void)startPath, (void)filter;
     return {};
   }
+  // A file to read: the path chosen, empty when cancelled (the default: nothing is chosen).
+  virtual QString ChooseOpenFile(const QString& title, const QString& startPath, const QString& filter) {
+    (void)title, (void)startPath, (void)filter;
+    return {};
+  }
   // A folder: the folder chosen, empty when cancelled (the default).
   virtual QString ChooseFolder(const QString& title, const QString& startFolder) {
     (void)title, (void)startFolder;
@@ -94,6 +99,8 @@ int MessageDialog(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons,
 int ShowError(const QString& text);
 // Asks for a file to write (on the main thread); empty when cancelled or nobody can be asked.
 QString ChooseSaveFile(const QString& title, const QString& startPath, const QString& filter);
+// Asks for a file to read (on the main thread); empty when cancelled or nobody can be asked.
+QString ChooseOpenFile(const QString& title, const QString& startPath, const QString& filter);
 // Asks for a folder (on the main thread); empty when cancelled or nobody can be asked.
 QString ChooseFolder(const QString& title, const QString& startFolder);
 // Asks for a line of text (on the main thread); none when cancelled or nobody can be asked.

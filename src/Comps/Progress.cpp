@@ -71,7 +71,12 @@ TThreadedProgress* TThreadedProgress::Start(TThreader& threader) {
   return progress;
 }
 
+std::unique_ptr<TThreadedProgress> TThreadedProgress::StartWithoutThread() {
+  return std::unique_ptr<TThreadedProgress>(new TThreadedProgress);
+}
+
 void TThreadedProgress::Terminate() {
+  terminateAsked_ = true;
   if (thread_) thread_->Terminate();
 }
 

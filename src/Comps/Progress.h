@@ -45,6 +45,10 @@ class TThreadedProgress {
   // itself after the thread has ended (deferred through Destroyer()). Returns it, or null
   // when no thread started (no body, or threads no longer allowed).
   static TThreadedProgress* Start(TThreader& threader);
+  // Main thread. A display without a worker thread, driven by its owner through the view
+  // (automation); "Terminate" only sets TerminateAsked.
+  static std::unique_ptr<TThreadedProgress> StartWithoutThread();
+  bool TerminateAsked() const { return terminateAsked_; }
 
   // Deleting a running display detaches it: the thread goes on without it.
   ~TThreadedProgress();
@@ -72,6 +76,7 @@ class TThreadedProgress {
   std::shared_ptr<TGenThread> thread_;
   TThreadPriority priority_ = TThreadPriority::Normal;
   bool ended_ = false;
+  bool terminateAsked_ = false;
 };
 
 // Worker-side operations (no effect on the main thread).

@@ -40,7 +40,10 @@ int Usage() {
                      "                                    [--replace] DEVICE|IMAGE.cue\n"
                      "         rips the audio tracks (default: all, to WAV, in the current folder) and writes rip.log\n"
                      "       cadenzo-cli [--home DIR] freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS\n"
-                     "         looks a disc up in freedb (offsets in frames); one JSON line per match"));
+                     "         looks a disc up in freedb (offsets in frames); one JSON line per match\n"
+                     "       cadenzo-cli [--home DIR] script [--timeout SECONDS] FILE.js\n"
+                     "         runs a script with the object CDZ; stopped after SECONDS (default 60,\n"
+                     "         or CADENZO_SCRIPT_TIMEOUT)"));
   return 64;
 }
 

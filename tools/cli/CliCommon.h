@@ -31,3 +31,5 @@ int CdInfo(QStringList args);
 int RipDisc(QStringList args);
 // cadenzo-cli freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS
 int FreedbLookup(QStringList args);
+// cadenzo-cli script [--timeout SECONDS] FILE.js
+int RunScript(QStringList args);

@@ -359,5 +359,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("cd")) return CdInfo(args);
   if (command == QStringLiteral("rip")) return RipDisc(args);
   if (command == QStringLiteral("freedb")) return FreedbLookup(args);
+  if (command == QStringLiteral("script")) return RunScript(args);
   return Usage();
 }
