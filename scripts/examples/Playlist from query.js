@@ -9,8 +9,10 @@
 //   ScriptType=0
 
 function MainExec() {
-  var list = CDZ.Database.QuerySongs("AND Songs.Year >= 2000 ORDER BY Songs.Year DESC, Songs.SongTitle");
-  if (list.Count === 0) {
+  var songs = [];
+  var it = CDZ.Database.QuerySongs("AND Songs.Year >= 2000 ORDER BY Songs.Year DESC, Songs.SongTitle");
+  for (; !it.EOF; it.Next()) songs.push(it.Item);
+  if (songs.length === 0) {
     CDZ.MessageBox("No track of the library is from the year 2000 or later.", MsgBox_Information, 0);
     return;
   }
@@ -21,13 +23,14 @@ function MainExec() {
   dialog.ShowSave();
   if (!dialog.Ok) return;
   var text = "#EXTM3U\r\n";
-  for (var i = 0; i < list.Count; i++) {
-    var song = list.Item(i);
+  for (var i = 0; i < songs.length; i++) {
+    var song = songs[i];
     text += "#EXTINF:" + Math.round(song.SongLength / 1000) + "," + song.ArtistName + " - " + song.Title + "\r\n" + song.Path + "\r\n";
   }
   if (!TextFile.Write(dialog.FileName, text)) {
     CDZ.MessageBox("The file " + dialog.FileName + " could not be written.", MsgBox_Error, 0);
     return;
   }
-  CDZ.Player.PlaylistAddTracks(list);
+  // The member is spelled so.
+  for (var j = 0; j < songs.length; j++) CDZ.Player.PlayliatAddTrack(songs[j]);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Comps/DialogService.h"
+#include "automation/AutomationContext.h"
 #include "automation/ScriptFiles.h"
 #include "Comps/Trace.h"
 #include "core/FileNames.h"
@@ -175,6 +176,8 @@ QString TScriptManager::ResolvePath(const QString& fileName) const {
 }
 
 int TScriptManager::RunScript(const TScriptData& script, const TScriptObjects& objects) const {
+  // A progress display of a running script lets events through: no second script meanwhile.
+  if (AutomationPumpingEvents()) return -1;
   TScriptExec run(ResolvePath(script.FileName), script.Language, objects, folder_ + QStringLiteral("Cadenzo init.js"));
   if (!run.Ready()) {
     MessageDialog(QStringLiteral("Error happend during script initialization:\r\n") + run.Error(), mtError, Btn(mbOK));

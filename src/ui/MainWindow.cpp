@@ -1,3 +1,4 @@
+#include "automation/AutomationContext.h"
 #include "ui/ConversionCommands.h"
 #include "ui/MainWindow.h"
 
@@ -207,6 +208,7 @@ void TFMainWindow::FormCreate() {
   listController_ = new TTrackListController(list_, core_.ColumnManager(), treeController_, this);
   ComposeNavigation();
   ComposeTools();
+  ConnectScripts();
 
   editDelayMs_ = QApplication::doubleClickInterval() + 50;
 
@@ -225,6 +227,21 @@ void TFMainWindow::ComposeTools() {
   tools->addSeparator();
   tools->addAction(conversions_->FreedbAllAction());
   menuBar()->insertMenu(scriptsMenu_->menuAction(), tools);
+}
+
+// What scripts run from the menus see: the player, the list shown and its selection.
+void TFMainWindow::ConnectScripts() {
+  if (!core_.Scripts()) return;
+  scriptContext_ = std::make_unique<TAutomationContext>();
+  scriptContext_->Player = [this] { return core_.Player(); };
+  scriptContext_->CurrentTracks = [this] {
+    std::vector<int> rows(static_cast<size_t>(listController_->Model().rowCount()));
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+    return listController_->Model().Songs(rows);
+  };
+  scriptContext_->SelectedTracks = [this] { return listController_->CommandTracks(); };
+  TAutomationContext* context = scriptContext_.get();
+  core_.Scripts()->SetObjects([context](QJSEngine& engine) { InstallAutomation(engine, *context); });
 }
 
 void TFMainWindow::BuildScriptMenus() {
@@ -456,6 +473,7 @@ void TFMainWindow::FormDestroy() {
   nowPlaying_ = nullptr;
   delete properties_;
   properties_ = nullptr;
+  if (core_.Scripts()) core_.Scripts()->SetObjects({});  // the scripts' view of this window goes with it
   if (listController_) listController_->StoreLayout();
   delete listController_;
   listController_ = nullptr;

@@ -167,11 +167,12 @@ TEST(AutomationCli, ScriptPrintsTitlesAndFailsWithTheLine) {
                                 "var it = CDZ.Database.QuerySongs('');\nconsole.log('tracks: ' + it.EOF);\n");
   const TCliResult r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("script"), ok});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_TRUE((r.out + r.err).contains(QStringLiteral("tracks: true"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("tracks: true"))) << r.out.toStdString() << r.err.toStdString();
   const QString bad = home.write(QStringLiteral("bad.js"), "var a = 1;\nnoSuchThing();\n");
   const TCliResult e = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("script"), bad});
   EXPECT_EQ(e.code, 1);
-  EXPECT_TRUE(e.err.contains(QStringLiteral("bad.js:2:"))) << e.err.toStdString();
+  EXPECT_TRUE(e.err.contains(QStringLiteral("bad.js\", Line: 2"))) << e.err.toStdString();
+  EXPECT_TRUE(e.err.contains(QStringLiteral("ReferenceError"))) << e.err.toStdString();
 }
 
 TEST(AutomationCli, WatchdogStopsAnEndlessScript) {

@@ -1,49 +1,25 @@
 // cadenzo-cli script [--timeout SECONDS] FILE.js: runs a script against the library with the
-// automation model installed; console.log goes to standard output.
-#include <QFile>
+// automation model installed, as the program's script menus run one (the same runner, the file
+// evaluated, then its MainExec when it has one); console.log goes to standard output.
 #include <QJSEngine>
-#include <QThread>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstdio>
 
 #include "CliCommon.h"
 #include "appcore/AppCore.h"
 #include "automation/AutomationContext.h"
+#include "automation/Scripts.h"
+#include "core/FileNames.h"
 
 namespace {
-
-// Interrupts the engine when the script runs longer than the limit.
-class TWatchdog {
- public:
-  TWatchdog(QJSEngine& engine, int seconds)
-      : thread_([this, &engine, seconds] {
-          std::unique_lock lock(m_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            fired_ = true;
-            engine.setInterrupted(true);
-          }
-        }) {}
-  ~TWatchdog() {
-    {
-      std::lock_guard lock(m_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
+// The script's console lines on standard output, everything else where it always goes.
+QtMessageHandler gPrevious = nullptr;
+void ConsoleToStdout(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (context.category && qstrcmp(context.category, "js") == 0 && type != QtWarningMsg && type != QtCriticalMsg) {
+    Out(text);
+    return;
   }
-  bool Fired() const { return fired_; }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::atomic<bool> fired_{false};
-  std::thread thread_;
-};
-
+  gPrevious(type, context, text);
+}
 }  // namespace
 
 int RunScript(QStringList args) {
@@ -57,19 +33,16 @@ int RunScript(QStringList args) {
       timeout = args.isEmpty() ? 0 : args.takeFirst().toInt(&ok);
       if (!ok || timeout <= 0) return Usage();
     } else if (file.isEmpty()) {
-      file = a;
+      file = AbsolutePath(a);
     } else {
       return Usage();
     }
   }
   if (file.isEmpty()) return Usage();
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) {
-    ErrFile(file, f.errorString());
+  if (!PathIsFile(file)) {
+    ErrFile(file, QStringLiteral("no such file"));
     return 1;
   }
-  const QString code = QString::fromUtf8(f.readAll());
-
   TAppCore core(TCoreParts::LibraryTool());
   if (!StartCore(core)) return 2;
   TAutomationContext context;
@@ -77,25 +50,22 @@ int RunScript(QStringList args) {
     core.StartPlayer();
     return core.Player();
   };
-  QJSEngine engine;
-  engine.installExtensions(QJSEngine::ConsoleExtension);
-  InstallAutomation(engine, context);
-  QJSValue result;
-  bool fired = false;
+  gPrevious = qInstallMessageHandler(ConsoleToStdout);
+  int status = 0;
   {
-    TWatchdog watchdog(engine, timeout);
-    result = engine.evaluate(code, file);
-    fired = watchdog.Fired();
+    TScriptExec run(file, QStringLiteral("JavaScript"), [&context](QJSEngine& engine) { InstallAutomation(engine, context); },
+                    {}, timeout * 1000);
+    bool ok = run.Ready();
+    if (ok) {
+      // A script written for the menus starts in its MainExec.
+      ok = run.Execute(QStringLiteral("if (typeof MainExec === 'function') MainExec();"));
+    }
+    if (!ok) {
+      Err(QStringLiteral("cadenzo-cli: ") + QString(run.Error()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+      status = 1;
+    }
   }
-  if (fired) {
-    Err(QStringLiteral("cadenzo-cli: %1: the script ran longer than %2 s and was stopped").arg(file).arg(timeout));
-    return 1;
-  }
-  if (result.isError()) {
-    Err(QStringLiteral("cadenzo-cli: %1:%2: %3")
-            .arg(file, result.property(QStringLiteral("lineNumber")).toString(), result.toString()));
-    return 1;
-  }
+  qInstallMessageHandler(gPrevious);
   core.Close();
-  return 0;
+  return status;
 }
