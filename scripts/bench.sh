@@ -22,3 +22,4 @@ cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/encode_bench"
 "$top/build/bench/convert_bench" "$top/build/bin"
 "$top/build/bench/rip_bench" "$top/build/bench-data/rip"
+"$top/build/bench/script_bench" 100000
