@@ -52,6 +52,10 @@ QString TMessageBoxService::ChooseSaveFile(const QString& title, const QString& 
   return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, startPath, filter);
 }
 
+QString TMessageBoxService::ChooseOpenFile(const QString& title, const QString& startPath, const QString& filter) {
+  return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, startPath, filter);
+}
+
 QString TMessageBoxService::ChooseFolder(const QString& title, const QString& startFolder) {
   return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, startFolder);
 }
