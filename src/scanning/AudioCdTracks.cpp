@@ -11,9 +11,12 @@
 #include "scanning/SongStore.h"
 
 namespace {
+// The disc's section of the CD title file, read once per disc.
+std::optional<TCDTitleSection> TitleSectionOf(const TCdDisc& disc) { return ReadCDTitleSection(SerialOfVolume(disc.VolumeKey())); }
+
 // The record of one audio track, as the disc describes it; the CD title file's names (a
 // look-up's or the user's) win over the disc's CD-Text.
-void FillFromDisc(TSongListData& song, const TCdDisc& disc, const TCdTrack& t) {
+void FillFromDisc(TSongListData& song, const TCdDisc& disc, const TCdTrack& t, const std::optional<TCDTitleSection>& named) {
   song.AudioCDTrack = t.Number;
   song.SongOrder = t.Number - disc.FirstTrack();
   song.SongLength = static_cast<int32_t>(t.LengthMs());
@@ -27,7 +30,6 @@ void FillFromDisc(TSongListData& song, const TCdDisc& disc, const TCdTrack& t) {
   if (!performer.isEmpty()) song.Artist = performer;
   if (!disc.AlbumTitle().isEmpty()) song.Album = disc.AlbumTitle();
   if (!disc.AlbumPerformer().isEmpty()) song.AlbArt = disc.AlbumPerformer();
-  const std::optional<TCDTitleSection> named = ReadCDTitleSection(SerialOfVolume(disc.VolumeKey()));
   if (!named) return;
   if (!named->Artist.isEmpty()) song.AlbArt = song.Artist = named->Artist;
   if (!named->Title.isEmpty()) song.Album = named->Title;
@@ -50,6 +52,7 @@ int ReadAudioCD(const QString& source, int idMedia, bool includeKnown, bool upda
     return -1;
   }
   const size_t before = list.size();
+  const std::optional<TCDTitleSection> named = TitleSectionOf(*disc);
   for (const TCdTrack& t : disc->Tracks()) {
     if (!t.Audio) continue;
     if (hasAudio) *hasAudio = true;
@@ -64,7 +67,7 @@ int ReadAudioCD(const QString& source, int idMedia, bool includeKnown, bool upda
     song->ID = -1;
     song->SongPath = CdTrackPath(source, t.Number);
     song->SetMedia(idMedia);
-    FillFromDisc(*song, *disc, t);
+    FillFromDisc(*song, *disc, t, named);
     list.push_back(std::move(song));
   }
   if (updateMedia && idMedia > 0 && list.size() > before) {
@@ -87,7 +90,7 @@ int ReadCDATrack(TSongListData& song) {
   const std::unique_ptr<TCdDisc> disc = TCdDisc::Open(source, &error);
   const TCdTrack* t = disc ? disc->Track(number) : nullptr;
   if (!t || !t->Audio) return rsCannotOpen;
-  FillFromDisc(song, *disc, *t);
+  FillFromDisc(song, *disc, *t, TitleSectionOf(*disc));
   song.SongOrder = number - 1;
   return rsOk;
 }
