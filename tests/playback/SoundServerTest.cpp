@@ -465,4 +465,25 @@ TEST(SoundServerCli, PlaysInRealTime) {
   EXPECT_LT(seconds, 6.0);
 }
 
+// A track of an audio-CD image (sox's raw samples under a CUE sheet) is heard through the
+// server in its own time, read by the CD reader plug-in.
+TEST(SoundServerCli, ACdTrackPlaysInRealTime) {
+  TempHome home;
+  const QString raw = home.file(QStringLiteral("disc.bin"));
+  RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                                  QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                                  QStringLiteral("signed"), QStringLiteral("-t"), QStringLiteral("raw"), raw,
+                                  QStringLiteral("synth"), QStringLiteral("2"), QStringLiteral("sine"), QStringLiteral("440")});
+  const QString cue = home.write(QStringLiteral("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  const int64_t start = sound::SteadyNs();
+  const TCliResult r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),
+                               QStringLiteral("out_pulse"), cue + QStringLiteral("/Track01.cda")});
+  const double seconds = MsSince(start) / 1000.0;
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("in_cdreader.so"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("  played 0:02."))) << r.out.toStdString();
+  EXPECT_GT(seconds, 1.9);
+  EXPECT_LT(seconds, 5.0);
+}
+
 }  // namespace
