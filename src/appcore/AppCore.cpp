@@ -30,6 +30,7 @@
 #include "navigation/TreeManage.h"
 #include "navigation/VirtTreeManager.h"
 #include "playback/FullPlayer.h"
+#include "playback/Normalization.h"
 #include "playback/WAPluginEngine.h"
 #include "scanning/AudioCdTracks.h"
 #include "scanning/DirMon.h"
@@ -176,6 +177,7 @@ void TAppCore::OpenLibrary(QString* error) {
 void TAppCore::StartPlayer(const QString& pluginFolder) {
   if (player_) return;
   player_ = std::make_unique<TFullPlayer>(pluginFolder);
+  InstallLeveling(*player_);
   if (parts_.Session) {
     const auto s = Settings();
     player_->SetVolume(s->Volume);

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -22,10 +23,13 @@
 #include "Comps/Trace.h"
 #include "cdaudio/Encoders.h"
 #include "cdaudio/GenDecode.h"
+#include "cdaudio/VolumeAnalysis.h"
 #include "core/FileNames.h"
 #include "core/PathUtils.h"
+#include "core/Settings.h"
 #include "formats/Masks.h"
 #include "formats/TagWriting.h"
+#include "playback/Normalization.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
 
@@ -108,6 +112,36 @@ std::unique_ptr<TGenDecode> OpenDecoder(const QString& path, const TConvertEnvir
 
 // ---- one file -------------------------------------------------------------------------------
 
+namespace {
+// A source whose blocks are scaled by the leveling gain (a disc's track, read without the
+// conversion's front end).
+class TLeveledSource : public TPcmSource {
+ public:
+  TLeveledSource(std::unique_ptr<TPcmSource> inner, double gain) : inner_(std::move(inner)), gain_(gain) {}
+  int SampleRate() const override { return inner_->SampleRate(); }
+  int SourceChannels() const override { return inner_->SourceChannels(); }
+  int64_t LengthMs() const override { return inner_->LengthMs(); }
+  bool Seek(int64_t ms) override { return inner_->Seek(ms); }
+  QString Error() const override { return inner_->Error(); }
+  int ReadBlock(int& bytes, const char*& data) override {
+    inner_->SetOutChannels(OutChannels());
+    inner_->SetBufferSize(BufferSize());
+    const int r = inner_->ReadBlock(bytes, data);
+    if (r != 0 || bytes <= 0) return r;
+    block_.resize(static_cast<size_t>(bytes) / 2);
+    std::memcpy(block_.data(), data, block_.size() * 2);
+    ApplyLevelingGain(block_.data(), static_cast<long>(block_.size()), gain_);
+    data = reinterpret_cast<const char*>(block_.data());
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<TPcmSource> inner_;
+  double gain_;
+  std::vector<short> block_;
+};
+}  // namespace
+
 int ConvertFile(const QString& source, double gain, const QString& target, const TFormatSettings& settings,
                 const TConvertEnvironment& env, const TEncodeControl& control, QString* error, TRipTrackReport* rip) {
   QString discSource;
@@ -165,6 +199,7 @@ int ConvertFile(const QString& source, double gain, const QString& target, const
     auto reader = std::make_unique<TCdTrackSource>(*disc, *track, env.Rip);
     cdTrack = reader.get();
     decoder = std::move(reader);
+    if (std::fabs(gain - 1.0) > 0.005) decoder = std::make_unique<TLeveledSource>(std::move(decoder), gain);
   } else {
     std::unique_ptr<TGenDecode> front = OpenDecoder(source, env, error);
     if (!front) return erFailed;
@@ -249,6 +284,10 @@ struct TEncoding {
   QString error;
   bool ripped = false;
   TRipTrackReport rip;
+  double gain = 1.0;       // leveling gain, or what it falls back to when the analysis fails
+  bool analyse = false;    // leveling is on and the track has not been analysed
+  bool measured = false;   // the analysis ran to the end: measure goes into the source's record
+  TTrackLoudness measure;
 };
 }  // namespace
 
@@ -266,6 +305,7 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
   QStringList claimed;  // targets of this job: a second track with one asks as for a file that exists
   TFileErrorScope answers;
   size_t finishedCount = 0;
+  const bool preventClipping = Settings()->NormalizePreventClipping;
 
   auto reportProgress = [&] {
     double position = static_cast<double>(finishedCount);
@@ -289,6 +329,7 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
     out.Error = e.error;
     out.Ripped = e.ripped;
     out.Rip = e.rip;
+    if (e.measured) StoreLoudness(*songs[e.index], e.measure);
     if (e.result == erOk && !StoreConvertedTrack(*songs[e.index], e.target)) {
       out.Result = erFailed;
       out.Error = QStringLiteral("The library did not take the new track.");
@@ -335,14 +376,30 @@ std::vector<TConvertOutcome> RunConversion(const std::vector<TSongListData*>& so
     e->target = target;
     e->ripped = fromCd;
     TEncoding* raw = e.get();
-    const double gain = 1.0;  // leveling gain: comes with the volume analysis
-    raw->thread = std::thread([raw, gain, &settings, &env, &cancelled, &lock, &finished] {
+    if (settings.Normalize) {
+      raw->gain = TrackGain(&song);
+      raw->analyse = !(std::fabs(song.NormalizeTrack) <= 100);  // the not-analysed marker
+    }
+    raw->thread = std::thread([raw, preventClipping, &settings, &env, &cancelled, &lock, &finished] {
       TEncodeControl control;
-      control.progress = [raw](double f) { raw->fraction = std::clamp(f, 0.0, 1.0); };
       control.cancelled = cancelled;
+      double done = 0.0, weight = 1.0;  // the analysis takes the first half of the track's progress
+      control.progress = [raw, &done, &weight](double f) { raw->fraction = done + weight * std::clamp(f, 0.0, 1.0); };
       QString error;
+      if (raw->analyse) {
+        weight = 0.5;
+        QString why;
+        if (MeasureLoudness(raw->source, env, control, &raw->measure, &why) == erOk) {
+          raw->measured = true;
+          raw->gain = LevelingGain(raw->measure.Peak, raw->measure.Gain, preventClipping);
+        } else {
+          Trace(TraceCat::CD, QStringLiteral("Volume analysis of %1 failed: %2").arg(raw->source, why));
+        }
+        done = 0.5;
+      }
       TRipTrackReport rip;
-      const int r = ConvertFile(raw->source, gain, raw->target, settings, env, control, &error, &rip);
+      const int r = cancelled() ? erCancelled
+                                : ConvertFile(raw->source, raw->gain, raw->target, settings, env, control, &error, &rip);
       std::lock_guard<std::mutex> g(lock);
       raw->rip = rip;
       raw->result = r;

@@ -1,5 +1,7 @@
 #include "cdaudio/GenDecode.h"
 
+#include "playback/Normalization.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -58,11 +60,7 @@ bool TGenDecode::convert(const char* data, int bytes) {
     if (swr_convert(swr_, &outPtr, frames, &inPtr, frames) != frames) return fail(QStringLiteral("the channels cannot be mixed down"));
   }
   const size_t samples = outBytes / 2;
-  if (std::abs(gain_ - 1.0) > 0.005) {
-    // A sample the gain takes outside 16 bits is held at the limit instead of wrapping round.
-    for (size_t i = 0; i < samples; ++i)
-      out[i] = static_cast<int16_t>(std::clamp<long>(std::lround(out[i] * gain_), -32768, 32767));
-  }
+  ApplyLevelingGain(out, static_cast<long>(samples), gain_);
   fill_ += outBytes;
   return true;
 }

@@ -24,6 +24,8 @@ class TGenDecode : public TPcmSource {
   int ReadBlock(int& bytes, const char*& data) override;
   bool Seek(int64_t ms) override;
   QString Error() const override { return error_; }
+  // Bits per sample of the decoder's own blocks (the front end hands out 16 only).
+  int SourceBits() const { return decoder_->BitsPerSample(); }
 
   // Leveling: every sample times gain (when it differs from 1 by more than 0.005).
   void SetGain(double gain) { gain_ = gain; }

@@ -7,6 +7,7 @@
 
 #include "Comps/Trace.h"
 #include "core/IniFile.h"
+#include "playback/Normalization.h"
 #include "playback/OutputProxy.h"
 #include "playback/WAPluginEngineImpl.h"
 
@@ -73,15 +74,7 @@ void InstallInputCallbacks(In_Module* m) {
 int TWAPluginEngine::TImpl::ProcessSamples(short* samples, int frames, int bps, int nch, int srate,
                                            int capacityBytes) {
   if (!samples || frames <= 0 || nch <= 0) return frames;
-  const double g = gain.load(std::memory_order_relaxed);
-  if (std::fabs(g - 1.0) > 0.005) {
-    const long count = static_cast<long>(frames) * nch;
-    for (long i = 0; i < count; ++i) {
-      // Rounded to nearest; a product outside 16 bits saturates instead of wrapping round.
-      const long v = std::lrint(samples[i] * g);
-      samples[i] = static_cast<short>(std::clamp(v, -32768L, 32767L));
-    }
-  }
+  ApplyLevelingGain(samples, static_cast<long>(frames) * nch, gain.load(std::memory_order_relaxed));
   {
     TReadLock lock(dspLock);
     if (equalizer) frames = equalizer(samples, frames, bps, nch, srate, capacityBytes);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "library/SongData.h"
 #include "out_null_record.h"
 #include "playback/FullPlayer.h"
+#include "playback/Normalization.h"
 #include "playback/PlayerCommands.h"
 #include "playback/WAPluginEngine.h"
 #include "scanning/ScanSetting.h"
@@ -346,6 +348,58 @@ TEST_F(PlayerTest, AListPlaysToTheEndThroughThePlugIns) {
     const QByteArray expected = FfmpegPcm(path);
     ASSERT_FALSE(expected.isEmpty()) << path.toStdString();
     EXPECT_TRUE(data == expected) << path.toStdString() << ": " << data.size() << " bytes, FFmpeg " << expected.size();
+  }
+}
+
+// Leveling: the gain from the stored peak and gain, and what is heard scaled by it.
+TEST(Leveling, GainFromPeakAndStoredGain) {
+  struct Case {
+    double m, g;
+    bool preventClipping;
+    double gain;
+  };
+  const Case cases[] = {
+      {0.5, 9.0, true, 2.0},                      // the peak would pass full scale: held at 1/m
+      {0.5, 9.0, false, std::pow(10.0, 0.45)},    // ≈ 2.818
+      {0.9, -6.0206, true, 0.5},  {0.9, -6.0206, false, 0.5},
+      {-1.0, 3.0, true, 1.0},     {0.5, -999999.0, true, 1.0},  // not analysed
+      {0.0, 3.0, false, 1.0},                     // silence
+      {0.5, 50.0, false, 1.0},    {0.5, NAN, false, 1.0}, {INFINITY, 3.0, false, 1.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(LevelingGain(c.m, c.g, c.preventClipping), c.gain, 1e-3) << c.m << " " << c.g << " " << c.preventClipping;
+  EXPECT_EQ(TrackGain(nullptr), 1.0);
+}
+
+TEST_F(PlayerTest, LevelingScalesWhatIsHeardByTheTrackGainAndOffRestoresIt) {
+  const QString a = Tone(QStringLiteral("a.wav"), 0.5);
+  const QString out = home.file(QStringLiteral("disk"));
+  QDir().mkpath(out);
+  TFullPlayer& p = Real(QStringLiteral("out_disk.so"));
+  InstallLeveling(p);
+  p.Engine()->SetConfigOverride(QStringLiteral("Player"), QStringLiteral("DiskOutputFolder"), out);
+  p.SetVolume(1.0);
+  int ended = 0;
+  QObject::connect(&p, &TFullPlayer::OnTrackEnded, [&] { ++ended; });
+  TSongRefs songs = SongRecords({a});
+  songs[0]->MaxSample = 0.9;
+  songs[0]->NormalizeTrack = -6.0206;  // a factor of 0.5
+  const double gain = LevelingGain(0.9, -6.0206, true);
+  ASSERT_NEAR(gain, 0.5, 1e-4);
+  const std::vector<int16_t> source = Samples(FfmpegPcm(a));
+  for (const bool on : {true, false}) {
+    const QString written = out + (on ? QStringLiteral("/a.wav") : QStringLiteral("/a (2).wav"));  // never overwritten
+    p.SetNormalize(on);
+    ended = 0;
+    ASSERT_TRUE(p.AddSongs(Borrow(songs), true, false, false, -1));
+    ASSERT_TRUE(PumpUntil([&] { return ended == 1 && !p.IsPlaying(); }, 30000));
+    const std::vector<int16_t> heard = Samples(ReadAll(written).mid(44));
+    ASSERT_EQ(heard.size(), source.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < source.size(); ++i)
+      if (heard[i] != (on ? static_cast<int16_t>(std::lrint(source[i] * gain)) : source[i])) ++wrong;
+    EXPECT_EQ(wrong, 0u) << "leveling " << on;
+    p.Clear();
   }
 }
 

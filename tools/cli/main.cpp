@@ -21,6 +21,9 @@
 //   cadenzo-cli [--home DIR] freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS
 //                                           looks a disc up in freedb, one JSON line per match
 //                                           (status 1 when the exchange failed)
+//   cadenzo-cli [--home DIR] analyze [--album] [--jobs N] FILE...
+//                                           loudness (LUFS), leveling gain (dB) and peak of each file,
+//                                           one JSON line each; --album adds a line for them as one album
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
@@ -352,6 +355,7 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("scan")) return Scan(args);
   if (command == QStringLiteral("stats")) return args.isEmpty() ? Stats() : Usage();
   if (command == QStringLiteral("info")) return Info(args);
+  if (command == QStringLiteral("analyze")) return AnalyzeFiles(args);
   if (command == QStringLiteral("play")) return PlayFiles(args);
   if (command == QStringLiteral("tag")) return TagFiles(args);
   if (command == QStringLiteral("rename")) return RenameFiles(args);
