@@ -21,5 +21,6 @@ cmake --build "$top/build" -j"$(nproc)"
 "$top/tests/support/with-pulse" "$top/build/bench/sound_bench" "$top/build/bench-data" "$top/build/bin/plugins"
 "$top/build/bench/encode_bench"
 "$top/build/bench/convert_bench" "$top/build/bin"
+"$top/build/bench/analyze_bench" "$top/build/bin"
 "$top/build/bench/rip_bench" "$top/build/bench-data/rip"
 "$top/build/bench/script_bench" 100000

@@ -13,6 +13,7 @@
 #include "cdaudio/Conversion.h"
 #include "cdaudio/Previews.h"
 #include "cdaudio/RipLog.h"
+#include "cdaudio/VolumeAnalysis.h"
 #include "core/PathUtils.h"
 #include "playback/FullPlayer.h"
 #include "scanning/AudioCdTracks.h"
@@ -31,6 +32,9 @@ TConversionCommands::TConversionCommands(TAppCore& core, std::function<TSongRefs
   connect(rip_, &QAction::triggered, this, [this] { RipAudioCd(); });
   freedbSelected_ = new QAction(QStringLiteral("Get Album Info from &Freedb"), this);
   connect(freedbSelected_, &QAction::triggered, this, [this] { QueryFreedbForTracks(tracks_()); });
+  analyze_ = new QAction(QStringLiteral("&Analyze Volume"), this);
+  analyze_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  connect(analyze_, &QAction::triggered, this, [this] { AnalyzeVolume(tracks_()); });
   freedbAll_ = new QAction(QStringLiteral("Query freedb for all not yet described CDs"), this);
   connect(freedbAll_, &QAction::triggered, this, [this] { QueryFreedbForAll(); });
 }
@@ -43,6 +47,12 @@ bool TConversionCommands::environment(TConvertEnvironment& env) const {
   }
   env = TConvertEnvironment::Of(*player->Engine());
   return true;
+}
+
+bool TConversionCommands::AnalyzeVolume(const TSongRefs& tracks) {
+  TConvertEnvironment env;
+  if (tracks.empty() || !environment(env)) return false;
+  return StartVolumeAnalysis(Borrow(tracks), env);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The commands that make new audio files of tracks: "Con&vert Audio Format..." (the format and
 // destination chosen in a dialog), the send-to folders of the encode masks, "Save Previe&w",
-// "&Rip Audio CD..."; and the freedb look-ups of audio CDs. Each runs on a worker with a
+// "&Rip Audio CD...", "&Analyze Volume"; and the freedb look-ups of audio CDs. Each runs on a worker with a
 // progress display.
 //
 // Threads: main thread.
@@ -26,6 +26,7 @@ class TConversionCommands : public QObject {
   QAction* RipAction() const { return rip_; }
   QAction* FreedbSelectedAction() const { return freedbSelected_; }
   QAction* FreedbAllAction() const { return freedbAll_; }
+  QAction* AnalyzeAction() const { return analyze_; }
 
   // The dialog for the tracks, then the job. False when cancelled or nothing started.
   bool ConvertWithDialog(const TSongRefs& tracks);
@@ -40,6 +41,8 @@ class TConversionCommands : public QObject {
   // not yet described CDs": every audio CD of the library not looked up yet.
   bool QueryFreedbForTracks(const TSongRefs& tracks);
   bool QueryFreedbForAll();
+  // "&Analyze Volume": the tracks' loudness measured on a worker and stored for leveling.
+  bool AnalyzeVolume(const TSongRefs& tracks);
 
  private:
   bool environment(TConvertEnvironment& env) const;
@@ -48,6 +51,7 @@ class TConversionCommands : public QObject {
   QWidget* window_;
   QAction* convert_;
   QAction* preview_;
+  QAction* analyze_;
   QAction* rip_;
   QAction* freedbSelected_;
   QAction* freedbAll_;

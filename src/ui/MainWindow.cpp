@@ -224,6 +224,7 @@ void TFMainWindow::ComposeTools() {
   tools->setObjectName(QStringLiteral("MenuTools"));
   tools->addActions({conversions_->FreedbSelectedAction(), conversions_->RipAction(), conversions_->ConvertAction()});
   tools->addAction(conversions_->PreviewAction());
+  tools->addAction(conversions_->AnalyzeAction());
   tools->addSeparator();
   tools->addAction(conversions_->FreedbAllAction());
   menuBar()->insertMenu(scriptsMenu_->menuAction(), tools);
