@@ -47,7 +47,8 @@ int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream, bool* hasTag = nu
 int WriteID3Tags(TSongListData& song);
 
 // The ReplayGain texts of the file's ID3v2 tag (TXXX frames), and writing them into it (the ID3v2
-// tag only, rendered as the tag writer does; other frames and the ID3v1 tag stay). 0, or a
+// tag only, rendered as the tag writer does, whatever StoreID3TagVersion says: ID3v1 cannot carry
+// them; other frames and the ID3v1 tag stay). 0, or a
 // TTagFileResult. They may throw TagLib's exceptions.
 int ReadID3ReplayGain(const QString& path, TReplayGainTexts& texts);
 int WriteID3ReplayGain(const QString& path, const TReplayGainTexts& texts);
