@@ -3,15 +3,21 @@
 // TrueAudio) and for MPEG Layer II and DSD files: tags and technical data through TagLib, and
 // through FFmpeg's demuxers where TagLib cannot open a file (a damaged FLAC) or gives no or
 // wrong technical data (MP4 with AC-3, FLAC or Opus audio, HE-AAC). Tags are written through
-// TagLib only.
+// TagLib only. ReplayGain values are Vorbis comments, APE items or ID3v2 TXXX frames named
+// REPLAYGAIN_TRACK_GAIN …, MP4 freeform atoms "----:com.apple.iTunes:replaygain_track_gain" …
+// (any letter case), and in Opus files R128_TRACK_GAIN / R128_ALBUM_GAIN.
 #include <dlfcn.h>
 #include <strings.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
+#include <taglib/mp4file.h>
 #include <taglib/mp4properties.h>
+#include <taglib/opusfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisproperties.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,6 +40,7 @@ struct OpenFile {
   int64_t bitrate = 0;  // bits per second
   int64_t lengthMs = 0;
   std::map<std::string, std::string> tags;  // tag values by property name ("TITLE")
+  std::map<int32_t, std::string> replayGain;  // ReplayGain texts set for the next update, by property
 };
 
 std::mutex gMutex;  // the host serialises calls, but handles may be used from several threads
@@ -62,6 +69,10 @@ const char* PropertyName(int32_t property) {
     case CDZ_PROP_CONDUCTOR: return "CONDUCTOR";
     case CDZ_PROP_ALBUM_ARTIST: return "ALBUMARTIST";
     case CDZ_PROP_SUBTITLE: return "SUBTITLE";
+    case CDZ_PROP_REPLAYGAIN_TRACK_GAIN: return "REPLAYGAIN_TRACK_GAIN";
+    case CDZ_PROP_REPLAYGAIN_TRACK_PEAK: return "REPLAYGAIN_TRACK_PEAK";
+    case CDZ_PROP_REPLAYGAIN_ALBUM_GAIN: return "REPLAYGAIN_ALBUM_GAIN";
+    case CDZ_PROP_REPLAYGAIN_ALBUM_PEAK: return "REPLAYGAIN_ALBUM_PEAK";
     case CDZ_PROP_TRACK: return "TRACKNUMBER";
     case CDZ_PROP_YEAR: return "DATE";
     default: return nullptr;
@@ -148,6 +159,92 @@ int32_t LeadingNumber(const std::string& text) {
   return static_cast<int32_t>(n);
 }
 
+bool IsReplayGain(int32_t property) {
+  return property >= CDZ_PROP_REPLAYGAIN_TRACK_GAIN && property <= CDZ_PROP_REPLAYGAIN_ALBUM_PEAK;
+}
+
+// The number at the start of text (blanks and a '+' before it skipped), or none.
+template <typename T>
+bool LeadingValue(const std::string& text, T* value) {
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  while (p < end && *p == ' ') ++p;
+  if (p < end && *p == '+') ++p;
+  return std::from_chars(p, end, *value).ec == std::errc();
+}
+
+// The prefix of MP4 freeform atoms holding ReplayGain values, in lower case.
+const std::string kMp4Freeform = "----:com.apple.itunes:";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
+}
+
+// The file's ReplayGain values under their property names, where TagLib's own names differ:
+// MP4 freeform atoms in any letter case, and Opus's R128 gains turned into ReplayGain dB.
+void TakeReplayGain(TagLib::File* file, std::map<std::string, std::string>* tags) {
+  if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file); mp4 && mp4->tag()) {
+    for (const auto& [key, item] : mp4->tag()->itemMap()) {
+      const std::string name = Lower(key.to8Bit(true));
+      if (name.rfind(kMp4Freeform + "replaygain_", 0) != 0 || item.toStringList().isEmpty()) continue;
+      (*tags)[Upper(name.substr(kMp4Freeform.size()))] = item.toStringList().front().to8Bit(true);
+    }
+  }
+  if (dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
+    for (const char* scope : {"TRACK", "ALBUM"}) {
+      const auto it = tags->find(std::string("R128_") + scope + "_GAIN");
+      int q78 = 0;
+      if (it == tags->end() || !LeadingValue(it->second, &q78) || q78 < -32768 || q78 > 32767) continue;
+      char text[32];
+      const auto made = std::to_chars(text, text + sizeof text, q78 / 256.0 + 5.0, std::chars_format::fixed, 4);
+      (*tags)[std::string("REPLAYGAIN_") + scope + "_GAIN"] = std::string(text, made.ptr) + " dB";
+    }
+  }
+}
+
+// Puts the ReplayGain texts set since the open into props (MP4 files: into their freeform atoms
+// after the other properties are saved into the tag, see SaveMp4ReplayGain).
+bool PutReplayGain(const OpenFile& f, TagLib::PropertyMap* props) {
+  TagLib::File* file = f.ref->file();
+  if (dynamic_cast<TagLib::MP4::File*>(file)) return true;
+  const bool opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file) != nullptr;
+  for (const auto& [property, text] : f.replayGain) {
+    std::string name = PropertyName(property), value = text;
+    if (opus) {
+      if (property == CDZ_PROP_REPLAYGAIN_TRACK_PEAK || property == CDZ_PROP_REPLAYGAIN_ALBUM_PEAK) continue;
+      double db = 0;
+      if (!LeadingValue(text, &db) || !std::isfinite(db)) return false;
+      const double q78 = std::round((db - 5.0) * 256.0);
+      if (q78 < -32768 || q78 > 32767) return false;
+      name = property == CDZ_PROP_REPLAYGAIN_TRACK_GAIN ? "R128_TRACK_GAIN" : "R128_ALBUM_GAIN";
+      value = std::to_string(static_cast<int>(q78));
+    }
+    props->replace(name, TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
+  }
+  return true;
+}
+
+void SaveMp4ReplayGain(const OpenFile& f) {
+  auto* mp4 = dynamic_cast<TagLib::MP4::File*>(f.ref->file());
+  if (!mp4 || !mp4->tag()) return;
+  TagLib::MP4::Tag* tag = mp4->tag();
+  for (const auto& [property, text] : f.replayGain) {
+    const std::string key = "----:com.apple.iTunes:" + Lower(PropertyName(property));
+    std::vector<TagLib::String> old;
+    for (const auto& [existing, item] : tag->itemMap())
+      if (Lower(existing.to8Bit(true)) == Lower(key)) old.push_back(existing);
+    for (const TagLib::String& k : old) tag->removeItem(k);
+    tag->setItem(TagLib::String(key, TagLib::String::UTF8),
+                 TagLib::MP4::Item(TagLib::StringList(TagLib::String(text, TagLib::String::UTF8))));
+  }
+}
+
 // Opens path through TagLib and, where needed, FFmpeg. False when neither reads it.
 bool Open(const char* path, bool forUpdate, OpenFile* f) {
   auto ref = std::make_unique<TagLib::FileRef>(TagLib::FileName(path), true, TagLib::AudioProperties::Average);
@@ -159,7 +256,10 @@ bool Open(const char* path, bool forUpdate, OpenFile* f) {
     f->bitrate = TagLibBitrate(audio);
     f->lengthMs = audio->lengthInMilliseconds();
   }
-  if (tagLibReads) TakeTagLibTags(ref->file()->properties(), &f->tags);
+  if (tagLibReads) {
+    TakeTagLibTags(ref->file()->properties(), &f->tags);
+    TakeReplayGain(ref->file(), &f->tags);
+  }
   if (!tagLibReads || NeedsProbe(audio)) {
     cdz::ProbeResult probe;
     if (const ProbeFunction probeFile = Probe(); probeFile && probeFile(path, &probe)) {
@@ -220,7 +320,9 @@ int32_t FORMAT_UpdateTag(int32_t handle) {
   if (!f || !f->writable || !f->ref) return -1;
   TagLib::PropertyMap props = f->ref->file()->properties();
   for (const auto& [key, values] : f->pending) props.replace(key, values);
+  if (!PutReplayGain(*f, &props)) return -1;
   f->ref->file()->setProperties(props);
+  SaveMp4ReplayGain(*f);
   return f->ref->save() ? 0 : -1;
 }
 
@@ -275,6 +377,11 @@ int32_t FORMAT_SetString(int32_t handle, int32_t property, const char* text) {
   OpenFile* f = Find(handle);
   const char* name = PropertyName(property);
   if (!f || !name || !text || property >= 1000) return -1;
+  if (IsReplayGain(property)) {
+    if (!*text || std::strlen(text) > 64) return -1;
+    f->replayGain[property] = text;
+    return 0;
+  }
   f->pending.replace(name, TagLib::StringList(TagLib::String(text, TagLib::String::UTF8)));
   return 0;
 }

@@ -51,6 +51,18 @@
 #define CDZ_PROP_CONDUCTOR 12
 #define CDZ_PROP_ALBUM_ARTIST 13
 #define CDZ_PROP_SUBTITLE 14
+/* ReplayGain values (string properties, read and written). A gain is in dB relative to the
+ * ReplayGain reference ("-6.50 dB"); a peak is the largest sample as a fraction of full scale
+ * ("0.988547"). Reading delivers the text as the file's tag holds it (Cadenzo checks it); a format
+ * with its own form converts: Opus's R128_TRACK_GAIN / R128_ALBUM_GAIN (Q7.8 in dB relative to
+ * -23 LUFS) are delivered as dB = value / 256 + 5 and written back as round((dB - 5) * 256).
+ * Writing a value the format does not keep (a peak in Opus) is accepted and has no effect. Values
+ * not set before FORMAT_UpdateTag stay as the file has them. Plug-ins without ReplayGain support
+ * answer "no such value" (negative). */
+#define CDZ_PROP_REPLAYGAIN_TRACK_GAIN 15
+#define CDZ_PROP_REPLAYGAIN_TRACK_PEAK 16
+#define CDZ_PROP_REPLAYGAIN_ALBUM_GAIN 17
+#define CDZ_PROP_REPLAYGAIN_ALBUM_PEAK 18
 
 /* One file type a plug-in offers. */
 typedef struct CdzFormatFileType {

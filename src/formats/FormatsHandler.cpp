@@ -144,6 +144,7 @@ int TFormatHandler::Read(TSongListData& song) {
   // library come after the close, so a failing look-up never leaves a handle open.
   constexpr int kStrings = CDZ_PROP_SUBTITLE + 1;
   QString texts[kStrings];
+  TReplayGainTexts gain;
   {
     std::lock_guard<std::mutex> lock(calls_);
     int32_t handle = 0;
@@ -164,8 +165,10 @@ int TFormatHandler::Read(TSongListData& song) {
       bool got = false;
       texts[property] = getString(handle, property, &got);
     }
+    readReplayGain(handle, gain);
     api_->CloseFile(handle);
   }
+  TakeReplayGain(song, gain);
 
   TSongAddInfo& add = *song.AddInfo;
   const auto take = [&](int property, QString& field) {
@@ -230,6 +233,44 @@ int TFormatHandler::Write(TSongListData& song, const QString& file) {
   for (const auto& [property, value] : texts)
     if (!value.isEmpty()) api_->SetString(handle, property, value.toUtf8().constData());
   const int result = api_->UpdateTag(handle);
+  api_->CloseFile(handle);
+  return result;
+}
+
+namespace {
+constexpr int32_t kReplayGainProperties[] = {CDZ_PROP_REPLAYGAIN_TRACK_GAIN, CDZ_PROP_REPLAYGAIN_TRACK_PEAK,
+                                             CDZ_PROP_REPLAYGAIN_ALBUM_GAIN, CDZ_PROP_REPLAYGAIN_ALBUM_PEAK};
+static_assert(std::size(kReplayGainProperties) == std::size(kReplayGainFields));
+}  // namespace
+
+// Holds the call lock.
+void TFormatHandler::readReplayGain(int handle, TReplayGainTexts& texts) {
+  for (size_t i = 0; i < std::size(kReplayGainProperties); ++i) {
+    bool got = false;
+    texts.*kReplayGainFields[i].Text = getString(handle, kReplayGainProperties[i], &got).left(256);
+  }
+}
+
+int TFormatHandler::ReadReplayGain(const QString& file, TReplayGainTexts& texts) {
+  const QByteArray path = EncodePath(file);
+  std::lock_guard<std::mutex> lock(calls_);
+  int32_t handle = 0;
+  if (api_->OpenFile(&handle, path.constData(), CDZ_FORMAT_MODE_READ) != 0) return -1;
+  readReplayGain(handle, texts);
+  api_->CloseFile(handle);
+  return 0;
+}
+
+int TFormatHandler::WriteReplayGain(const QString& file, const TReplayGainTexts& texts) {
+  const QByteArray path = EncodePath(file);
+  std::lock_guard<std::mutex> lock(calls_);
+  int32_t handle = 0;
+  if (api_->OpenFile(&handle, path.constData(), CDZ_FORMAT_MODE_UPDATE) != 0) return -1;
+  int result = 0;
+  for (size_t i = 0; i < std::size(kReplayGainProperties) && result == 0; ++i)
+    if (const QString& text = texts.*kReplayGainFields[i].Text; !text.isEmpty())
+      result = api_->SetString(handle, kReplayGainProperties[i], text.toUtf8().constData());
+  if (result == 0) result = api_->UpdateTag(handle);
   api_->CloseFile(handle);
   return result;
 }
@@ -300,5 +341,21 @@ int WriteByPlugin(TSongListData& song) {
   TTagFileUpdate update(song.SongPath, "FormatPlugin");
   if (const int result = update.Begin()) return result;
   if (h->Write(song, update.WorkPath()) != 0) return tfrSaveFailed;
+  return update.Commit();
+}
+
+int ReadReplayGainByPlugin(const QString& path, TReplayGainTexts& texts) {
+  TFormatHandlers* r = FormatRegistry();
+  TFormatHandler* h = r ? r->FindFormatPlugin(path) : nullptr;
+  return h && h->ReadReplayGain(path, texts) == 0 ? tfrOk : tfrCannotOpen;
+}
+
+int WriteReplayGainByPlugin(const QString& path, const TReplayGainTexts& texts) {
+  TFormatHandlers* r = FormatRegistry();
+  TFormatHandler* h = r ? r->FindFormatPlugin(path) : nullptr;
+  if (!h) return tfrCannotOpen;
+  TTagFileUpdate update(path, "FormatPlugin");
+  if (const int result = update.Begin()) return result;
+  if (h->WriteReplayGain(update.WorkPath(), texts) != 0) return tfrSaveFailed;
   return update.Commit();
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "formats/ReplayGainTags.h"
 #include "library/SongData.h"
 
 class TFormatHandler {
@@ -26,11 +27,17 @@ class TFormatHandler {
   // Writes song's tags into the file at path (a copy of song.SongPath, of the same type): the
   // plug-in's update result, -1 when it cannot open the file.
   int Write(TSongListData& song, const QString& path);
+  // The file's ReplayGain texts (0, or -1 when it cannot be opened), and writing the non-empty
+  // ones into the file at path (a copy, as for Write): the plug-in's result, -1 when it cannot
+  // open the file.
+  int ReadReplayGain(const QString& path, TReplayGainTexts& texts);
+  int WriteReplayGain(const QString& path, const TReplayGainTexts& texts);
 
  private:
   TFormatHandler() = default;
   struct TApi;
   QString getString(int handle, int property, bool* delivered);
+  void readReplayGain(int handle, TReplayGainTexts& texts);
 
   QString path_;
   void* module_ = nullptr;
@@ -68,3 +75,7 @@ int ReadByPlugin(TSongListData& song);
 // Writes song's tags through the plug-in that handles song.SongPath, into a copy that replaces
 // the file once saved (the plug-ins edit files in place). 0, or a TTagFileResult.
 int WriteByPlugin(TSongListData& song);
+// The ReplayGain texts of the file through the plug-in that handles it, and writing them through
+// a copy that replaces the file once saved. 0, or a TTagFileResult (tfrCannotOpen without plug-in).
+int ReadReplayGainByPlugin(const QString& path, TReplayGainTexts& texts);
+int WriteReplayGainByPlugin(const QString& path, const TReplayGainTexts& texts);

@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <taglib/commentsframe.h>
+#include <taglib/textidentificationframe.h>
+#include <vector>
 
 #include "formats/TagText.h"
 
@@ -45,6 +47,40 @@ TagLib::StringList InvolvedPeopleFields(const QString& text) {
     fields.append(ToTagString(colon < 0 ? part : part.mid(colon + 2)));
   }
   return fields;
+}
+
+namespace {
+using TagLib::ID3v2::UserTextIdentificationFrame;
+
+// The TXXX frames whose description is name in any letter case.
+std::vector<UserTextIdentificationFrame*> UserTexts(const TagLib::ID3v2::Tag& tag, const char* name) {
+  std::vector<UserTextIdentificationFrame*> found;
+  for (auto* frame : tag.frameList("TXXX"))
+    if (auto* txxx = dynamic_cast<UserTextIdentificationFrame*>(frame);
+        txxx && ToQString(txxx->description()).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+      found.push_back(txxx);
+  return found;
+}
+}  // namespace
+
+TReplayGainTexts ReplayGainTexts(const TagLib::ID3v2::Tag& tag) {
+  TReplayGainTexts texts;
+  for (const TReplayGainField& f : kReplayGainFields) {
+    const auto frames = UserTexts(tag, f.Name);
+    if (frames.empty()) continue;
+    const TagLib::StringList fields = frames.front()->fieldList();  // the description, then the values
+    if (fields.size() >= 2) texts.*f.Text = ToQString(fields[1]);
+  }
+  return texts;
+}
+
+void SetReplayGainFrames(TagLib::ID3v2::Tag& tag, const TReplayGainTexts& texts) {
+  for (const TReplayGainField& f : kReplayGainFields) {
+    const QString& text = texts.*f.Text;
+    if (text.isEmpty()) continue;
+    for (auto* frame : UserTexts(tag, f.Name)) tag.removeFrame(frame);
+    tag.addFrame(new UserTextIdentificationFrame(f.Name, TagLib::StringList(ToTagString(text)), TagLib::String::Latin1));
+  }
 }
 
 }  // namespace id3

@@ -5,6 +5,8 @@
 #include <taglib/tstringlist.h>
 #include <taglib/id3v2tag.h>
 
+#include "formats/ReplayGainTags.h"
+
 namespace id3 {
 
 inline constexpr const char kV1CommentDescription[] = "ID3v1 Comment";
@@ -26,5 +28,11 @@ TagLib::ID3v2::Frame* FindFrame(const TagLib::ID3v2::Tag& tag, const char* id);
 // InvolvedPeople as one text: "role: name" pairs joined by "; " (a pair without role is the name).
 QString InvolvedPeopleText(const TagLib::StringList& fields);
 TagLib::StringList InvolvedPeopleFields(const QString& text);
+
+// The ReplayGain texts of the tag's TXXX frames (descriptions in any letter case; the first of each).
+TReplayGainTexts ReplayGainTexts(const TagLib::ID3v2::Tag& tag);
+// Sets a TXXX frame for each non-empty text, replacing the frames of that description in any
+// letter case; the others stay.
+void SetReplayGainFrames(TagLib::ID3v2::Tag& tag, const TReplayGainTexts& texts);
 
 }  // namespace id3

@@ -358,9 +358,18 @@ int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream, bool* hasTag) {
     }
     if (hasTag) *hasTag = v2 != nullptr || v1 != nullptr;
     FillRecord(song, TTagView(v2, v1), v2 && v2->header()->majorVersion() <= 3);
+    if (v2) TakeReplayGain(song, id3::ReplayGainTexts(*v2));
     return tfrOk;
   } catch (const std::exception& e) {
     TraceId3(QStringLiteral("cannot read the tags of %1: %2").arg(song.SongPath, QString::fromLocal8Bit(e.what())));
     return tfrCannotOpen;
   }
+}
+
+int ReadID3ReplayGain(const QString& path, TReplayGainTexts& texts) {
+  TagLib::FileStream stream(EncodePath(path).constData(), true);
+  if (!stream.isOpen()) return tfrCannotOpen;
+  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (file.hasID3v2Tag()) texts = id3::ReplayGainTexts(*file.ID3v2Tag());
+  return tfrOk;
 }

@@ -24,6 +24,7 @@
 //   (COMM "Cadenzo_Preference", "MusicMatch_Preference").
 //
 // Threads: any thread; the genre and value lists take their own locks.
+#include "formats/ReplayGainTags.h"
 #include "formats/TagText.h"
 
 class TSongListData;
@@ -32,7 +33,8 @@ class IOStream;
 }
 
 // Fills the record from the tags of the file named by song.SongPath. Only values found in the
-// file replace record fields (the value lists are reset from the file). 0, or a
+// file replace record fields (the value lists are reset from the file); ReplayGain frames give
+// the leveling values of a record without them (TakeReplayGain). 0, or a
 // TTagFileResult when the file cannot be opened (traced). Never throws.
 int ReadID3Tags(TSongListData& song);
 // The same over a stream the caller has opened on song.SongPath; *hasTag (when given) tells
@@ -43,6 +45,13 @@ int ReadID3Tags(TSongListData& song, TagLib::IOStream& stream, bool* hasTag = nu
 // the library first when the record has none). The file is replaced atomically. 0, or a
 // TTagFileResult (traced): tfrCannotOpen, tfrReadOnly, tfrSaveFailed. Never throws.
 int WriteID3Tags(TSongListData& song);
+
+// The ReplayGain texts of the file's ID3v2 tag (TXXX frames), and writing them into it (the ID3v2
+// tag only, rendered as the tag writer does, whatever StoreID3TagVersion says: ID3v1 cannot carry
+// them; other frames and the ID3v1 tag stay). 0, or a
+// TTagFileResult. They may throw TagLib's exceptions.
+int ReadID3ReplayGain(const QString& path, TReplayGainTexts& texts);
+int WriteID3ReplayGain(const QString& path, const TReplayGainTexts& texts);
 
 // The owner text of the program's POPM frame.
 inline constexpr const char kPopmOwner[] = "Cadenzo";

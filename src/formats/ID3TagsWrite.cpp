@@ -6,6 +6,7 @@
 #include <QFile>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <vector>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
@@ -217,9 +218,22 @@ bool WriteAt(int fd, const char* from, qint64 size, qint64 at) {
   return ::pwrite(fd, from, static_cast<size_t>(size), at) == static_cast<ssize_t>(size);
 }
 
-int WriteInPlace(TSongListData& song, int kinds) {
+// Changes the tags of a file: v2 is given when kinds has 2, v1 when it has 1.
+using TId3Edit = std::function<void(TagLib::ID3v2::Tag* v2, TagLib::ID3v1::Tag* v1)>;
+
+// Saves the kinds of tag edited, rendering ID3v2 as ID3v2.4. False when TagLib fails.
+bool EditAndSave(TagLib::MPEG::File& file, int kinds, const TId3Edit& edit) {
+  int tags = TagLib::MPEG::File::NoTags;
+  if (kinds & 2) tags |= TagLib::MPEG::File::ID3v2;
+  if (kinds & 1) tags |= TagLib::MPEG::File::ID3v1;
+  edit(kinds & 2 ? file.ID3v2Tag(true) : nullptr, kinds & 1 ? file.ID3v1Tag(true) : nullptr);
+  return tags == TagLib::MPEG::File::NoTags ||
+         file.save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+}
+
+int WriteInPlace(const QString& path, int kinds, const TId3Edit& edit) {
   if (!(kinds & 2)) return kNotInPlace;
-  const QByteArray native = EncodePath(song.SongPath);
+  const QByteArray native = EncodePath(path);
   struct stat st {};
   // A file without any write permission bit is read-only, root included: the copy path says so.
   if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & 0222)) return kNotInPlace;
@@ -244,14 +258,7 @@ int WriteInPlace(TSongListData& song, int kinds) {
   TagLib::ByteVectorStream stream(bytes);
   {
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-    if (!file.isValid()) return kNotInPlace;
-    int tags = TagLib::MPEG::File::ID3v2;
-    WriteV2(*file.ID3v2Tag(true), song);
-    if (kinds & 1) {
-      WriteV1(*file.ID3v1Tag(true), song);
-      tags |= TagLib::MPEG::File::ID3v1;
-    }
-    if (!file.save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate)) return kNotInPlace;
+    if (!file.isValid() || !EditAndSave(file, kinds, edit)) return kNotInPlace;
   }
   const TagLib::ByteVector& made = *stream.data();
   if (made.size() < 10 || !made.startsWith("ID3") || (made[5] & 0x10)) return kNotInPlace;
@@ -269,16 +276,10 @@ int WriteInPlace(TSongListData& song, int kinds) {
   return tfrOk;
 }
 
-}  // namespace
-
-int WriteID3Tags(TSongListData& song) {
-  const int kinds = Settings()->StoreID3TagVersion & 3;
-  const QString path = song.SongPath;
-  if (kinds == 0) return tfrOk;  // no tag kind chosen: the file stays as it is
-  song.LoadAddInfo();
-  if (!song.AddInfo) song.EnsureAddInfo();
+// Edits the file's tags in place when the ID3v2 tag has room, else through a copy.
+int EditID3Tags(const QString& path, int kinds, const TId3Edit& edit) {
   try {
-    if (const int result = WriteInPlace(song, kinds); result != kNotInPlace) return result;
+    if (const int result = WriteInPlace(path, kinds, edit); result != kNotInPlace) return result;
   } catch (const std::exception& e) {
     TraceId3(QStringLiteral("cannot write the tags of %1 in place: %2").arg(path, QString::fromLocal8Bit(e.what())));
   }
@@ -295,17 +296,7 @@ int WriteID3Tags(TSongListData& song) {
         TraceId3(QStringLiteral("cannot write %1: the file is read-only").arg(path));
         return tfrReadOnly;
       }
-      int tags = TagLib::MPEG::File::NoTags;
-      if (kinds & 2) {
-        WriteV2(*file.ID3v2Tag(true), song);
-        tags |= TagLib::MPEG::File::ID3v2;
-      }
-      if (kinds & 1) {
-        WriteV1(*file.ID3v1Tag(true), song);
-        tags |= TagLib::MPEG::File::ID3v1;
-      }
-      if (tags != TagLib::MPEG::File::NoTags &&
-          !file.save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate)) {
+      if (!EditAndSave(file, kinds, edit)) {
         TraceId3(QStringLiteral("cannot save the tags of %1").arg(path));
         return tfrSaveFailed;
       }
@@ -315,4 +306,23 @@ int WriteID3Tags(TSongListData& song) {
     TraceId3(QStringLiteral("cannot write the tags of %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
     return tfrSaveFailed;
   }
+}
+
+}  // namespace
+
+int WriteID3Tags(TSongListData& song) {
+  const int kinds = Settings()->StoreID3TagVersion & 3;
+  if (kinds == 0) return tfrOk;  // no tag kind chosen: the file stays as it is
+  song.LoadAddInfo();
+  if (!song.AddInfo) song.EnsureAddInfo();
+  return EditID3Tags(song.SongPath, kinds, [&song](TagLib::ID3v2::Tag* v2, TagLib::ID3v1::Tag* v1) {
+    if (v2) WriteV2(*v2, song);
+    if (v1) WriteV1(*v1, song);
+  });
+}
+
+int WriteID3ReplayGain(const QString& path, const TReplayGainTexts& texts) {
+  return EditID3Tags(path, 2, [&texts](TagLib::ID3v2::Tag* v2, TagLib::ID3v1::Tag*) {
+    if (v2) id3::SetReplayGainFrames(*v2, texts);
+  });
 }

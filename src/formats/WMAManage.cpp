@@ -34,7 +34,7 @@ QString Cut(QString text) {
 }
 
 // The first value of the attribute as text (numbers in decimal); empty when absent.
-QString AttributeText(const TagLib::ASF::Tag& tag, const char* name) {
+QString AttributeText(const TagLib::ASF::Tag& tag, const TagLib::String& name) {
   const TagLib::ASF::AttributeList list = tag.attribute(name);
   if (list.isEmpty()) return {};
   const Attribute& a = list.front();
@@ -61,6 +61,23 @@ bool AttributeNumber(const TagLib::ASF::Tag& tag, const char* name, int& value) 
 
 void Take(QString& field, const QString& text) {
   if (!text.isEmpty()) field = text;
+}
+
+// The attributes named name in any letter case ("replaygain_track_gain", "REPLAYGAIN_TRACK_GAIN").
+std::vector<TagLib::String> KeysLike(const TagLib::ASF::Tag& tag, const char* name) {
+  std::vector<TagLib::String> keys;
+  for (const auto& [key, values] : tag.attributeListMap())
+    if (ToQString(key).compare(QLatin1String(name), Qt::CaseInsensitive) == 0) keys.push_back(key);
+  return keys;
+}
+
+TReplayGainTexts ReplayGainTexts(const TagLib::ASF::Tag& tag) {
+  TReplayGainTexts texts;
+  for (const TReplayGainField& f : kReplayGainFields) {
+    const std::vector<TagLib::String> keys = KeysLike(tag, f.Name);
+    if (!keys.empty()) texts.*f.Text = AttributeText(tag, keys.front());
+  }
+  return texts;
 }
 
 void FillRecord(TSongListData& song, const TagLib::ASF::Tag& tag) {
@@ -112,6 +129,7 @@ void FillRecord(TSongListData& song, const TagLib::ASF::Tag& tag) {
   }
   if (AttributeNumber(tag, "WM/OriginalReleaseYear", n)) info.OriginalYear = n;
   if (AttributeNumber(tag, "WM/BeatsPerMinute", n)) song.BPM = n;
+  TakeReplayGain(song, ReplayGainTexts(tag));
 }
 
 void FillTechnical(TSongListData& song, const QString& path, const TagLib::ASF::Properties* properties) {
@@ -207,8 +225,10 @@ int ReadWMA(const QString& path, TSongListData& song) {
   }
 }
 
-int WriteWMA(const QString& path, TSongListData& song) {
-  song.LoadAddInfo();
+namespace {
+// Changes the attributes of the file through a copy that replaces it once saved.
+template <typename F>
+int EditWMA(const QString& path, F&& edit) {
   TTagFileUpdate update(path, "WMAManage");
   if (const int result = update.Begin()) return result;
   try {
@@ -222,7 +242,7 @@ int WriteWMA(const QString& path, TSongListData& song) {
         TraceWma(QStringLiteral("cannot write %1: the file is read-only").arg(path));
         return tfrReadOnly;
       }
-      WriteRecord(*file.tag(), song);
+      edit(*file.tag());
       if (!file.save()) {
         TraceWma(QStringLiteral("cannot save the attributes of %1").arg(path));
         return tfrSaveFailed;
@@ -233,4 +253,30 @@ int WriteWMA(const QString& path, TSongListData& song) {
     TraceWma(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
     return tfrSaveFailed;
   }
+}
+}  // namespace
+
+int WriteWMA(const QString& path, TSongListData& song) {
+  song.LoadAddInfo();
+  return EditWMA(path, [&song](TagLib::ASF::Tag& tag) { WriteRecord(tag, song); });
+}
+
+int ReadWMAReplayGain(const QString& path, TReplayGainTexts& texts) {
+  TagLib::FileStream stream(EncodePath(path).constData(), true);
+  if (!stream.isOpen()) return tfrCannotOpen;
+  TagLib::ASF::File file(&stream, false);
+  if (!file.isValid() || !file.tag()) return tfrCannotOpen;
+  texts = ReplayGainTexts(*file.tag());
+  return tfrOk;
+}
+
+int WriteWMAReplayGain(const QString& path, const TReplayGainTexts& texts) {
+  return EditWMA(path, [&texts](TagLib::ASF::Tag& tag) {
+    for (const TReplayGainField& f : kReplayGainFields) {
+      const QString& text = texts.*f.Text;
+      if (text.isEmpty()) continue;
+      for (const TagLib::String& key : KeysLike(tag, f.Name)) tag.removeItem(key);
+      tag.setAttribute(ToTagString(QString::fromLatin1(f.Name).toLower()), Attribute(ToTagString(text)));
+    }
+  });
 }

@@ -10,7 +10,8 @@
 // WM/Mood (value-list entry text), WM/OriginalArtist, WM/OriginalLyricist,
 // WM/OriginalAlbumTitle OriginalTitle, WM/OriginalReleaseYear OriginalYear, WM/Publisher,
 // WM/SubTitle Subtitle, WM/Writer Lyricist, WM/Lyrics, Rating RatingString (read only),
-// CDZ/Rating Rating; IsVBR VBR. Written besides: WM/ToolName and WM/ToolVersion. Numbers are
+// CDZ/Rating Rating; IsVBR VBR; replaygain_track_gain … (any letter case) the leveling values of
+// a record without them. Written besides: WM/ToolName and WM/ToolVersion. Numbers are
 // accepted as 16/32/64-bit integers or as decimal text.
 //
 // From the header: SongLength (play duration without preroll), BitRate (the audio stream's
@@ -20,6 +21,7 @@
 // so a concurrent reader sees the old or the new file.
 #include <QString>
 
+#include "formats/ReplayGainTags.h"
 #include "formats/TagText.h"
 
 class TSongListData;
@@ -28,3 +30,7 @@ class TSongListData;
 int ReadWMA(const QString& path, TSongListData& song);
 // 0, or a TTagFileResult (traced): tfrCannotOpen, tfrReadOnly, tfrSaveFailed. Never throws.
 int WriteWMA(const QString& path, TSongListData& song);
+// The ReplayGain attributes ("replaygain_track_gain" …, read in any letter case, written in lower
+// case): 0, or a TTagFileResult. Writing replaces the file atomically.
+int ReadWMAReplayGain(const QString& path, TReplayGainTexts& texts);
+int WriteWMAReplayGain(const QString& path, const TReplayGainTexts& texts);

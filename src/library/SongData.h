@@ -90,6 +90,8 @@ class TSongListData : public TObjectPlus {
   // play and cache state always, src's signature when it has one, then the empty AddInfo values
   // except RatingString). Loads both AddInfo blocks when needed.
   void FillEmptyFrom(TSongListData& src);
+  // The record has leveling values: a peak (MaxSample >= 0) and a gain (|NormalizeTrack| <= 1000).
+  bool HasLeveling() const { return MaxSample >= 0 && NormalizeTrack >= -1000 && NormalizeTrack <= 1000; }
   // Fills DifferentTags (bits below) comparing this record with other, texts case-sensitively;
   // loads both AddInfo blocks. True when no tag differs.
   bool CompareTags(TSongListData& other);

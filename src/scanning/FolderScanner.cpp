@@ -334,6 +334,11 @@ class TFolderWalk {
         fresh->FileLength = song->FileLength;
         fresh->FileModified = song->FileModified;
         fresh->FillEmptyFrom(*song);
+        // Leveling values the library has (an analysis) win over the file's ReplayGain tags.
+        if (song->HasLeveling()) {
+          fresh->MaxSample = song->MaxSample;
+          fresh->NormalizeTrack = song->NormalizeTrack;
+        }
         fresh->Modified = true;
         song.swap(fresh);
       }

@@ -225,6 +225,25 @@ TEST_F(ScannerTest, SingleFilesAreAdded) {
   EXPECT_NE(AddSingleFile(missing), 0);
 }
 
+// A new track takes its leveling values from its ReplayGain tags; a rescan of a changed file
+// keeps the values the library has (a later analysis), whatever the tags say.
+TEST_F(ScannerTest, ReplayGainTagsFillTheLevelingValuesButNeverReplaceTheLibrarys) {
+  const QString path = Mp3(QStringLiteral("music/rg.mp3"), QStringLiteral("Loud"));
+  const char* tag = "from mutagen.id3 import ID3, TXXX\nt = ID3(path)\nt.add(TXXX(encoding=3, desc='REPLAYGAIN_TRACK_GAIN', text=[arg]))\n"
+                    "t.add(TXXX(encoding=3, desc='REPLAYGAIN_TRACK_PEAK', text=['0.5']))\nt.save(path)\n";
+  tagtest::Python(path, tag, QStringLiteral("-4.25 dB"));
+  EXPECT_EQ(Scan(QStringLiteral("music")).New, 1);
+  const int id = SongId(QStringLiteral("music/rg.mp3"));
+  const QString leveling = QStringLiteral("SELECT MaxSample || '/' || NormalizeTrack FROM Songs WHERE ID = ?");
+  EXPECT_EQ(Text(leveling, {id}), QStringLiteral("0.5/-4.25"));
+
+  ExecuteString(QStringLiteral("UPDATE Songs SET MaxSample = 0.75, NormalizeTrack = 2.5 WHERE ID = ?"), {id}, false);
+  tagtest::Python(path, tag, QStringLiteral("+9 dB"));
+  SetModified(path, 3600);
+  EXPECT_EQ(Scan(QStringLiteral("music")).Updated, 1);
+  EXPECT_EQ(Text(leveling, {id}), QStringLiteral("0.75/2.5"));
+}
+
 TEST_F(ScannerTest, CancellingKeepsTheRowsStoredSoFar) {
   for (int i = 0; i < 4; ++i) Mp3(QStringLiteral("music/%1.mp3").arg(i), QStringLiteral("T%1").arg(i));
   // The scan is asked to end at its first progress report, right after the first file.
