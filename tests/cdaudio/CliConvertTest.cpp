@@ -2,6 +2,8 @@
 // encoders, checked by another decoder; a mask that leads out of the folder and a target that
 // exists are refused.
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -67,4 +69,36 @@ TEST_F(CliConvert, MaskLeadingOutAndExistingTargetsAreRefused) {
   r = Convert({QStringLiteral("--format"), QStringLiteral("ogg"), QStringLiteral("--out"), out, QStringLiteral("--replace"), mp3});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(Probe(out + QStringLiteral("/song.ogg")), "3.0 44100 2");
+}
+
+// cadenzo-cli analyze: the loudness agrees with FFmpeg's EBU R128 meter, and the ReplayGain tags
+// it writes are read back by mutagen with the printed values.
+TEST_F(CliConvert, AnalyzeAgreesWithAnotherMeterAndTagsTheFiles) {
+  const QString ogg = home.file(QStringLiteral("tone.ogg"));
+  tagtest::Run(QStringLiteral("sox"), {QStringLiteral("-v"), QStringLiteral("0.25"), wav, ogg});
+  const TCliResult r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("analyze"), QStringLiteral("--album"),
+                               QStringLiteral("--write-tags"), mp3, ogg});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QList<QByteArray> lines = r.out.toUtf8().trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+  const char* mutagenGain =
+      "import mutagen\nf = mutagen.File(path)\n"
+      "print(f.tags['TXXX:REPLAYGAIN_TRACK_GAIN'].text[0] if 'TXXX:REPLAYGAIN_TRACK_GAIN' in f.tags else "
+      "f.tags['REPLAYGAIN_TRACK_GAIN'][0])\n";
+  for (int i = 0; i < 2; ++i) {
+    const QString file = i == 0 ? mp3 : ogg;
+    const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
+    EXPECT_TRUE(o.value(QStringLiteral("tagged")).toBool()) << lines[i].toStdString();
+    const QByteArray meter = RunTool(QStringLiteral("sh"), {QStringLiteral("-c"),
+        QStringLiteral("ffmpeg -nostats -hide_banner -i \"$0\" -af ebur128 -f null - 2>&1 | sed -n 's/^ *I: *\\(-[0-9.]*\\) LUFS/\\1/p' | tail -1"), file});
+    EXPECT_NEAR(o.value(QStringLiteral("loudness")).toDouble(), meter.trimmed().toDouble(), 0.1) << file.toStdString();
+    const QString tagged = QString::fromUtf8(tagtest::Python(file, mutagenGain)).trimmed();
+    EXPECT_EQ(tagged, QString::asprintf("%.2f dB", o.value(QStringLiteral("gain")).toDouble())) << file.toStdString();
+  }
+  const QJsonObject albumLine = QJsonDocument::fromJson(lines[2]).object();
+  EXPECT_TRUE(albumLine.value(QStringLiteral("album")).toBool());
+  const double a = QJsonDocument::fromJson(lines[0]).object().value(QStringLiteral("gain")).toDouble();
+  const double b = QJsonDocument::fromJson(lines[1]).object().value(QStringLiteral("gain")).toDouble();
+  const double album = albumLine.value(QStringLiteral("gain")).toDouble();
+  EXPECT_TRUE(album > std::min(a, b) && album < std::max(a, b)) << a << " " << b << " " << album;
 }

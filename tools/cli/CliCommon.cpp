@@ -44,7 +44,7 @@ int Usage() {
                      "       cadenzo-cli [--home DIR] script [--timeout SECONDS] FILE.js\n"
                      "         runs a script with the object CDZ; stopped after SECONDS (default 60,\n"
                      "         or CADENZO_SCRIPT_TIMEOUT)\n"
-                     "       cadenzo-cli [--home DIR] analyze [--album] [--jobs N] FILE...\n"
+                     "       cadenzo-cli [--home DIR] analyze [--album] [--write-tags] [--jobs N] FILE...\n"
                      "         loudness (LUFS), leveling gain toward -18 LUFS (dB) and peak, one JSON line per file"));
   return 64;
 }

@@ -33,5 +33,5 @@ int RipDisc(QStringList args);
 int FreedbLookup(QStringList args);
 // cadenzo-cli script [--timeout SECONDS] FILE.js
 int RunScript(QStringList args);
-// cadenzo-cli analyze [--album] [--jobs N] FILE...
+// cadenzo-cli analyze [--album] [--write-tags] [--jobs N] FILE...
 int AnalyzeFiles(QStringList args);

@@ -21,9 +21,10 @@
 //   cadenzo-cli [--home DIR] freedb [--server HOST:PORT] [--http] DISCID TRACKS OFFSET... SECONDS
 //                                           looks a disc up in freedb, one JSON line per match
 //                                           (status 1 when the exchange failed)
-//   cadenzo-cli [--home DIR] analyze [--album] [--jobs N] FILE...
+//   cadenzo-cli [--home DIR] analyze [--album] [--write-tags] [--jobs N] FILE...
 //                                           loudness (LUFS), leveling gain (dB) and peak of each file,
-//                                           one JSON line each; --album adds a line for them as one album
+//                                           one JSON line each; --album adds a line for them as one album;
+//                                           --write-tags writes them into the files as ReplayGain tags
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
