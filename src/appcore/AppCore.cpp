@@ -222,6 +222,7 @@ void TAppCore::StartPlayer(const QString& pluginFolder) {
 }
 
 void TAppCore::CopyPlayerStateToSettings() {
+  EditSettings([this](TSettingsValues& v) { v.EqualizerEnabled = equalizer_.Setting().Enabled; });
   if (!player_) return;
   const TFullPlayer& p = *player_;
   EditSettings([&](TSettingsValues& v) {
@@ -230,7 +231,6 @@ void TAppCore::CopyPlayerStateToSettings() {
     v.Random = p.Shuffle;
     v.Repeat = p.Continuous;
     v.NormalizeVolume = p.Normalize;
-    v.EqualizerEnabled = equalizer_.Setting().Enabled;
   });
 }
 
