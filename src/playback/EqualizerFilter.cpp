@@ -27,12 +27,8 @@ TPeak Peaking(double centreHz, double gainDb, int rate) {
   const double a0 = 1.0 + alpha / a;
   return {(1.0 + alpha * a) / a0, -2.0 * c / a0, (1.0 - alpha * a) / a0, -2.0 * c / a0, (1.0 - alpha / a) / a0};
 }
-// The response of a peaking band of gainDb at frequency hz, in dB.
-double PeakingDb(double centreHz, double gainDb, double hz, int rate) {
-  if (gainDb == 0) return 0;
-  const TPeak p = Peaking(centreHz, gainDb, rate);
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
-  const std::complex<double> z2 = z1 * z1;
+// The response in dB of a peaking band at points z1 = e^(−jω) (z2 = z1²).
+double ResponseDb(const TPeak& p, std::complex<double> z1, std::complex<double> z2) {
   const std::complex<double> h = (p.b0 + p.b1 * z1 + p.b2 * z2) / (1.0 + p.a1 * z1 + p.a2 * z2);
   return 20.0 * std::log10(std::abs(h));
 }
@@ -114,18 +110,28 @@ TEqualizerFilter::TChannelDesign TEqualizerFilter::DesignChannel(const TEqualize
   if (flat) return d;
 
   // The band gains g that give the wanted level at every centre: Newton steps with the
-  // response to 1 dB per band as the (fixed) slope.
+  // response to 1 dB per band as the (fixed) slope. Each band's coefficients are made once per
+  // step and evaluated at every centre.
+  std::array<std::complex<double>, kEqualizerBands> z1{}, z2{};
+  for (int j = 0; j < n; ++j) {
+    z1[j] = std::polar(1.0, -2.0 * std::numbers::pi * kEqualizerBandHz[band[j]] / rate);
+    z2[j] = z1[j] * z1[j];
+  }
+  const auto responses = [&](const std::array<double, kEqualizerBands>& gains, auto&& use) {
+    for (int i = 0; i < n; ++i) {
+      if (gains[i] == 0) continue;
+      const TPeak p = Peaking(kEqualizerBandHz[band[i]], gains[i], rate);
+      for (int j = 0; j < n; ++j) use(j, i, ResponseDb(p, z1[j], z2[j]));
+    }
+  };
   std::array<std::array<double, kEqualizerBands>, kEqualizerBands> slope{};
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) slope[j][i] = PeakingDb(kEqualizerBandHz[band[i]], 1.0, kEqualizerBandHz[band[j]], rate);
+  std::array<double, kEqualizerBands> unit{};
+  std::fill(unit.begin(), unit.begin() + n, 1.0);
+  responses(unit, [&](int j, int i, double db) { slope[j][i] = db; });
   std::array<double, kEqualizerBands> g{};
   for (int step = 0; step < kSolveSteps; ++step) {
-    std::array<double, kEqualizerBands> miss{};
-    for (int j = 0; j < n; ++j) {
-      double got = 0;
-      for (int i = 0; i < n; ++i) got += PeakingDb(kEqualizerBandHz[band[i]], g[i], kEqualizerBandHz[band[j]], rate);
-      miss[j] = want[j] - got;
-    }
+    std::array<double, kEqualizerBands> miss = want;
+    responses(g, [&](int j, int, double db) { miss[j] -= db; });
     auto m = slope;
     Solve(m, miss, n);
     for (int i = 0; i < n; ++i) g[i] = std::clamp(g[i] + (std::isfinite(miss[i]) ? miss[i] : 0), -kMaxBandDb, kMaxBandDb);
