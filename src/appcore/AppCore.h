@@ -110,8 +110,8 @@ class TAppCore {
   std::unique_ptr<TScriptManager> scripts_;
   std::unique_ptr<TVirtTreeManager> columnManager_;
   std::unique_ptr<TDirMon> dirMon_;
-  TEqualizerUnit equalizer_;  // before the player: the player's engine holds its hooks
   std::unique_ptr<TFullPlayer> player_;
+  TEqualizerUnit equalizer_;  // after the player: it leaves the engine's chain before the engine goes
   std::unique_ptr<QObject> tagWrites_;  // the receiver that sends edits to the files
   TConversionSettings conversion_;
 };
