@@ -87,17 +87,21 @@ QString TAppCore::Start() {
   hooks.readOwnSections = [this](const IniFile& ini) {
     ReadMaskSettings(ini);
     conversion_.ReadFrom(ini);
+    equalizer_.Setting().LoadEqualizer(ini, QLatin1String(kEqualizerSection));
   };
   hooks.writeOwnSections = [this](IniFile& ini) {
     WriteMaskSettings(ini);
     conversion_.WriteTo(ini);
+    equalizer_.Setting().SaveEqualizer(ini, QLatin1String(kEqualizerSection));
   };
   hooks.rebuildSongMasks = [] { RebuildSongMasks(Settings()->UsePathToGuessMetadata); };
   SetSettingsHooks(std::move(hooks));
   ResetSettings();
   ResetMaskSettings();
   conversion_ = TConversionSettings();
+  equalizer_.Setting() = TEqualizerSetting();
   ReadIniSettings();
+  equalizer_.Setting().Enabled = Settings()->EqualizerEnabled;
   if (!parts_.LibraryFile.isEmpty()) EditSettings([this](TSettingsValues& v) { v.DBName = parts_.LibraryFile; });
 
   QString error;
@@ -186,6 +190,8 @@ void TAppCore::StartPlayer(const QString& pluginFolder) {
     player_->SetContinuous(s->Repeat);
     player_->SetNormalize(s->NormalizeVolume);
   }
+  equalizer_.Apply();
+  equalizer_.Attach(player_->Engine());
   SetNowPlayingAppender([player = player_.get()](const std::vector<TSongListData*>& tracks) {
     player->AddSongs(tracks, false, false, true, -1);
   });
@@ -218,6 +224,7 @@ void TAppCore::StartPlayer(const QString& pluginFolder) {
 }
 
 void TAppCore::CopyPlayerStateToSettings() {
+  EditSettings([this](TSettingsValues& v) { v.EqualizerEnabled = equalizer_.Setting().Enabled; });
   if (!player_) return;
   const TFullPlayer& p = *player_;
   EditSettings([&](TSettingsValues& v) {
@@ -283,6 +290,7 @@ void TAppCore::Shutdown() {
   Trace("Going to free player.");
   SetNowPlayingAppender({});
   SetFileRelease({});
+  equalizer_.Attach(nullptr);
   player_.reset();
   if (formats_) {
     Trace("Going to free format plugins.");

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "cdaudio/FormatSettings.h"
+#include "playback/Equalizer.h"
 
 class QObject;
 class QTimer;
@@ -87,6 +88,9 @@ class TAppCore {
   // The format settings of conversion, ripping, previews and Virtual CD copies, read and saved
   // with the settings file. Main thread; a job takes a copy.
   TConversionSettings& Conversion() { return conversion_; }
+  // The equalizer: its setting is read and written with the settings file (section
+  // "Equalizer"); its filter joins the player's sample chain while it is enabled. Main thread.
+  TEqualizerUnit& Equalizer() { return equalizer_; }
 
   // Where Now Playing is kept between runs.
   static QString NowPlayingFile();
@@ -107,6 +111,7 @@ class TAppCore {
   std::unique_ptr<TVirtTreeManager> columnManager_;
   std::unique_ptr<TDirMon> dirMon_;
   std::unique_ptr<TFullPlayer> player_;
+  TEqualizerUnit equalizer_;  // after the player: it leaves the engine's chain before the engine goes
   std::unique_ptr<QObject> tagWrites_;  // the receiver that sends edits to the files
   TConversionSettings conversion_;
 };

@@ -39,6 +39,7 @@
 #include "scanning/MediaManage.h"
 #include "ui/AddFoldersDialog.h"
 #include "ui/Artwork.h"
+#include "ui/EqualizerWindow.h"
 #include "ui/FileAssociations.h"
 #include "ui/LibraryTreeController.h"
 #include "ui/NowPlayingPanel.h"
@@ -99,6 +100,8 @@ void TFMainWindow::CreateActions() {
   player->addSeparator();
   actNowPlaying_ = player->addAction(QStringLiteral("&Now Playing"));
   actEqualizer_ = player->addAction(QStringLiteral("E&qualizer"));
+  actEqualizer_->setCheckable(true);
+  actEqualizer_->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_E));
   actPlayer_ = player->addAction(QStringLiteral("&Player"));
   player->addSeparator();
   actShuffle_ = player->addAction(QStringLiteral("S&huffle"));
@@ -271,6 +274,25 @@ void TFMainWindow::ApplyPlayerType(int /*oldKind*/, int newKind) {
   if (core_.Player() && internal) core_.Player()->SetEngineActive(true);
 }
 
+void TFMainWindow::ShowEqualizer(bool on) {
+  if (actEqualizer_->isChecked() != on) {
+    actEqualizer_->setChecked(on);  // comes back here through toggled
+    return;
+  }
+  EditSettings([on](TSettingsValues& v) { v.EqualizerVisible = on; });
+  if (!on) {
+    if (equalizer_) equalizer_->close();
+    return;
+  }
+  if (!equalizer_) {
+    equalizer_ = new TEqualizerWindow(core_.Equalizer(), this);
+    connect(equalizer_, &TEqualizerWindow::Closed, this, [this] { actEqualizer_->setChecked(false); });
+  }
+  equalizer_->ShowSetting();
+  equalizer_->show();
+  equalizer_->raise();
+}
+
 void TFMainWindow::InitPlayer() {
   if (playerController_) return;
   core_.StartPlayer();
@@ -281,6 +303,8 @@ void TFMainWindow::InitPlayer() {
   connect(actShuffle_, &QAction::toggled, this, [player](bool on) { player->SetShuffle(on); });
   connect(actContinuous_, &QAction::toggled, this, [player](bool on) { player->SetContinuous(on); });
   connect(actLevelVolume_, &QAction::toggled, this, [player](bool on) { player->SetNormalize(on); });
+  connect(actEqualizer_, &QAction::toggled, this, &TFMainWindow::ShowEqualizer);
+  if (Settings()->EqualizerVisible) actEqualizer_->setChecked(true);
   playerController_ = new TPlayerController(this, player, playMenu_, actPlayNext_, listController_, treeController_,
                                             list_, tree_);
   playerController_->SetPropertiesHandler([this] { properties_->ShowFocused(); });

@@ -46,6 +46,10 @@ class TFMainWindow : public QMainWindow {
   void ScheduleIdle(int delayMs = 0);
 
   QDockWidget* CoverArtPane() const { return coverPane_; }
+  // "E&qualizer": on creates the equalizer window once, shows the setting on it and shows it;
+  // off closes it. The command's check follows.
+  void ShowEqualizer(bool on);
+  class TEqualizerWindow* EqualizerWindow() const { return equalizer_; }
   bool TrayAvailable() const;
 
  protected:
@@ -80,6 +84,7 @@ class TFMainWindow : public QMainWindow {
   QTableView* list_ = nullptr;
   QStackedWidget* listArea_ = nullptr;  // the track list, or the Now Playing view
   TNowPlayingController* nowPlaying_ = nullptr;
+  class TEqualizerWindow* equalizer_ = nullptr;  // child of the window, made when first shown
   class TConversionCommands* conversions_ = nullptr;  // child of the window
   std::unique_ptr<struct TAutomationContext> scriptContext_;  // what menu scripts see
   int editDelayMs_ = 0;

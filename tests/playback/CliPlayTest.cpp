@@ -2,6 +2,7 @@
 // disk output, with its report and exit status.
 #include <QDir>
 #include <QFile>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -154,4 +155,41 @@ TEST(CliPlay, ANameThatIsNotUtf8PlaysFromItsOwnBytes) {
   const TWave source = ReadWave(home.write(QStringLiteral("source.wav"), bytesOf(folder + latin1)));
   ASSERT_FALSE(source.data.isEmpty());
   EXPECT_TRUE(copy.format + copy.data == source.format + source.data) << "the written audio differs from the source";
+}
+
+// play --eq: the preset's boost is in what the disk output wrote, on its own channel; a preset
+// that cannot be read stops the command before anything plays.
+TEST(CliPlay, ThroughTheEqualizerWithAPreset) {
+  TempHome home;
+  const QString source = home.file(QStringLiteral("tone.wav"));
+  tagtest::Run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                                       QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), source, QStringLiteral("synth"),
+                                       QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("880"), QStringLiteral("vol"),
+                                       QStringLiteral("0.2")});
+  // Band 9 is 880 Hz: +12 dB on the left, −6 dB preamp on the right.
+  const QString preset = home.write(QStringLiteral("boost.cze"), "[Equalizer]\nLeft9=12\nRightPreamp=-6\n");
+  const QString out = home.file(QStringLiteral("out"));
+  const TCliResult r = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),
+                               QStringLiteral("out_disk"), QStringLiteral("--out"), out, QStringLiteral("--eq"), preset, source});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList written = QDir(out).entryList({QStringLiteral("*.wav")}, QDir::Files);
+  ASSERT_EQ(written.size(), 1);
+  const TWave in = ReadWave(source), eq = ReadWave(out + u'/' + written[0]);
+  ASSERT_EQ(eq.data.size(), in.data.size());
+  // RMS per channel over the second half, past the start.
+  const auto rms = [](const QByteArray& data, int channel) {
+    const auto* s = reinterpret_cast<const qint16*>(data.constData());
+    const qsizetype frames = data.size() / 4;
+    double sum = 0;
+    for (qsizetype f = frames / 2; f < frames; ++f) sum += double(s[2 * f + channel]) * s[2 * f + channel];
+    return std::sqrt(sum / double(frames - frames / 2));
+  };
+  EXPECT_NEAR(20 * std::log10(rms(eq.data, 0) / rms(in.data, 0)), 12.0, 0.5);
+  EXPECT_NEAR(20 * std::log10(rms(eq.data, 1) / rms(in.data, 1)), -6.0, 0.5);
+
+  const TCliResult bad = RunCli({QStringLiteral("--home"), home.path(), QStringLiteral("play"), QStringLiteral("--output"),
+                                 QStringLiteral("out_null"), QStringLiteral("--eq"), home.file(QStringLiteral("none.cze")), source});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_TRUE(bad.err.contains(QStringLiteral("none.cze: cannot read the equalizer preset: no such file"))) << bad.err.toStdString();
+  EXPECT_TRUE(bad.out.isEmpty()) << bad.out.toStdString();
 }

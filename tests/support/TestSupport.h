@@ -56,6 +56,13 @@ class ScriptedDialogs : public TDialogService {
     asked.push_back(r);
     return saveFile;
   }
+  // The file an open chooser answers (empty: cancelled); the titles asked are kept.
+  QString ChooseOpenFile(const QString& title, const QString&, const QString&) override {
+    TDialogRequest r;
+    r.text = title;
+    asked.push_back(r);
+    return openFile;
+  }
   // The folder a folder chooser answers, and the start folder it was given.
   QString ChooseFolder(const QString& title, const QString& start) override {
     TDialogRequest r;
@@ -83,7 +90,7 @@ class ScriptedDialogs : public TDialogService {
     }
     return answer;
   }
-  QString saveFile, folder, folderStart, inputGiven;
+  QString saveFile, openFile, folder, folderStart, inputGiven;
   std::optional<QString> input;
   std::deque<TChoiceAnswer> choices;
   std::vector<TChoiceRequest> choicesAsked;

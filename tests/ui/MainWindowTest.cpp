@@ -22,6 +22,7 @@
 #include "playback/FullPlayer.h"
 #include "support/TestSupport.h"
 #include "appcore/AppCore.h"
+#include "ui/EqualizerWindow.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -251,4 +252,27 @@ TEST_F(MainWindowTest, TheCoverArtPaneIsShownFromTheViewMenuAndRemembered) {
   Start("");
   ASSERT_NE(window->CoverArtPane(), nullptr);
   EXPECT_TRUE(window->CoverArtPane()->isVisible());
+}
+
+TEST_F(MainWindowTest, TheEqualizerCommandShowsAndHidesItsWindow) {
+  Start({});
+  QAction* command = nullptr;
+  for (QAction* a : window->findChildren<QAction*>())
+    if (a->text() == QStringLiteral("E&qualizer")) command = a;
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->shortcut(), QKeySequence(QStringLiteral("Shift+Ctrl+E")));
+  ASSERT_TRUE(command->isCheckable());
+  EXPECT_EQ(window->EqualizerWindow(), nullptr);  // made when first shown
+  command->trigger();
+  ASSERT_NE(window->EqualizerWindow(), nullptr);
+  EXPECT_TRUE(window->EqualizerWindow()->isVisible());
+  EXPECT_TRUE(Settings()->EqualizerVisible);
+  // Closing the window itself unchecks the command.
+  window->EqualizerWindow()->close();
+  EXPECT_FALSE(command->isChecked());
+  EXPECT_FALSE(Settings()->EqualizerVisible);
+  command->trigger();
+  EXPECT_TRUE(window->EqualizerWindow()->isVisible());
+  command->trigger();
+  EXPECT_FALSE(window->EqualizerWindow()->isVisible());
 }

@@ -25,7 +25,7 @@ int Usage() {
   Err(QStringLiteral("usage: cadenzo-cli [--home DIR] scan [--threaded] PATH...\n"
                      "       cadenzo-cli [--home DIR] stats\n"
                      "       cadenzo-cli [--home DIR] info FILE...\n"
-                     "       cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE...\n"
+                     "       cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] [--eq PRESET.cze] FILE...\n"
                      "       cadenzo-cli [--home DIR] tag [--set FIELD=VALUE]... [--from-filename MASK] FILE...\n"
                      "         FIELD: title, artist, album, albumartist, genre, year, track\n"
                      "       cadenzo-cli [--home DIR] rename --mask MASK [--dest DIR] [--copy] [--dry-run] FILE...\n"

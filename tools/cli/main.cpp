@@ -2,9 +2,10 @@
 //   cadenzo-cli [--home DIR] scan PATH...   scans folders or files into the library
 //   cadenzo-cli [--home DIR] stats          tracks, artists, albums and media
 //   cadenzo-cli [--home DIR] info FILE...   what the readers find in files, one JSON line each
-//   cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] FILE...
+//   cadenzo-cli [--home DIR] play [--output NAME] [--out DIR] [--eq PRESET.cze] FILE...
 //                                           plays the files one after another through the player
-//                                           and its plug-ins (--out: the disk output's folder)
+//                                           and its plug-ins (--out: the disk output's folder;
+//                                           --eq: through the equalizer with that preset)
 //   cadenzo-cli [--home DIR] tag [--set FIELD=VALUE]... [--from-filename MASK] FILE...
 //                                           writes the tags of files (with the library's values
 //                                           for files it holds, which take the changes too)
@@ -52,6 +53,7 @@
 #include "formats/ReadSong.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "playback/Equalizer.h"
 #include "playback/FullPlayer.h"
 #include "playback/WAPluginEngine.h"
 #include "scanning/CdDisc.h"
@@ -229,18 +231,26 @@ QString Clock(qint64 ms) {
 // input plug-in, its length, the time it took), an error for each one no plug-in plays, and
 // the output's own words when it cannot play at all (no sound server, no device).
 int PlayFiles(QStringList args) {
-  QString output, outDir;
+  QString output, outDir, eqPreset;
   QStringList names;
   while (!args.isEmpty()) {
     const QString a = args.takeFirst();
-    if (a == QStringLiteral("--output") || a == QStringLiteral("--out")) {
+    if (a == QStringLiteral("--output") || a == QStringLiteral("--out") || a == QStringLiteral("--eq")) {
       if (args.isEmpty()) return Usage();
-      (a == QStringLiteral("--output") ? output : outDir) = args.takeFirst();
+      (a == QStringLiteral("--output") ? output : a == QStringLiteral("--out") ? outDir : eqPreset) = args.takeFirst();
     } else {
       names.append(a);
     }
   }
   if (names.isEmpty()) return Usage();
+  TEqualizerSetting eq;
+  if (!eqPreset.isEmpty()) {
+    QString error;
+    if (!LoadEqualizerPreset(eqPreset, &eq, &error)) {
+      Err(QStringLiteral("cadenzo-cli: %1: cannot read the equalizer preset: %2").arg(ShownPath(eqPreset), error));
+      return 1;
+    }
+  }
   int status = 0;
   QStringList paths;
   for (const QString& n : names) {
@@ -263,6 +273,12 @@ int PlayFiles(QStringList args) {
   core.StartPlayer();
   TFullPlayer& player = *core.Player();
   TWAPluginEngine* engine = player.Engine();
+  if (!eqPreset.isEmpty()) {
+    TEqualizerUnit& unit = core.Equalizer();
+    unit.Setting() = eq;
+    unit.Apply();
+    unit.SetEnabled(true);
+  }
   if (!output.isEmpty()) {
     if (!output.endsWith(QStringLiteral(".so"))) output += QStringLiteral(".so");
     engine->SelectOutputByName(output);
