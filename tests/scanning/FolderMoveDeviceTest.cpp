@@ -21,6 +21,7 @@
 #include "formats/TagFixtures.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "scanning/FolderScanner.h"
 #include "scanning/FolderTransfer.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
@@ -148,8 +149,12 @@ TEST_F(FolderMoveDevice, AMoveKilledPartWayLosesNoFile) {
   for (int i = 0; i < kFiles; ++i) {
     const QString name = QStringLiteral("/%1.bin").arg(i);
     const bool there = QFile::exists(dst + name), here = QFile::exists(src + name);
-    if (there) EXPECT_EQ(ReadAll(dst + name), Numbered(i)) << "a partial file at the target: " << i;
-    if (here) EXPECT_EQ(ReadAll(src + name), Numbered(i)) << i;
+    if (there) {
+      EXPECT_EQ(ReadAll(dst + name), Numbered(i)) << "a partial file at the target: " << i;
+    }
+    if (here) {
+      EXPECT_EQ(ReadAll(src + name), Numbered(i)) << i;
+    }
     EXPECT_TRUE(there || here) << "file " << i << " was lost";
     arrived += there;
     stayed += here && !there;

@@ -205,7 +205,9 @@ TEST_F(FolderTransfer, LibraryContentOnlyAndAllContent) {
     EXPECT_EQ(QFile::exists(at(src + QStringLiteral("/cover.jpg"))), !c.allContent);
     EXPECT_EQ(QFile::exists(target + QStringLiteral("/cover.jpg")), c.allContent);
     EXPECT_EQ(QDir(at(src)).exists(), !c.allContent);
-    if (c.allContent) EXPECT_EQ(QFileInfo(target + QStringLiteral("/link")).symLinkTarget(), at(QStringLiteral("outside")));
+    if (c.allContent) {
+      EXPECT_EQ(QFileInfo(target + QStringLiteral("/link")).symLinkTarget(), at(QStringLiteral("outside")));
+    }
     EXPECT_EQ(ReadAll(at(QStringLiteral("outside/keep.txt"))), "outside/keep.txt");  // never followed
   }
 }
