@@ -255,7 +255,8 @@ void AddAudioBelow(const QString& folder) {
 // system; the tracks below follow with one statement. False when it could not (the walk does
 // it then).
 bool MoveFolderAtOnce(const QString& from, const QString& to, bool addToLibrary) {
-  if (ForceFolderOfPath(to) != 0) return false;
+  const QString parent = ParentOf(to);
+  if (!PathIsFolder(parent) && !MakeFolderPath(parent)) return false;  // the walk asks about it
   const TMediaLocation source = LocatePath(from, false);
   if (!RenamePathNoReplace(from, to)) return false;
   if (source.IDMedia > 0) {

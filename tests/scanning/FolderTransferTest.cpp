@@ -240,3 +240,21 @@ TEST_F(FolderTransfer, CopiesAndTheWorstResultWins) {
   EXPECT_TRUE(QFile::exists(at(QStringLiteral("Hid/.cache/c.mp3"))));
   EXPECT_TRUE(QFile::exists(at(QStringLiteral("Hid2/d.mp3"))));
 }
+
+// A target folder that cannot be made (a file is in the way) is asked about once: Cancel stops
+// with -1, Ignore skips the folder; either way nothing moves.
+TEST_F(FolderTransfer, ATargetFolderThatCannotBeMadeIsAskedAboutOnce) {
+  File(QStringLiteral("Src/a.mp3"));
+  File(QStringLiteral("blocked"), false);
+  const struct {
+    int answer, result;
+  } cases[] = {{mrCancel, frCancelled}, {mrIgnore, frDone}};
+  for (const auto& c : cases) {
+    dialogs->asked.clear();
+    dialogs->answer(c.answer);
+    EXPECT_EQ(TransferFolderFiles(at(QStringLiteral("Src")), at(QStringLiteral("blocked/Src")), true, false), c.result);
+    ASSERT_EQ(dialogs->asked.size(), 1u);
+    EXPECT_EQ(dialogs->asked.front().text, QStringLiteral("The directory %1 cannot be created.").arg(at(QStringLiteral("blocked/Src/"))));
+    EXPECT_EQ(ReadAll(at(QStringLiteral("Src/a.mp3"))), "Src/a.mp3");
+  }
+}
