@@ -11,6 +11,7 @@ cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/scan_bench" "$top/build/bin/cadenzo-cli" "$top/build/bench-data/scan" 10000
 "$top/build/bench/tag_bench" 2000 "$top/build/bench-data"
 "$top/build/bench/rename_bench" 10000
+"$top/build/bench/folder_bench" 10000
 "$top/build/bench/tree_bench" 100000
 "$top/build/bench/tracklist_bench"
 "$top/build/bench/gui_bench" 100000

@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -181,6 +182,32 @@ bool OpenPathFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QS
 }
 
 bool RemovePath(const QString& path) { return ::unlink(EncodePath(path).constData()) == 0; }
+
+bool RenamePathNoReplace(const QString& from, const QString& to) {
+  const QByteArray a = EncodePath(from), b = EncodePath(to);
+  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No RENAME_NOREPLACE here (some network file systems): link() fails on an existing name.
+  struct stat st {};
+  if (::lstat(a.constData(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(a.constData(), b.constData()) == 0) return ::unlink(a.constData()) == 0;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  }
+  if (::lstat(b.constData(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(a.constData(), b.constData()) == 0;
+}
+
+bool SyncFolder(const QString& folder) {
+  const int fd = ::open(EncodePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 bool MakeFolderPath(const QString& folder) {
   const QByteArray bytes = EncodePath(folder);

@@ -55,6 +55,13 @@ bool OpenPathFile(QFile& file, const QString& path, QIODevice::OpenMode mode = Q
 
 // Removes the file at the encoded path; false when it cannot (errno says why).
 bool RemovePath(const QString& path);
+// Renames from to to (a file, a link or a folder) only when nothing is at to: never replaces
+// an entry, not even an empty folder. Atomic (renameat2 RENAME_NOREPLACE); where the file
+// system lacks it, a file is hard-linked then unlinked and a folder checked then renamed.
+// False with errno set (EEXIST when to exists).
+bool RenamePathNoReplace(const QString& from, const QString& to);
+// fsync on a folder, so the entries renamed into it last through a crash. False when it fails.
+bool SyncFolder(const QString& folder);
 // Creates folder and its missing parents by the encoded path (what QDir::mkpath does for names
 // that are UTF-8). True when the folder exists afterwards.
 bool MakeFolderPath(const QString& folder);

@@ -82,14 +82,14 @@ constexpr TNodeKindInfo kKinds[] = {
     // ---- Folders and media ----
     // "/", the home folder, the volumes (icon by drive type) and the folders below them.
     {.Kind = nkComputerFolder, .Image = tiFolder, .Caption = C::Name, .Subject = S::ComputerFolder,
-     .Children = ComputerSubfolders, .List = ComputerFolderFiles, .Removes = true, .TakesTracks = true,
-     .JumpKeys = FolderKeys, .JumpFind = FindComputerFolderNode},
+     .Children = ComputerSubfolders, .List = ComputerFolderFiles, .Renames = true, .Removes = true, .Drags = true,
+     .TakesTracks = true, .JumpKeys = FolderKeys, .JumpFind = FindComputerFolderNode},
     // Icon by drive type and audio CD.
     {.Kind = nkMedia, .Caption = C::Medium, .Subject = S::Medium, .Children = MediaFolders, .List = FolderTracks,
      .Renames = true, .Removes = true, .TakesTracks = true},
     {.Kind = nkMediaFolder, .Image = tiFolder, .Caption = C::Name, .Subject = S::LibraryFolder, .Children = MediaFolders,
-     .List = FolderTracks, .Removes = true, .TakesTracks = true, .JumpKeys = FolderKeys,
-     .JumpFind = FindLibraryFolderNode},
+     .List = FolderTracks, .Renames = true, .Removes = true, .Drags = true, .TakesTracks = true,
+     .JumpKeys = FolderKeys, .JumpFind = FindLibraryFolderNode},
     {.Kind = nkMediaFolderAll, .Image = tiAllFolders, .Children = MediaFolderAllChildren, .SiblingRank = 1,
      .List = FolderAllTracks},
     {.Kind = nkMediaFolderArtist, .Image = tiArtist, .Caption = C::Name, .Subject = S::Artist,

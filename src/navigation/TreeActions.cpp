@@ -10,6 +10,7 @@
 #include "library/Lists.h"
 #include "library/Playlists.h"
 #include "library/SongData.h"
+#include "navigation/FolderNodes.h"
 #include "navigation/KindHandlers.h"
 #include "navigation/NodeKinds.h"
 #include "scanning/MediaManage.h"
@@ -150,9 +151,21 @@ QModelIndex JumpTo(TLibraryTreeModel& m, const TMusicTreeData& r, QString* messa
   return find ? find(m, r, message) : QModelIndex();
 }
 
+namespace {
+// A folder node that may be renamed or dragged: a library folder below its medium's root, a
+// computer folder that is neither "/", the home folder nor a mount point.
+bool MovableFolder(const TMusicTreeData& d) {
+  switch (KindInfo(d.Kind).Subject) {
+    case TNodeSubject::LibraryFolder: return d.Path.size() > 2;
+    case TNodeSubject::ComputerFolder: return !ProtectedFolder(d.Path);
+    default: return true;
+  }
+}
+}  // namespace
+
 bool CanRenameNode(const TMusicTreeData& d) {
   const TNodeKindInfo& kind = KindInfo(d.Kind);
-  return kind.Renames && !(kind.Subject == TNodeSubject::Medium && d.DriveType == dtNetwork);
+  return kind.Renames && !(kind.Subject == TNodeSubject::Medium && d.DriveType == dtNetwork) && MovableFolder(d);
 }
 
 bool RenameNode(TLibraryTreeModel& m, const QModelIndex& index, const QString& text) {
@@ -184,6 +197,9 @@ bool RenameNode(TLibraryTreeModel& m, const QModelIndex& index, const QString& t
       if (done && kind.Caption == TCaptionRule::AlbumArtist)
         if (const auto album = GetAlbum(d->IDAlbum)) caption = WithAlbumArtist(*album);
       break;
+    case TNodeSubject::LibraryFolder:
+    case TNodeSubject::ComputerFolder:
+      return RenameFolderNode(m, index, name);  // the node takes its new path too
     default:
       break;
   }
@@ -258,6 +274,9 @@ bool CanDropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIn
     case TNodeSubject::Playlist:
     case TNodeSubject::AutoPlaylist:  // a new parent
       return target != source.parent() && onto.HoldsPlaylists;
+    case TNodeSubject::LibraryFolder:
+    case TNodeSubject::ComputerFolder:  // moved or copied into another folder
+      return MovableFolder(*s) && CanDropFolderNode(m, source, target);
     default:
       return false;
   }
@@ -268,6 +287,8 @@ bool DropNode(TLibraryTreeModel& m, const QModelIndex& source, const QModelIndex
   const TMusicTreeData s = *m.Record(source);
   const TMusicTreeData t = *m.Record(target);
   const TNodeSubject from = KindInfo(s.Kind).Subject;
+  if (from == TNodeSubject::LibraryFolder || from == TNodeSubject::ComputerFolder)
+    return TransferFolderNode(m, source, target, !copy);
   const bool listValue = from == TNodeSubject::ListValue;
   bool done = false;
   switch (from) {

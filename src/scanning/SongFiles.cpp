@@ -23,12 +23,8 @@
 #include "scanning/SongStore.h"
 
 namespace {
-enum class TOutcome { Done, Skipped, Failed, Cancelled };
-
-// The answers given "to all" during one operation.
-struct TAnswers {
-  int replace = mrNone;  // mrYesToAll or mrNoToAll
-};
+using TOutcome = TFileOutcome;
+using TAnswers = TFileAnswers;
 
 QString ParentOf(const QString& path) { return path.left(path.lastIndexOf(u'/')); }
 QString NameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
@@ -50,9 +46,10 @@ bool AskFolder(const QString& folder) {
   }
 }
 
-// Copies source into a new temporary file in target's folder, then gives it target's name; the
-// target never holds part of a file. False (nothing left behind) when a read or write fails.
-bool CopyInto(const QString& source, const QString& target, const struct stat& from) {
+// Copies source into a new temporary file in target's folder, then gives it target's name (an
+// existing target only when replace); the target never holds part of a file. False (nothing
+// left behind) when a read or write fails.
+bool CopyInto(const QString& source, const QString& target, const struct stat& from, bool replace) {
   const int in = ::open(EncodePath(source).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   RemoveStaleTemporaries(ParentOf(target), ".cadenzo-copy-");  // left by a copy that was killed
@@ -88,7 +85,8 @@ bool CopyInto(const QString& source, const QString& target, const struct stat& f
   struct timespec times[2] = {from.st_atim, from.st_mtim};  // the copy keeps the file's date
   ok = ok && ::futimens(out, times) == 0;
   ok = ::close(out) == 0 && ok;
-  ok = ok && ::rename(temp.constData(), EncodePath(target).constData()) == 0;
+  ok = ok && (replace ? ::rename(temp.constData(), EncodePath(target).constData()) == 0
+                      : RenamePathNoReplace(DecodePath(temp), target));
   if (!ok) ::unlink(temp.constData());
   return ok;
 }
@@ -105,6 +103,7 @@ bool RenameThroughTemporary(const QString& source, const QString& target) {
 
 TOutcome TransferOnce(const QString& source, const QString& target, bool move, TAnswers& answers) {
   struct stat from {}, to {};
+  bool replace = false;  // the user agreed to replace an existing target
   if (!StatPath(source, &from) || !S_ISREG(from.st_mode)) return TOutcome::Failed;
   if (StatPath(target, &to)) {
     const bool sameFile = from.st_dev == to.st_dev && from.st_ino == to.st_ino;
@@ -123,14 +122,21 @@ TOutcome TransferOnce(const QString& source, const QString& target, bool move, T
       if (answer == mrYesToAll || answer == mrNoToAll) answers.replace = answer;
     }
     if (answer != mrYes && answer != mrYesToAll) return TOutcome::Skipped;
+    replace = true;
     // Another name of the same file: the source's name goes, the file stays under the target's.
     if (sameFile) return ::unlink(EncodePath(source).constData()) == 0 ? TOutcome::Done : TOutcome::Failed;
   }
-  if (!move) return CopyInto(source, target, from) ? TOutcome::Done : TOutcome::Failed;
-  if (::rename(EncodePath(source).constData(), EncodePath(target).constData()) == 0) return TOutcome::Done;
+  if (!move) return CopyInto(source, target, from, replace) ? TOutcome::Done : TOutcome::Failed;
+  // A target that appeared after the check above is never replaced unasked.
+  if (replace ? ::rename(EncodePath(source).constData(), EncodePath(target).constData()) == 0
+              : RenamePathNoReplace(source, target))
+    return TOutcome::Done;
   if (errno != EXDEV) return TOutcome::Failed;
-  // Another file system: a complete copy first, then the source goes.
-  if (!CopyInto(source, target, from)) return TOutcome::Failed;
+  // Another file system: a complete copy first (synced, renamed into place, its folder synced),
+  // then the source goes. A crash at any point leaves the file whole at the source, the target,
+  // or both.
+  if (!CopyInto(source, target, from, replace)) return TOutcome::Failed;
+  SyncFolder(ParentOf(target));
   if (::unlink(EncodePath(source).constData()) != 0) Trace(QStringLiteral("Files: %1 was copied but not removed").arg(ShownPath(source)));
   return TOutcome::Done;
 }
@@ -153,23 +159,36 @@ TOutcome Transfer(const QString& source, const QString& target, bool move, TAnsw
 
 // The moved track's row takes the new path and medium; a row of a file the move replaced names
 // a file that is gone.
-bool MoveRow(TSongListData& song, const QString& target) {
+bool MoveRowOfId(int id, const QString& target, TMediaLocation* at = nullptr) {
   const TMediaLocation loc = LocatePath(target, true);
   if (loc.IDMedia < 0) return false;
   TDbTransaction unit;
   const TTrackTest there = TrackAtPath(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive);
-  QVariantList params{song.ID};
+  QVariantList params{id};
   params << there.Params;
   ExecuteString(QStringLiteral("DELETE FROM Songs WHERE ID <> ?") + there.Condition, params);
   if (!ExecuteString(QStringLiteral("UPDATE Songs SET SongPath = ?, SongPathKey = UCASE(?), IDMedia = ? WHERE ID = ?"),
-                     {loc.StoredPath, loc.StoredPath, loc.IDMedia, song.ID}) ||
+                     {loc.StoredPath, loc.StoredPath, loc.IDMedia, id}) ||
       !unit.Commit())
     return false;
+  if (at) *at = loc;
+  return true;
+}
+
+bool MoveRow(TSongListData& song, const QString& target) {
+  TMediaLocation loc;
+  if (!MoveRowOfId(song.ID, target, &loc)) return false;
   song.SongPath = target;
   song.IDMedia = loc.IDMedia;
   return true;
 }
 }  // namespace
+
+TFileOutcome TransferSongFile(const QString& source, const QString& target, bool move, TFileAnswers& answers) {
+  return Transfer(source, target, move, answers);
+}
+
+int MoveTrackRow(int id, const QString& target) { return id > 0 && MoveRowOfId(id, target) ? id : -1; }
 
 QString ShortenNameForCD(const QString& path) {
   constexpr qsizetype kLimit = 64;

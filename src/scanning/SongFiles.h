@@ -25,6 +25,18 @@ int MoveOrCopySongFiles(const std::vector<TSongListData*>& songs, const QStringL
 bool StartMoveOrCopySongFiles(const std::vector<TSongListData*>& songs, const QStringList& targets, bool move,
                               bool addToLibrary, std::function<void(int done)> finished = {});
 
+// One file moved or copied as above: its folder made, an existing target replaced only when
+// the user says so (answers keeps the "to all" answers of one operation), a failure asked about
+// (retry, skip or cancel). Any file, in the library or not; the library is not touched.
+enum class TFileOutcome { Done, Skipped, Failed, Cancelled };
+struct TFileAnswers {
+  int replace = 0;  // mrYesToAll or mrNoToAll once given
+};
+TFileOutcome TransferSongFile(const QString& source, const QString& target, bool move, TFileAnswers& answers);
+// The track row id follows its file to target (new path and medium; a row naming target goes).
+// The id, or -1 when nothing was updated.
+int MoveTrackRow(int id, const QString& target);
+
 // Names on a CD hold at most 64 characters per folder level. ShortenNameForCD cuts each longer
 // level to 64: a file name's excess goes from just before its extension (of at most four
 // characters), any other level loses its end. CheckCDNameLength asks whether to shorten a path

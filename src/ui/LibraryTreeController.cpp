@@ -76,6 +76,11 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
   });
   connect(view_, &QTreeView::collapsed, this, [this](const QModelIndex& i) { model_->ResetChildren(i); });
   connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { onSelectionChanged(); });
+  // A renamed node (a folder takes a new path) lists its tracks again.
+  connect(model_.get(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from) {
+    const TMusicTreeData* record = model_->Record(from);
+    if (from == view_->currentIndex() && record && current_ && record->Path != current_->Path) Refresh();
+  });
 
   const auto action = [&](const QString& text, const QKeySequence& key, auto slot) {
     return AddWindowAction(window, this, text, key, slot);

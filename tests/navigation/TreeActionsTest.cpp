@@ -1,5 +1,6 @@
 // Tree commands on a real library: jumps, rename, remove, drops, merges.
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "../scanning/MediaFixture.h"
@@ -10,6 +11,7 @@
 #include "library/SongData.h"
 #include "library/SongRows.h"
 #include "navigation/TreeActions.h"
+#include "scanning/SongStore.h"
 #include "support/LibraryFixture.h"
 
 namespace {
@@ -167,4 +169,48 @@ TEST_F(TreeActionsTest, DropsMoveAlbumsPlaylistsAndValuesAndMergesFollow) {
   const int gone = m.Record(from)->IDArtist, kept = m.Record(toAgain)->IDArtist;
   FollowArtistMerge(m, gone, kept);
   EXPECT_FALSE(m.FindChild(artists, [&](const TMusicTreeData& d) { return d.IDArtist == gone; }).isValid());
+}
+
+// Folder nodes: renamed in place (F2) and dropped on another folder node (a move within the
+// medium, after the move question), the files, the tracks and the nodes following.
+TEST_F(TreeActionsTest, FolderNodesAreRenamedAndMovedWithTheirFilesAndTracks) {
+  const auto file = [&](const QString& rel) {
+    QDir().mkpath(QFileInfo(home.file(QStringLiteral("disk/") + rel)).path());
+    WriteAll(home.file(QStringLiteral("disk/") + rel), rel.toUtf8());
+  };
+  TSongListData* a = Song(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("X"), 2000, QStringLiteral("Rock'n'Roll/Live/a.mp3"));
+  Song(QStringLiteral("j"), QStringLiteral("J"), QStringLiteral("Y"), 2000, QStringLiteral("Jazz/j.mp3"));
+  file(QStringLiteral("Rock'n'Roll/Live/a.mp3"));
+  file(QStringLiteral("Rock'n'Roll/Live/notes.txt"));
+  file(QStringLiteral("Jazz/j.mp3"));
+  TLibraryTreeModel m;
+  const QModelIndex live = JumpTo(m, JumpRequest(nkMediaFolder, *a), nullptr);
+  ASSERT_TRUE(live.isValid());
+  EXPECT_TRUE(m.flags(live) & Qt::ItemIsEditable);
+  EXPECT_TRUE(RenameNode(m, live, QStringLiteral("Studio")));
+  EXPECT_EQ(live.data().toString(), QStringLiteral("Studio"));
+  EXPECT_EQ(m.Record(live)->Path, QStringLiteral(":/Rock'n'Roll/Studio/"));
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("disk/Rock'n'Roll/Studio/notes.txt"))), "Rock'n'Roll/Live/notes.txt");
+  EXPECT_EQ(StoredSongIdOfPath(home.file(QStringLiteral("disk/Rock'n'Roll/Studio/a.mp3"))), a->ID);
+
+  // Dropped on Jazz with "Move all content": everything goes, the node leaves Rock'n'Roll.
+  const QModelIndex medium = m.FindChild(m.FixedNode(nkLocationRoot), [&](const TMusicTreeData& d) { return d.IDMedia == media; });
+  const QModelIndex jazz = m.FindChild(medium, [](const TMusicTreeData& d) { return d.Caption == QStringLiteral("Jazz"); });
+  const QModelIndex rock = live.parent();
+  ASSERT_TRUE(jazz.isValid());
+  EXPECT_FALSE(CanDropNode(m, live, rock));  // its own parent
+  EXPECT_FALSE(CanDropNode(m, rock, live));  // into itself
+  ASSERT_TRUE(CanDropNode(m, live, jazz));
+  dialogs->choices.push_back(TChoiceAnswer{mrYes, 1, false});
+  EXPECT_TRUE(DropNode(m, live, jazz, false));
+  ASSERT_FALSE(dialogs->choicesAsked.empty());
+  EXPECT_EQ(dialogs->choicesAsked.back().question,
+            QStringLiteral("Do you really want to move '%1'?").arg(home.file(QStringLiteral("disk/Rock'n'Roll/Studio"))));
+  EXPECT_EQ(dialogs->choicesAsked.back().options,
+            (QStringList{QStringLiteral("Move Library content only"), QStringLiteral("Move all content")}));
+  EXPECT_EQ(ReadAll(home.file(QStringLiteral("disk/Jazz/Studio/notes.txt"))), "Rock'n'Roll/Live/notes.txt");
+  EXPECT_EQ(StoredSongIdOfPath(home.file(QStringLiteral("disk/Jazz/Studio/a.mp3"))), a->ID);
+  EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("disk/Rock'n'Roll/Studio"))));
+  EXPECT_FALSE(m.FindChild(rock, [](const TMusicTreeData& d) { return d.Caption == QStringLiteral("Studio"); }).isValid());
+  EXPECT_TRUE(m.FindChild(jazz, [](const TMusicTreeData& d) { return d.Caption == QStringLiteral("Studio"); }).isValid());
 }
