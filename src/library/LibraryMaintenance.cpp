@@ -312,7 +312,10 @@ QString CompactLibraryFile(const TCompactSteps& steps) {
   // The old file leaves the log mode, which only works while no other connection has it open:
   // a program still reading it keeps its file, and its log is never mixed with the new one.
   {
+    // Asked without the usual 5-second wait: a reader that stays would only make it wait longer.
+    OpenString(QStringLiteral("PRAGMA busy_timeout = 250"), {}, false);
     auto mode = OpenString(QStringLiteral("PRAGMA journal_mode=DELETE"), {}, false);
+    OpenString(QStringLiteral("PRAGMA busy_timeout = 5000"), {}, false);
     if (!mode || mode->Eof() || mode->Str(0).compare(QStringLiteral("delete"), Qt::CaseInsensitive) != 0) {
       mode.reset();
       QFile::remove(fresh);
