@@ -41,6 +41,7 @@
 #include "ui/Artwork.h"
 #include "ui/FileAssociations.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/MaintenanceCommands.h"
 #include "ui/NowPlayingPanel.h"
 #include "ui/NowPlayingWindow.h"
 #include "ui/QueryCommands.h"
@@ -160,7 +161,8 @@ void TFMainWindow::ComposeNavigation() {
   navigation->addAction(treeController_->RefreshAction());
   navigation->addSeparator();
   navigation->addActions(listController_->EditActions().mid(1));
-  navigation->addAction(treeController_->RemoveAction());
+  maintenance_ = new TMaintenanceCommands(treeController_, listController_, this);
+  navigation->addAction(maintenance_->RemoveAction());
 }
 
 void TFMainWindow::CreateLayout() {
@@ -227,6 +229,9 @@ void TFMainWindow::ComposeTools() {
   tools->addAction(conversions_->AnalyzeAction());
   tools->addSeparator();
   tools->addAction(conversions_->FreedbAllAction());
+  tools->addSeparator();
+  tools->addActions({maintenance_->ChangeAlbumArtistAction(), maintenance_->MassJoinAction(),
+                     maintenance_->UpdateLibraryAction(), maintenance_->ClearLibraryAction()});
   menuBar()->insertMenu(scriptsMenu_->menuAction(), tools);
 }
 

@@ -81,6 +81,7 @@ class TFMainWindow : public QMainWindow {
   QStackedWidget* listArea_ = nullptr;  // the track list, or the Now Playing view
   TNowPlayingController* nowPlaying_ = nullptr;
   class TConversionCommands* conversions_ = nullptr;  // child of the window
+  class TMaintenanceCommands* maintenance_ = nullptr;  // child of the window
   std::unique_ptr<struct TAutomationContext> scriptContext_;  // what menu scripts see
   int editDelayMs_ = 0;
 
