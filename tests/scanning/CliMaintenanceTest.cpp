@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "formats/TagFixtures.h"
 #include "support/TestSupport.h"
@@ -53,6 +54,15 @@ TEST(CliMaintenance, RemoveMissingThenCompact) {
   EXPECT_FALSE(QFile::exists(file + u'~'));
   r = cli({QStringLiteral("stats")});
   EXPECT_TRUE(r.out.contains(QStringLiteral("tracks 2\n"))) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("artists 1\n"))) << r.out.toStdString();
+
+  // An artist another program left without tracks goes at the next start (its first drive update).
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO Artists (Artist, ArtistKey) VALUES ('Orphan', 'ORPHAN')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  r = cli({QStringLiteral("stats")});
   EXPECT_TRUE(r.out.contains(QStringLiteral("artists 1\n"))) << r.out.toStdString();
 
   EXPECT_EQ(cli({QStringLiteral("compact"), QStringLiteral("now")}).code, 64);
