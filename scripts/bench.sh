@@ -7,6 +7,7 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCADENZO_TE
 cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/startup_bench" "$top/build/bin/cadenzo" 10
 "$top/build/bench/library_bench" 100000
+"$top/build/bench/compact_bench" 100000
 "$top/build/bench/reader_bench" 2000 500 "$top/build/bench-data"
 "$top/build/bench/scan_bench" "$top/build/bin/cadenzo-cli" "$top/build/bench-data/scan" 10000
 "$top/build/bench/tag_bench" 2000 "$top/build/bench-data"

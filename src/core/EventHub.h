@@ -48,13 +48,17 @@ class TEventHub : public QObject {
   void AlbumCreated(int albumId, int albumArtistId, const QString& artistName, const QString& albumName);
   void ArtistMerged(int goneId, int keptId);
   void AlbumMerged(int goneId, int keptId);
+  // An artist or album row was deleted (it had no tracks left, or was removed with them).
+  void ArtistRemoved(int artistId);
+  void AlbumRemoved(int albumId);
   // Tracks whose stored values changed (emitted on the thread that changed them; the records
   // are valid for the duration of the call).
   void TracksChanged(const std::vector<TSongListData*>& tracks);
   // Tracks that left the library (main thread; the records are valid for the duration of the
   // call). Views drop them; the player takes them out of its list.
   void TracksRemoved(const std::vector<TSongListData*>& tracks);
-  // Unused albums and artists are due for removal, as the settings ask (calling thread).
+  // Unused albums and artists are being removed, as the settings ask (calling thread, before
+  // the removal).
   void UnusedRemovalDue(bool albums, bool artists);
 
   // Drives, media and scans.

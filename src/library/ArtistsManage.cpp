@@ -13,6 +13,7 @@
 #include "core/EventHub.h"
 #include "core/Settings.h"
 #include "library/DBPlus.h"
+#include "library/LibraryMaintenance.h"
 #include "library/Lists.h"
 #include "library/SongData.h"
 #include "library/SongRows.h"
@@ -21,6 +22,7 @@ void RemoveUnusedAsConfigured() {
   const auto settings = Settings();
   if (!settings->autoRemoveAlbums && !settings->autoRemoveArtists) return;
   Q_EMIT Events().UnusedRemovalDue(settings->autoRemoveAlbums, settings->autoRemoveArtists);
+  AutoRemoveUnused();
 }
 
 namespace {

@@ -105,13 +105,13 @@ bool EditAlbum(int id, const QString& newName, int artistId, bool rename);
 // receiver that keeps one takes a reference). The SetTracks… edits announce the records they
 // were given; RenameArtist and EditAlbum only when StoreID3AfterEdit is on, with the affected
 // tracks read afresh. UnusedRemovalDue after an edit that can leave albums or artists without
-// tracks, when autoRemoveAlbums or autoRemoveArtists is on (until the library maintenance
-// listens, nothing is removed).
+// tracks, when autoRemoveAlbums or autoRemoveArtists is on, right before they are removed
+// (AutoRemoveUnused, LibraryMaintenance.h).
 
 // Announces TracksChanged for records another edit changed (a track list's cell edit of one
 // field); on the editing thread.
 void TellTracksChanged(const std::vector<TSongListData*>& tracks);
 
-// Announces UnusedRemovalDue when the settings ask for unused albums or artists to go (after
-// an edit or removal that can leave some without tracks); on the calling thread.
+// Removes unused albums and artists when the settings ask for it (after an edit or removal that
+// can leave some without tracks), announcing UnusedRemovalDue first; on the calling thread.
 void RemoveUnusedAsConfigured();

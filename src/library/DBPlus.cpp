@@ -147,9 +147,9 @@ QString LibraryError() {
   return error.isEmpty() ? QStringLiteral("the library database could not be written") : error;
 }
 
-QString OpenSqliteLibrary(const QString& path) {
+QString OpenSqliteLibrary(const QString& path, bool create) {
   QString error;
-  std::unique_ptr<TSqliteConnection> conn = TSqliteConnection::Open(path, &error);
+  std::unique_ptr<TSqliteConnection> conn = TSqliteConnection::Open(path, &error, create);
   if (!conn) return error.isEmpty() ? QStringLiteral("unknown error") : error;
   SetLibraryConnection(std::move(conn));
   return {};

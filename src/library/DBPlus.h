@@ -65,8 +65,9 @@ TSqlConnection* LibraryConnection();
 // Makes conn the library's connection (tests, other engines); the previous one is closed.
 void SetLibraryConnection(std::unique_ptr<TSqlConnection> conn);
 // Opens an SQLite file as the connection (WAL, foreign keys on, the program's functions
-// registered). Returns an empty text on success, else the reason.
-QString OpenSqliteLibrary(const QString& path);
+// registered). Returns an empty text on success, else the reason. Without create a missing file
+// is not made (the open fails).
+QString OpenSqliteLibrary(const QString& path, bool create = true);
 // The last error of the library connection, in words (a general text when it has none).
 QString LibraryError();
 

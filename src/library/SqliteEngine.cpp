@@ -201,11 +201,11 @@ bool IsLibraryOrEmpty(sqlite3* db, QString* error) {
 }
 }  // namespace
 
-std::unique_ptr<TSqliteConnection> TSqliteConnection::Open(const QString& path, QString* error) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
+std::unique_ptr<TSqliteConnection> TSqliteConnection::Open(const QString& path, QString* error, bool create) {
+  if (create) QDir().mkpath(QFileInfo(path).absolutePath());
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                 SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     sqlite3_close_v2(db);

@@ -15,8 +15,9 @@ struct sqlite3;
 
 class TSqliteConnection : public TSqlConnection {
  public:
-  // Null with *error set when the file cannot be opened or is not a database.
-  static std::unique_ptr<TSqliteConnection> Open(const QString& path, QString* error);
+  // Null with *error set when the file cannot be opened or is not a database. Without create a
+  // missing file is not made.
+  static std::unique_ptr<TSqliteConnection> Open(const QString& path, QString* error, bool create = true);
   ~TSqliteConnection() override;
 
   std::unique_ptr<TSqlStatement> Prepare(const QString& sql, QString* error) override;

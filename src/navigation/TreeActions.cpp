@@ -13,6 +13,7 @@
 #include "navigation/FolderNodes.h"
 #include "navigation/KindHandlers.h"
 #include "navigation/NodeKinds.h"
+#include "scanning/LibraryRemoval.h"
 #include "scanning/MediaManage.h"
 #include "scanning/MediaRemoval.h"
 #include "scanning/TrackRemoval.h"
@@ -215,7 +216,7 @@ bool CanRemoveNode(const TMusicTreeData& d) {
   return true;
 }
 
-bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
+bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index, bool toTrash) {
   const TMusicTreeData* d = m.Record(index);
   if (!d || !CanRemoveNode(*d)) return false;
   bool done = false;
@@ -232,24 +233,31 @@ bool RemoveNode(TLibraryTreeModel& m, const QModelIndex& index) {
       done = Ask(QStringLiteral("Are you sure you want to remove this media and all contained songs?")) &&
              DeleteMedia(d->IDMedia);
       break;
-    case TNodeSubject::LibraryFolder:
-      // The library's rows only: the files stay on the medium.
-      done = Ask(QStringLiteral("Do you really want to remove this folder from the Library?")) &&
-             DeleteFolderSongs(d->IDMedia, d->Path) >= 0;
+    case TNodeSubject::Artist:
+      done = DeleteArtist(d->IDArtist) == 0;
       break;
+    case TNodeSubject::Album:
+      done = DeleteAlbum(d->IDAlbum) == 0;
+      break;
+    case TNodeSubject::LibraryFolder: {
+      QString location = d->Path;
+      if (!ResolveLocation(d->IDMedia, location, false)) {
+        done = RemoveFolder(d->IDMedia, d->Path, toTrash) == 1;
+      } else {
+        // The medium is not here: the library's rows only.
+        done = Ask(QStringLiteral("Do you really want to remove this folder from the Library?")) &&
+               DeleteFolderSongs(d->IDMedia, d->Path) >= 0;
+      }
+      break;
+    }
     case TNodeSubject::ListValue: {
       TDBList* list = ValueList(d->ListType);
       done = list && Ask(QStringLiteral("Do you really want to remove this category?")) && list->Delete(d->ListItemID);
       break;
     }
-    case TNodeSubject::ComputerFolder: {
-      const QString path = d->Path;
-      done = Ask(QStringLiteral("Do you really want to move the folder '%1' and everything in it to the trash?").arg(path)) &&
-             RecycleFile(path);
-      if (!done && QFileInfo::exists(path))
-        ShowError(QStringLiteral("The folder '%1' could not be moved to the trash.").arg(path));
+    case TNodeSubject::ComputerFolder:
+      done = RemoveComputerFolder(d->Path, toTrash);
       break;
-    }
     default:
       break;
   }
@@ -369,3 +377,19 @@ void FollowMerge(TLibraryTreeModel& m, int goneId, int keptId, bool artist) {
 
 void FollowArtistMerge(TLibraryTreeModel& m, int goneId, int keptId) { FollowMerge(m, goneId, keptId, true); }
 void FollowAlbumMerge(TLibraryTreeModel& m, int goneId, int keptId) { FollowMerge(m, goneId, keptId, false); }
+
+namespace {
+void FollowRemoval(TLibraryTreeModel& m, int id, bool artist) {
+  std::vector<QPersistentModelIndex> nodes;
+  m.VisitNodes([&](const QModelIndex& i) {
+    const TMusicTreeData* d = m.Record(i);
+    if ((artist ? d->IDArtist : d->IDAlbum) == id && (artist ? IsArtistKind(d->Kind) : IsAlbumKind(d->Kind)))
+      nodes.emplace_back(i);
+  });
+  for (const QPersistentModelIndex& i : nodes)
+    if (i.isValid()) m.RemoveNode(i);
+}
+}  // namespace
+
+void FollowArtistRemoval(TLibraryTreeModel& m, int id) { FollowRemoval(m, id, true); }
+void FollowAlbumRemoval(TLibraryTreeModel& m, int id) { FollowRemoval(m, id, false); }

@@ -28,11 +28,13 @@ bool CanRenameNode(const TMusicTreeData& node);
 bool RenameNode(TLibraryTreeModel& model, const QModelIndex& index, const QString& text);
 
 bool CanRemoveNode(const TMusicTreeData& node);
-// Asks, then removes: a playlist with its sub-playlists, a classification value, a medium or a
-// library folder with their tracks (from the library only: the files stay), a folder of "My
-// Computer" (to the trash; "/", the home folder and mount points are refused). The node goes
-// from the tree. False when refused, cancelled or failed.
-bool RemoveNode(TLibraryTreeModel& model, const QModelIndex& index);
+// Asks, then removes: a playlist with its sub-playlists, a classification value, a medium with
+// its tracks (from the library only), an artist or album with its tracks (DeleteArtist,
+// DeleteAlbum), a library folder (RemoveFolder when its medium is here, else its rows only), a
+// folder of "My Computer" with its tracks ("/", the home folder and mount points are refused).
+// Files go to the trash with toTrash, else they are deleted. The node goes from the tree. False
+// when refused, cancelled or failed.
+bool RemoveNode(TLibraryTreeModel& model, const QModelIndex& index, bool toTrash = true);
 
 // Drops a node on another (dragging in the tree, or pasting a cut or copied node): an album on
 // an artist (new album artist), a playlist into a playlist (move, or copy with copy set), a
@@ -47,3 +49,6 @@ bool DropNode(TLibraryTreeModel& model, const QModelIndex& source, const QModelI
 // a sibling already shows it.
 void FollowArtistMerge(TLibraryTreeModel& model, int goneId, int keptId);
 void FollowAlbumMerge(TLibraryTreeModel& model, int goneId, int keptId);
+// An artist (album) row was deleted: its nodes go.
+void FollowArtistRemoval(TLibraryTreeModel& model, int id);
+void FollowAlbumRemoval(TLibraryTreeModel& model, int id);

@@ -16,6 +16,7 @@
 #include "core/PathUtils.h"
 #include "core/RegistryStores.h"
 #include "core/Settings.h"
+#include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
 #include "library/DatabaseManage.h"
 #include "library/SongData.h"
@@ -116,6 +117,8 @@ void RunUpdateBody() {
   if (Settings()->FreedbAutoQuery)
     for (const QString& point : unknownCds) RunOnMainThread([&] { Q_EMIT Events().UnknownCd(point); });
   gFirstUpdate = false;
+  // Albums and artists whose tracks went while the program was not running.
+  if (first && LibraryDatabaseOpen()) RemoveUnusedAsConfigured();
 }
 
 void InstallLocationResolver() {

@@ -7,7 +7,9 @@
 #include <QStringList>
 
 #include "Comps/DialogService.h"
+#include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
+#include "Comps/Progress.h"
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/EventHub.h"
@@ -15,6 +17,7 @@
 #include "formats/TagWriting.h"
 #include "library/ArtistsManage.h"
 #include "library/DBPlus.h"
+#include "library/LibraryMaintenance.h"
 #include "library/SongData.h"
 #include "scanning/MediaManage.h"
 
@@ -72,13 +75,13 @@ bool MayRelease(const QString& path) {
 }
 
 // Clears the Virtual CD copy and the preview of a library track, deleting their files inside
-// their folders (a name with a folder part is not ours to delete).
+// their folders (FileInFolder: a stored name that is not a plain file name is not ours to
+// delete). A copy still queued (CacheStatus 2) has no finished file to delete.
 void DropCachedCopies(TSongListData& track) {
   const auto settings = Settings();
   auto dropFile = [](const QString& folder, const QString& name) {
-    if (folder.isEmpty() || name.isEmpty() || name.contains(u'/') || name == QStringLiteral("..")) return;
-    const QString path = QDir(folder).filePath(name);
-    if (QFileInfo(path).isFile()) QFile::remove(path);
+    const QString path = FileInFolder(folder, name);
+    if (!path.isEmpty() && QFileInfo(path).isFile()) QFile::remove(path);
   };
   if (track.CacheStatus != 0) {
     if (track.ID > 0)
@@ -162,7 +165,20 @@ int RemoveTracks(const std::vector<TSongListData*>& tracks, bool askPlain, bool 
   const bool deleteFiles = code == rcLibraryAndFiles;
   std::vector<TSongListData*> removed;
   QStringList kept;
-  for (TSongListData* track : tracks) {
+  // On a worker: progress per track, and a request to stop ends the loop between tracks.
+  TGenThread* worker = IsMainThread() ? nullptr : CurrentThread();
+  if (worker) {
+    ProgressSetVisible(true);
+    ProgressPushStage(1);
+  }
+  for (int i = 0; i < count; ++i) {
+    TSongListData* track = tracks[i];
+    if (worker) {
+      if (worker->Terminated()) break;
+      ProgressSetText(QStringLiteral("Removing song %s (%d of %d)."),
+                      {QStringLiteral("%1 - %2").arg(track->SongTitle, track->Artist), i + 1, count}, count);
+      ProgressSetPosition(i);
+    }
     QString path = track->SongPath;
     const bool absent = ResolveLocation(track->IDMedia, path, false);
     const bool fileToGo = deleteFiles && !absent && QFileInfo::exists(path);
@@ -182,6 +198,7 @@ int RemoveTracks(const std::vector<TSongListData*>& tracks, bool askPlain, bool 
     if (track->ID > 0) DeleteSongRow(*track, false);
     removed.push_back(track);
   }
+  if (worker) ProgressPopStage();
   AnnounceRemoved(removed);
   RemoveUnusedAsConfigured();
   if (!kept.isEmpty()) {

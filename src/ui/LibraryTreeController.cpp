@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -131,6 +132,8 @@ TLibraryTreeController::TLibraryTreeController(QTreeView* view, QWidget* window)
   TEventHub* hub = &Events();
   connect(hub, &TEventHub::ArtistMerged, this, [this](int gone, int kept) { FollowArtistMerge(*model_, gone, kept); });
   connect(hub, &TEventHub::AlbumMerged, this, [this](int gone, int kept) { FollowAlbumMerge(*model_, gone, kept); });
+  connect(hub, &TEventHub::ArtistRemoved, this, [this](int id) { FollowArtistRemoval(*model_, id); });
+  connect(hub, &TEventHub::AlbumRemoved, this, [this](int id) { FollowAlbumRemoval(*model_, id); });
   connect(hub, &TEventHub::PlaylistsChanged, this, [this] { refreshExpanded(nkPlaylistsRoot); });
   connect(hub, &TEventHub::MediaCreated, this, [this] { refreshExpanded(nkLocationRoot); });
   connect(hub, &TEventHub::ValueListsChanged, this, [this] {
@@ -266,7 +269,9 @@ void TLibraryTreeController::RemoveCurrent() {
   const QModelIndex parent = index.parent();
   const int row = index.row();
   const TTreePath parentPath = model_->PathOf(parent);
-  if (!RemoveNode(*model_, index)) return;
+  // Shift deletes files for good instead of moving them to the trash.
+  const bool toTrash = !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+  if (!RemoveNode(*model_, index, toTrash)) return;
   QModelIndex next = model_->index(row, 0, parent);
   if (!next.isValid() && row > 0) next = model_->index(row - 1, 0, parent);
   if (!next.isValid()) next = parent;

@@ -43,6 +43,9 @@ class TLibraryTreeController : public QObject {
   void NewPlaylist();
   QAction* NewPlaylistAction() const { return newPlaylist_; }
   QTreeView* View() const { return view_; }
+  // The expanded library branches (artists, albums, genres, years, titles, locations) are built
+  // again shortly (after a change of many tracks).
+  void RefreshLibrary() { scheduleLibraryRefresh(); }
   // Builds a fixed node's children again from scratch (after its filter changed) and expands it.
   void RebuildFixed(int kind);
 

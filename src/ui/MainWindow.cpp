@@ -42,6 +42,7 @@
 #include "ui/EqualizerWindow.h"
 #include "ui/FileAssociations.h"
 #include "ui/LibraryTreeController.h"
+#include "ui/MaintenanceCommands.h"
 #include "ui/NowPlayingPanel.h"
 #include "ui/NowPlayingWindow.h"
 #include "ui/QueryCommands.h"
@@ -163,7 +164,8 @@ void TFMainWindow::ComposeNavigation() {
   navigation->addAction(treeController_->RefreshAction());
   navigation->addSeparator();
   navigation->addActions(listController_->EditActions().mid(1));
-  navigation->addAction(treeController_->RemoveAction());
+  maintenance_ = new TMaintenanceCommands(treeController_, listController_, this);
+  navigation->addAction(maintenance_->RemoveAction());
 }
 
 void TFMainWindow::CreateLayout() {
@@ -230,6 +232,9 @@ void TFMainWindow::ComposeTools() {
   tools->addAction(conversions_->AnalyzeAction());
   tools->addSeparator();
   tools->addAction(conversions_->FreedbAllAction());
+  tools->addSeparator();
+  tools->addActions({maintenance_->ChangeAlbumArtistAction(), maintenance_->MassJoinAction(),
+                     maintenance_->UpdateLibraryAction(), maintenance_->ClearLibraryAction()});
   menuBar()->insertMenu(scriptsMenu_->menuAction(), tools);
 }
 

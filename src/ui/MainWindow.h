@@ -86,6 +86,7 @@ class TFMainWindow : public QMainWindow {
   TNowPlayingController* nowPlaying_ = nullptr;
   class TEqualizerWindow* equalizer_ = nullptr;  // child of the window, made when first shown
   class TConversionCommands* conversions_ = nullptr;  // child of the window
+  class TMaintenanceCommands* maintenance_ = nullptr;  // child of the window
   std::unique_ptr<struct TAutomationContext> scriptContext_;  // what menu scripts see
   int editDelayMs_ = 0;
 

@@ -23,6 +23,7 @@
 #include "core/EventHub.h"
 #include "library/ArtistsManage.h"
 #include "library/SongRows.h"
+#include "navigation/ListRemoval.h"
 #include "navigation/M3UManage.h"
 #include "navigation/NodeKinds.h"
 #include "navigation/TrackColumns.h"
@@ -106,6 +107,13 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
   action(edit_, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [this] { copyOrCut(true); });
   action(edit_, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [this] { paste(); });
   for (QAction* a : edit_.mid(1)) window_->addAction(a);
+  // Delete in the list removes the selected tracks (in the tree, the node).
+  auto* remove = new QAction(QStringLiteral("&Remove"), view_);
+  remove->setShortcut(QKeySequence(Qt::Key_Delete));
+  remove->setShortcutContext(Qt::WidgetShortcut);
+  connect(remove, &QAction::triggered, this,
+          [this] { RemoveSelected(!(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)); });
+  view_->addAction(remove);
   export_ = new QAction(QStringLiteral("&Export to Playlist..."), window_);
   export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
   connect(export_, &QAction::triggered, this, [this] { ExportToPlaylist(); });
@@ -210,6 +218,15 @@ TSongListData* TTrackListController::StepFrom(TSongListData* song, int step, boo
     view_->scrollTo(model_->index(to, 0));
   }
   return model_->Song(to);
+}
+
+bool TTrackListController::RemoveSelected(bool toTrash) {
+  const TSongRefs songs = model_->Songs(selectedRows());
+  if (songs.empty() || model_->Filling()) return false;
+  const TMusicTreeData node = model_->Node();
+  if (!RemoveListTracks(node, Borrow(songs), toTrash)) return false;
+  model_->Refill();
+  return true;
 }
 
 void TTrackListController::ExportToPlaylist() {

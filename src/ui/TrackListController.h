@@ -45,6 +45,9 @@ class TTrackListController : public QObject {
   TTrackClipboard& Clipboard() { return clipboard_; }
   // What Send to > Folder (Convert) does with the tracks and the chosen encode mask.
   void SetConvert(std::function<void(const TSongRefs& tracks, const QString& mask)> convert) { convert_ = std::move(convert); }
+  // The list's remove command on the selected tracks, by the node the list shows (ListRemoval.h);
+  // the list is filled again when something was removed.
+  bool RemoveSelected(bool toTrash);
   // "Find More from Same": the tree node of that kind for the song (artist, album, …) is
   // selected; a message says when there is none.
   void FindMore(int kind, TSongListData& song);

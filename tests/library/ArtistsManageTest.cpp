@@ -532,6 +532,8 @@ TEST_F(TrackEdits, EditingAnAlbumOntoAnotherJoinsThem) {
 // the same name); the next open keys those whose names are free. Renames write the key with
 // the name and merge every row of the new name, keyless ones too.
 TEST_F(TrackEdits, KeylessRowsAreFoundByNameAndRenamesKeepTheKeys) {
+  // Albums without tracks stay here: the renames are the subject.
+  EditSettings([](TSettingsValues& s) { s.autoRemoveAlbums = s.autoRemoveArtists = false; });
   const auto insert = [](const char* sql, const QVariantList& params = {}) {
     return static_cast<int>(InsertString(QString::fromUtf8(sql), params));
   };
@@ -574,6 +576,8 @@ TEST_F(TrackEdits, KeylessRowsAreFoundByNameAndRenamesKeepTheKeys) {
 // Finding and creating by name, renames that merge, and the open's filling of missing keys
 // search their indexes: none of the statements they run walks a whole table.
 TEST_F(TrackEdits, NameStatementsSearchTheirIndexes) {
+  // The removal of unused rows looks at every album and artist by nature; not measured here.
+  EditSettings([](TSettingsValues& s) { s.autoRemoveAlbums = s.autoRemoveArtists = false; });
   InsertString(QStringLiteral("INSERT INTO Artists (Artist) VALUES ('keyless')"));
   TraceCapture trace;
   FindOrCreateArtist(QStringLiteral("x"), false);

@@ -115,8 +115,14 @@ TEST_F(TreeActionsTest, RenameAndRemovePlaylistsArtistsAndFolders) {
   const QModelIndex medium = m.FindChild(m.FixedNode(nkLocationRoot), [&](const TMusicTreeData& d) { return d.IDMedia == media; });
   const QModelIndex folder = m.FindChild(medium, [](const TMusicTreeData& d) { return d.Caption == QStringLiteral("Rock'n'Roll"); });
   ASSERT_TRUE(folder.isValid());
-  dialogs->answer(mrYes);
+  // Its medium is here: the folder question, answered "library content from the library only".
+  TChoiceAnswer libraryOnly;
+  libraryOnly.result = mrYes;
+  libraryOnly.option = 0;
+  dialogs->choices.push_back(libraryOnly);
   EXPECT_TRUE(RemoveNode(m, folder));
+  ASSERT_FALSE(dialogs->choicesAsked.empty());
+  EXPECT_EQ(dialogs->choicesAsked.back().options.value(0), QStringLiteral("Delete Library content from Library only"));
   EXPECT_EQ(OpenString(QStringLiteral("SELECT COUNT(*) FROM Songs"))->Int(0), 1);
   dialogs->answer(mrYes);
   EXPECT_TRUE(RemoveNode(m, m.FindChild(m.FixedNode(nkLocationRoot), [&](const TMusicTreeData& d) { return d.IDMedia == media; })));

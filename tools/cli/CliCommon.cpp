@@ -45,7 +45,11 @@ int Usage() {
                      "         runs a script with the object CDZ; stopped after SECONDS (default 60,\n"
                      "         or CADENZO_SCRIPT_TIMEOUT)\n"
                      "       cadenzo-cli [--home DIR] analyze [--album] [--write-tags] [--jobs N] FILE...\n"
-                     "         loudness (LUFS), leveling gain toward -18 LUFS (dB) and peak, one JSON line per file"));
+                     "         loudness (LUFS), leveling gain toward -18 LUFS (dB) and peak, one JSON line per file\n"
+                     "       cadenzo-cli [--home DIR] compact\n"
+                     "         compacts the library file (the old file kept until the new one opens)\n"
+                     "       cadenzo-cli [--home DIR] remove-missing [--dry-run]\n"
+                     "         removes the tracks whose files are gone from media that are present"));
   return 64;
 }
 

@@ -35,3 +35,7 @@ int FreedbLookup(QStringList args);
 int RunScript(QStringList args);
 // cadenzo-cli analyze [--album] [--write-tags] [--jobs N] FILE...
 int AnalyzeFiles(QStringList args);
+// cadenzo-cli compact
+int CompactLibrary(QStringList args);
+// cadenzo-cli remove-missing [--dry-run]
+int RemoveMissing(QStringList args);

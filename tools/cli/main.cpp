@@ -26,7 +26,12 @@
 //                                           loudness (LUFS), leveling gain (dB) and peak of each file,
 //                                           one JSON line each; --album adds a line for them as one album;
 //                                           --write-tags writes them into the files as ReplayGain tags
-// Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
+//   cadenzo-cli [--home DIR] compact        compacts the library file (checked copy swapped in)
+//   cadenzo-cli [--home DIR] remove-missing [--dry-run]
+//                                           removes (lists) the tracks whose files are gone from
+//                                           media that are present
+// Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged, or the library could not
+// be compacted; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -381,5 +386,7 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("rip")) return RipDisc(args);
   if (command == QStringLiteral("freedb")) return FreedbLookup(args);
   if (command == QStringLiteral("script")) return RunScript(args);
+  if (command == QStringLiteral("compact")) return CompactLibrary(args);
+  if (command == QStringLiteral("remove-missing")) return RemoveMissing(args);
   return Usage();
 }
