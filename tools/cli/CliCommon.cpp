@@ -45,7 +45,9 @@ int Usage() {
                      "         runs a script with the object CDZ; stopped after SECONDS (default 60,\n"
                      "         or CADENZO_SCRIPT_TIMEOUT)\n"
                      "       cadenzo-cli [--home DIR] analyze [--album] [--write-tags] [--jobs N] FILE...\n"
-                     "         loudness (LUFS), leveling gain toward -18 LUFS (dB) and peak, one JSON line per file"));
+                     "         loudness (LUFS), leveling gain toward -18 LUFS (dB) and peak, one JSON line per file\n"
+                     "       cadenzo-cli [--home DIR] watch [--settle MS]\n"
+                     "         watches the library's AutoScan folders until SIGTERM/SIGINT, a line per change"));
   return 64;
 }
 

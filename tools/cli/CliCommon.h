@@ -35,3 +35,5 @@ int FreedbLookup(QStringList args);
 int RunScript(QStringList args);
 // cadenzo-cli analyze [--album] [--write-tags] [--jobs N] FILE...
 int AnalyzeFiles(QStringList args);
+// cadenzo-cli watch [--settle MS]
+int WatchFolders(QStringList args);

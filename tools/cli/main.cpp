@@ -25,6 +25,9 @@
 //                                           loudness (LUFS), leveling gain (dB) and peak of each file,
 //                                           one JSON line each; --album adds a line for them as one album;
 //                                           --write-tags writes them into the files as ReplayGain tags
+//   cadenzo-cli [--home DIR] watch [--settle MS]
+//                                           keeps the library in step with its AutoScan folders until
+//                                           SIGTERM or SIGINT, a line per change
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
 #include <sys/stat.h>
@@ -365,5 +368,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("rip")) return RipDisc(args);
   if (command == QStringLiteral("freedb")) return FreedbLookup(args);
   if (command == QStringLiteral("script")) return RunScript(args);
+  if (command == QStringLiteral("watch")) return WatchFolders(args);
   return Usage();
 }
