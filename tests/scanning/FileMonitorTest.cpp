@@ -78,9 +78,15 @@ class FileMonitorTest : public ::testing::Test {
     return path;
   }
   // Waits until the monitor has handled everything (and the settle time has passed).
+  // (Idle twice, 100 ms apart: events still on their way from the kernel have arrived.)
   bool Settled() {
-    PumpFor(kSettleMs / 3);
-    return PumpUntil([&] { return monitor->Idle(); });
+    PumpFor(kSettleMs / 2);
+    for (int quiet = 0; quiet < 2; ++quiet) {
+      if (!PumpUntil([&] { return monitor->Idle(); })) return false;
+      PumpFor(100);
+      if (!monitor->Idle()) quiet = -1;
+    }
+    return true;
   }
   int Id(const QString& rel) { return StoredSongIdOfPath(home.file(rel)); }
   void ClearLines() {
@@ -260,25 +266,26 @@ TEST_F(FileMonitorTest, AnOverflowOfTheKernelsQueueRescansTheTrees) {
   TAutoScanner::TOptions options;
   options.HoldReader = &hold;
   Start(options);
+  const QString made = Mp3(QStringLiteral("Lost"));
   hold = true;
-  Mp3(QStringLiteral("Lost"), QStringLiteral("music/lost.mp3"));
-  // More events than the kernel keeps (fs.inotify.max_queued_events, 16384 by default).
+  // More events than the kernel keeps (fs.inotify.max_queued_events, 16384 by default)...
   QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
   const int limit = limitFile.open(QIODevice::ReadOnly) ? limitFile.readAll().trimmed().toInt() : 16384;
   if (limit > 100000) GTEST_SKIP() << "the kernel keeps " << limit << " events";
-  const QString burst = home.file(QStringLiteral("music/burst.txt"));
-  QFile f(burst);
+  QFile f(home.file(QStringLiteral("music/burst.txt")));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-  for (int i = 0; i <= limit / 2 + 10; ++i) {  // each write is a modify and a close-write record
+  for (int i = 0; i <= limit / 2 + 10; ++i) {  // each turn is a modify and a close-write record
     f.write("x", 1);
     f.close();
     ASSERT_TRUE(f.open(QIODevice::Append | QIODevice::Unbuffered));
   }
   f.close();
+  // ...so the event of this file is lost: only the rescan finds it.
+  const QString lost = home.file(QStringLiteral("music/lost.mp3"));
+  ASSERT_TRUE(QFile::rename(made, lost));
   hold = false;
-  PumpFor(200);
-  ASSERT_TRUE(Settled());
-  EXPECT_GT(Id(QStringLiteral("music/lost.mp3")), 0) << Lines().join(u'\n').toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return StoredSongIdOfPath(lost) > 0; }, 20000)) << Lines().join(u'\n').toStdString();
+  EXPECT_TRUE(Lines().contains(QStringLiteral("scanned ") + home.file(QStringLiteral("music")))) << Lines().join(u'\n').toStdString();
 }
 
 TEST_F(FileMonitorTest, FoldersTheWatchLimitRefusesAreReportedOnceAndPolled) {
