@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -103,8 +104,19 @@ int main(int argc, char** argv) {
     f.write(QByteArray(i, '\0'));  // each file of its own size, as the files of an album are
   }
   const double copy = Seconds(copyStart, Clock::now());
+  // The count is read on a thread of its own: the main thread only serves what the monitor
+  // asks of it, as a window's would.
+  std::atomic<bool> all{false};
+  std::thread counter([&] {
+    while (!all) {
+      if (Tracks() >= before + files) all = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
   double worstGap = 0;
-  const double stored = PumpUntil([&] { return Tracks() >= before + files; }, &worstGap);
+  const double stored = PumpUntil([&] { return all.load(); }, &worstGap);
+  all = true;
+  counter.join();
   std::printf("burst: %d files copied in %.2f s, all stored %.2f s after the copy ended; main thread's longest wait %.1f ms\n",
               files, copy, stored, worstGap);
   monitor.reset();

@@ -284,8 +284,9 @@ TEST_F(FileMonitorTest, AnOverflowOfTheKernelsQueueRescansTheTrees) {
   const QString lost = home.file(QStringLiteral("music/lost.mp3"));
   ASSERT_TRUE(QFile::rename(made, lost));
   hold = false;
-  ASSERT_TRUE(PumpUntil([&] { return StoredSongIdOfPath(lost) > 0; }, 20000)) << Lines().join(u'\n').toStdString();
-  EXPECT_TRUE(Lines().contains(QStringLiteral("scanned ") + home.file(QStringLiteral("music")))) << Lines().join(u'\n').toStdString();
+  const QString scanned = QStringLiteral("scanned ") + home.file(QStringLiteral("music"));
+  ASSERT_TRUE(PumpUntil([&] { return Lines().contains(scanned); }, 20000)) << Lines().join(u'\n').toStdString();
+  EXPECT_GT(StoredSongIdOfPath(lost), 0);
 }
 
 TEST_F(FileMonitorTest, FoldersTheWatchLimitRefusesAreReportedOnceAndPolled) {
