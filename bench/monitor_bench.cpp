@@ -94,6 +94,11 @@ int main(int argc, char** argv) {
   }
   std::printf("latency: new file stored %.2f s after it was closed (worst of 3, settle 3 s)\n", worstLatency);
 
+  // The machine's own noise: the longest wait of the main thread over 3 s with nothing to do.
+  double idleGap = 0;
+  const auto idleStart = Clock::now();
+  PumpUntil([&] { return Seconds(idleStart, Clock::now()) > 3; }, &idleGap);
+
   // Burst.
   const qint64 before = Tracks();
   const auto copyStart = Clock::now();
@@ -117,8 +122,9 @@ int main(int argc, char** argv) {
   const double stored = PumpUntil([&] { return all.load(); }, &worstGap);
   all = true;
   counter.join();
-  std::printf("burst: %d files copied in %.2f s, all stored %.2f s after the copy ended; main thread's longest wait %.1f ms\n",
-              files, copy, stored, worstGap);
+  std::printf("burst: %d files copied in %.2f s, all stored %.2f s after the copy ended; main thread's longest wait %.1f ms "
+              "(%.1f ms while idle)\n",
+              files, copy, stored, worstGap, idleGap);
   monitor.reset();
 
   // Folders.
