@@ -26,3 +26,4 @@ cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/analyze_bench" "$top/build/bin"
 "$top/build/bench/rip_bench" "$top/build/bench-data/rip"
 "$top/build/bench/script_bench" 100000
+"$top/build/bench/monitor_bench" 10000 20000

@@ -1,5 +1,8 @@
 #include "appcore/AppCore.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
@@ -33,7 +36,8 @@
 #include "playback/Normalization.h"
 #include "playback/WAPluginEngine.h"
 #include "scanning/AudioCdTracks.h"
-#include "scanning/DirMon.h"
+#include "scanning/AutoScanner.h"
+#include "scanning/FileMonitor.h"
 #include "scanning/DriveWatcher.h"
 #include "scanning/MediaManage.h"
 #include "scanning/ScanSetting.h"
@@ -151,7 +155,7 @@ QString TAppCore::Start() {
   Trace("Going to init tree manager.");
   columnManager_ = std::make_unique<TVirtTreeManager>(QStringLiteral("SongListManager"), QStringLiteral("SongList"));
   Trace("Going to init popup menu handler.");
-  if (parts_.FileMonitor) dirMon_ = std::make_unique<TDirMon>();
+  if (parts_.FileMonitor) fileMonitor_ = std::make_unique<TAutoScanner>();
   return error;
 }
 
@@ -200,9 +204,17 @@ void TAppCore::StartPlayer(const QString& pluginFolder) {
                   [player = player_.get()](const QString& path) { return player->ReleaseTrack(path); }});
 
   Trace("Going to start auto-scanner.");
-  if (dirMon_) {
-    dirMon_->ReadFolders();
-    dirMon_->Start();
+  if (fileMonitor_) {
+    fileMonitor_->LoadFolders();
+    // The first run watches the user's Music folder (the folder the first scan reads).
+    if (parts_.Session && IsFirstRun() && fileMonitor_->Folders().empty()) {
+      const QStringList first = FirstRunScanFolders();
+      const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+      if (!first.isEmpty() && QDir(first.front()).absolutePath() == QDir(music).absolutePath())
+        fileMonitor_->AddFolder(first.front(), true, false);
+    }
+    fileMonitor_->StartMonitoring();
+    fileMonitor_->QueueStartupScans();
   }
 
   Trace("Going to init playlist window.");
@@ -253,8 +265,8 @@ void TAppCore::Close() {
     }
 
   Trace("Terminate auto-scanning.");
-  if (dirMon_) dirMon_->WriteFolders();
-  dirMon_.reset();
+  if (fileMonitor_) fileMonitor_->SaveFolders();
+  fileMonitor_.reset();
 
   StopThreads();
   CopyPlayerStateToSettings();
@@ -276,7 +288,7 @@ void TAppCore::Shutdown() {
   if (!started_) return;
   started_ = false;
   drivePoll_.reset();
-  dirMon_.reset();
+  fileMonitor_.reset();
   if (!closed_) StopThreads();  // dropped without a close: nothing goes on running, nothing is saved
   // Workers that have deregistered may still be finishing: none outlives the core.
   TThreadsManager::Instance().WaitForWorkersToLeave();

@@ -17,7 +17,7 @@
 
 class QObject;
 class QTimer;
-class TDirMon;
+class TAutoScanner;
 class TDriveWatcher;
 class TFormatHandlers;
 class TFullPlayer;
@@ -85,6 +85,8 @@ class TAppCore {
   TFormatHandlers* Formats() const { return formats_.get(); }
   TScriptManager* Scripts() const { return scripts_.get(); }
   TVirtTreeManager* ColumnManager() const { return columnManager_.get(); }
+  // The file monitor (after StartPlayer, when the core has one).
+  TAutoScanner* FileMonitor() const { return fileMonitor_.get(); }
   // The format settings of conversion, ripping, previews and Virtual CD copies, read and saved
   // with the settings file. Main thread; a job takes a copy.
   TConversionSettings& Conversion() { return conversion_; }
@@ -109,7 +111,7 @@ class TAppCore {
   std::unique_ptr<QObject> unknownCds_;  // the receiver of unknown-CD notices
   std::unique_ptr<TScriptManager> scripts_;
   std::unique_ptr<TVirtTreeManager> columnManager_;
-  std::unique_ptr<TDirMon> dirMon_;
+  std::unique_ptr<TAutoScanner> fileMonitor_;
   std::unique_ptr<TFullPlayer> player_;
   TEqualizerUnit equalizer_;  // after the player: it leaves the engine's chain before the engine goes
   std::unique_ptr<QObject> tagWrites_;  // the receiver that sends edits to the files

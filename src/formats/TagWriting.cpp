@@ -18,6 +18,7 @@
 #include "Comps/Progress.h"
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
+#include "core/OwnFileChanges.h"
 #include "core/FileNames.h"
 #include "core/Settings.h"
 #include "formats/FormatsHandler.h"
@@ -115,6 +116,7 @@ TTagWriteRun::~TTagWriteRun() {
 int WriteTags(TSongListData& song) {
   const QString path = song.SongPath;
   if (QFileInfo(path).suffix().compare(QStringLiteral("cda"), Qt::CaseInsensitive) == 0) return wtOk;
+  const TOwnFileChange own(path);  // the file monitor leaves our own write alone
   struct stat st {};
   if (!StatPath(path, &st) || !S_ISREG(st.st_mode)) return wtReadOnly;
   if (!MakeWritable(path, st)) return wtReadOnly;

@@ -8,6 +8,7 @@
 #include "Comps/GenThread.h"
 #include "Comps/MainThread.h"
 #include "Comps/Trace.h"
+#include "core/EventHub.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
 #include "library/SongFormat.h"
@@ -47,7 +48,34 @@ struct TTrackListModel::TFillJob {
   bool RecordsChanged = false;
 };
 
-TTrackListModel::TTrackListModel(QObject* parent) : QAbstractTableModel(parent) {}
+TTrackListModel::TTrackListModel(QObject* parent) : QAbstractTableModel(parent) {
+  connect(&Events(), &TEventHub::DriveChanged, this, [this](const TDriveChange& change) { DriveChanged(change); });
+}
+
+void TTrackListModel::DriveChanged(const TDriveChange& change) {
+  QString mount = change.MountPoint;
+  while (mount.size() > 1 && mount.endsWith(u'/')) mount.chop(1);
+  bool any = false;
+  for (TTrackRow& row : rows_) {
+    TSongListData* s = row.Song();
+    if (!s || (s->IDMedia != change.OldMediaId && s->IDMedia != change.NewMediaId)) continue;
+    QString path = s->SongPath;
+    if (path.startsWith(QStringLiteral("?:"))) {
+      path.remove(0, 1);  // the stored form
+    } else if (!mount.isEmpty() && mount != u'/' && path.startsWith(mount + u'/')) {
+      path = u':' + path.mid(mount.size());  // below the mount point that changed
+    } else {
+      continue;
+    }
+    ResolveLocation(s->IDMedia, path, true);
+    if (path == s->SongPath) continue;
+    s->SongPath = path;
+    any = true;
+  }
+  if (!any) return;
+  recordsChanged();
+  Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
 
 TTrackListModel::~TTrackListModel() { stopFill(); }
 

@@ -26,6 +26,8 @@
 #include "navigation/TrackQueries.h"
 #include "navigation/TrackSort.h"
 
+struct TDriveChange;
+
 class TTrackListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -76,6 +78,10 @@ class TTrackListModel : public QAbstractTableModel {
   void RecordsChanged(const std::vector<TSongListData*>& songs);
   // Drops the rows of tracks that left the library (the same records, or the same ids).
   void RecordsRemoved(const std::vector<TSongListData*>& songs);
+  // A volume came, went or moved (Events().DriveChanged, connected by the model): the rows of
+  // its media are resolved again ("?:/…" while absent, the new mount point when back) and
+  // repainted.
+  void DriveChanged(const TDriveChange& change);
 
   // The status line: the whole list, and the selected rows when there are any.
   QString StatusText(const std::vector<int>& selectedRows = {}) const;

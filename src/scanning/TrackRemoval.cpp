@@ -13,6 +13,7 @@
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/EventHub.h"
+#include "core/OwnFileChanges.h"
 #include "core/Settings.h"
 #include "formats/TagWriting.h"
 #include "library/ArtistsManage.h"
@@ -185,6 +186,7 @@ int RemoveTracks(const std::vector<TSongListData*>& tracks, bool askPlain, bool 
     if (fileToGo) {
       if (!MayRelease(path)) continue;
       // The file goes first: a file that stays keeps its track, so nothing is left untracked.
+      const TOwnFileChange own(path);  // the row goes here; the file monitor need not
       const bool gone = toTrash ? RecycleFile(path) : QFile::remove(path);
       if (!gone) {
         kept << path;

@@ -1,5 +1,7 @@
 #include "ui/TrackListController.h"
 
+#include <QTimer>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -30,6 +32,7 @@
 #include "navigation/TreeActions.h"
 #include "navigation/VirtTreeManager.h"
 #include "playback/NowPlayingModel.h"
+#include "scanning/MovedTracks.h"
 #include "ui/LibraryTreeController.h"
 #include "ui/SendToMenu.h"
 #include "ui/TrackTable.h"
@@ -135,6 +138,13 @@ TTrackListController::TTrackListController(QTableView* view, TVirtTreeManager* c
     QMenu* more = menu.addMenu(QStringLiteral("&Find More from Same"));
     more->addActions(jumps_);
     menu.addMenu(sendTo_);
+    QAction* retrieve = menu.addAction(QStringLiteral("Retrieve &Moved Tracks..."));
+    connect(retrieve, &QAction::triggered, this, [this] {
+      QTimer::singleShot(0, this, [this] {  // after the menu has closed
+        const TSongRefs tracks = CommandTracks();
+        RetrieveMovedTracks(Borrow(tracks));
+      });
+    });
     menu.exec(view_->viewport()->mapToGlobal(at));
   });
   updateStatus();

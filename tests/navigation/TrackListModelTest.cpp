@@ -13,6 +13,7 @@
 #include "navigation/TrackCells.h"
 #include "navigation/TrackListModel.h"
 #include "TrackFixture.h"
+#include "scanning/MediaFixture.h"
 
 namespace {
 class TrackListModelTest : public TrackLibrary {
@@ -235,4 +236,30 @@ TEST_F(TrackListModelTest, StatusLine) {
   Fill(m, Node(nkTitleRoot));
   EXPECT_EQ(m.StatusText(), QStringLiteral(" 2 files, 2 KB, 2:00"));
   EXPECT_EQ(m.StatusText({1}), QStringLiteral(" 2 files, 2 KB, 2:00 (Selected: 1 file, 1 KB, 1:00)"));
+}
+
+// A disk that leaves greys its rows at once; back at another mount point, they follow it.
+TEST_F(TrackListModelTest, RowsFollowADiskThatLeavesAndComesBackElsewhere) {
+  FakeMounts mounts{home};
+  QDir().mkpath(home.file(QStringLiteral("usbA")));
+  QDir().mkpath(home.file(QStringLiteral("usbB")));
+  mounts.Add(home.file(QStringLiteral("usbA")), QStringLiteral("vfat"), QStringLiteral("sdc1"), QStringLiteral("BEEF-0001")).Apply();
+  const int disk = MediaIdOfPath(home.file(QStringLiteral("usbA/song.mp3")), true);
+  ASSERT_GT(disk, 0);
+  InsertString(QStringLiteral("INSERT INTO Songs (SongTitle, IDArtist, IDAlbum, SongPath, IDMedia) VALUES ('On disk', 0, 0, "
+                              "':/song.mp3', ?)"),
+               {disk});
+  TTrackListModel m;
+  Fill(m, Node(nkArtistRoot));
+  ASSERT_EQ(m.rowCount(), 1);
+  EXPECT_EQ(m.Song(0)->SongPath, home.file(QStringLiteral("usbA/song.mp3")));
+
+  mounts.Clear();
+  mounts.Apply();
+  EXPECT_EQ(m.Song(0)->SongPath, QStringLiteral("?:/song.mp3"));
+  EXPECT_TRUE(m.data(m.index(0, 0), TTrackListModel::GreyRole).toBool());
+
+  mounts.Add(home.file(QStringLiteral("usbB")), QStringLiteral("vfat"), QStringLiteral("sdc1"), QStringLiteral("BEEF-0001")).Apply();
+  EXPECT_EQ(m.Song(0)->SongPath, home.file(QStringLiteral("usbB/song.mp3")));
+  EXPECT_FALSE(m.data(m.index(0, 0), TTrackListModel::GreyRole).toBool());
 }

@@ -524,3 +524,44 @@ TEST(Cli, ATagWriteKilledMidwayLeavesTheFileWhole) {
     EXPECT_EQ(InfoOf(r.out.trimmed())[QStringLiteral("title")].toString(), QString(6000, u'n'));
   }
 }
+
+// watch: started on a library whose settings name a folder; a file copied in is announced and
+// stored; SIGTERM ends it cleanly with the folders written back to the settings.
+TEST(Cli, WatchFollowsAFolderUntilSigterm) {
+  TempHome home;
+  const QString lib = home.file(QStringLiteral("lib"));
+  const QString music = home.file(QStringLiteral("music"));
+  QDir().mkpath(lib);
+  QDir().mkpath(music);
+  WriteAll(lib + QStringLiteral("/Cadenzo.ini"),
+           "[AutoScan]\nFolderCount=1\nPath1=" + music.toUtf8() + "\nSubfolders1=1\nScanOnStart1=0\n");
+  tagtest::MakeTone(home.file(QStringLiteral("tone.wav")), 2);
+  const QString made = home.file(QStringLiteral("new.mp3"));
+  tagtest::Run(QStringLiteral("lame"), {QStringLiteral("--quiet"), home.file(QStringLiteral("tone.wav")), made});
+
+  QProcess cli;
+  cli.start(BuiltProgram(QStringLiteral("cadenzo-cli")),
+            {QStringLiteral("--home"), lib, QStringLiteral("watch"), QStringLiteral("--settle"), QStringLiteral("200")});
+  ASSERT_TRUE(cli.waitForStarted());
+  QString out;
+  const auto waitFor = [&](const QString& text) {
+    for (int i = 0; i < 600 && !out.contains(text); ++i) {
+      cli.waitForReadyRead(100);
+      out += QString::fromUtf8(cli.readAllStandardOutput());
+    }
+    return out.contains(text);
+  };
+  ASSERT_TRUE(waitFor(QStringLiteral("watching 1 folder(s)"))) << out.toStdString() << cli.readAllStandardError().toStdString();
+  ASSERT_TRUE(QFile::rename(made, music + QStringLiteral("/new.mp3")));
+  EXPECT_TRUE(waitFor(QStringLiteral("added ") + music + QStringLiteral("/new.mp3"))) << out.toStdString();
+  ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+  ASSERT_TRUE(cli.waitForFinished(30000));
+  out += QString::fromUtf8(cli.readAllStandardOutput());
+  EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("stopping")));
+  const QString ini = QString::fromUtf8(ReadAll(lib + QStringLiteral("/Cadenzo.ini")));
+  EXPECT_TRUE(ini.contains(QStringLiteral("Relative1=:/"))) << ini.toStdString();
+  const TCliResult stats = RunCli({QStringLiteral("--home"), lib, QStringLiteral("stats")});
+  EXPECT_TRUE(stats.out.contains(QStringLiteral("tracks 1\n"))) << stats.out.toStdString();
+}

@@ -39,3 +39,5 @@ int AnalyzeFiles(QStringList args);
 int CompactLibrary(QStringList args);
 // cadenzo-cli remove-missing [--dry-run]
 int RemoveMissing(QStringList args);
+// cadenzo-cli watch [--settle MS]
+int WatchFolders(QStringList args);

@@ -30,6 +30,9 @@
 //   cadenzo-cli [--home DIR] remove-missing [--dry-run]
 //                                           removes (lists) the tracks whose files are gone from
 //                                           media that are present
+//   cadenzo-cli [--home DIR] watch [--settle MS]
+//                                           keeps the library in step with its AutoScan folders until
+//                                           SIGTERM or SIGINT, a line per change
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged, or the library could not
 // be compacted; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
@@ -388,5 +391,6 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("script")) return RunScript(args);
   if (command == QStringLiteral("compact")) return CompactLibrary(args);
   if (command == QStringLiteral("remove-missing")) return RemoveMissing(args);
+  if (command == QStringLiteral("watch")) return WatchFolders(args);
   return Usage();
 }
