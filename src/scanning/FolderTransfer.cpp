@@ -18,6 +18,7 @@
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/FileNames.h"
+#include "core/OwnFileChanges.h"
 #include "core/PathUtils.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
@@ -58,6 +59,7 @@ bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // names the very same entry on a file system that ignores case: that rename goes through a
 // temporary name.
 bool RenameFolderOnDisk(const QString& from, const QString& to) {
+  const TOwnFileChange oldName(from, TOwnFileChange::Folder), newName(to, TOwnFileChange::Folder);  // not the user's change
   if (RenamePathNoReplace(from, to)) return true;
   if (errno != EEXIST) return false;
   struct stat a {}, b {};
@@ -139,6 +141,7 @@ bool ReadEntries(const QString& folder, std::vector<TEntry>* out) {
 // A link moved or copied as a link: renamed where it can be, else made again at the target
 // (never over an existing entry) and, for a move, removed at the source.
 bool TransferLink(const QString& source, const QString& target, bool move) {
+  const TOwnFileChange from(source), to(target);
   if (move && RenamePathNoReplace(source, target)) return true;
   if (move && errno != EXDEV) return false;
   char buffer[PATH_MAX + 1];
@@ -170,6 +173,7 @@ struct TWalk {
 };
 
 int TransferOneFile(TWalk& w, const QString& source, const QString& target) {
+  const TOwnFileChange from(source), to(target);
   ProgressSetVariable(QStringLiteral("src"), ShownPath(source));
   ProgressSetVariable(QStringLiteral("dest"), ShownPath(target));
   const int id = w.move ? StoredSongIdOfPath(source) : -1;
@@ -255,6 +259,7 @@ void AddAudioBelow(const QString& folder) {
 // system; the tracks below follow with one statement. False when it could not (the walk does
 // it then).
 bool MoveFolderAtOnce(const QString& from, const QString& to, bool addToLibrary) {
+  const TOwnFileChange oldName(from, TOwnFileChange::Folder), newName(to, TOwnFileChange::Folder);
   const QString parent = ParentOf(to);
   if (!PathIsFolder(parent) && !MakeFolderPath(parent)) return false;  // the walk asks about it
   const TMediaLocation source = LocatePath(from, false);

@@ -15,6 +15,7 @@
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
 #include "core/FileNames.h"
+#include "core/OwnFileChanges.h"
 #include "formats/Masks.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
@@ -142,6 +143,7 @@ TOutcome TransferOnce(const QString& source, const QString& target, bool move, T
 }
 
 TOutcome Transfer(const QString& source, const QString& target, bool move, TAnswers& answers) {
+  const TOwnFileChange from(source), to(target);  // the file monitor leaves our own moves alone
   if (!AskFolder(ParentOf(target))) return TOutcome::Skipped;
   for (;;) {
     const TOutcome outcome = TransferOnce(source, target, move, answers);
