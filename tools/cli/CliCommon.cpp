@@ -46,16 +46,11 @@ int Usage() {
                      "         or CADENZO_SCRIPT_TIMEOUT)\n"
                      "       cadenzo-cli [--home DIR] analyze [--album] [--write-tags] [--jobs N] FILE...\n"
                      "         loudness (LUFS), leveling gain toward -18 LUFS (dB) and peak, one JSON line per file\n"
-                     "       cadenzo-cli [--home DIR] compact
-"
-                     "         compacts the library file (the old file kept until the new one opens)
-"
-                     "       cadenzo-cli [--home DIR] remove-missing [--dry-run]
-"
-                     "         removes the tracks whose files are gone from media that are present
-"
-                     "       cadenzo-cli [--home DIR] watch [--settle MS]
-"
+                     "       cadenzo-cli [--home DIR] compact\n"
+                     "         compacts the library file (the old file kept until the new one opens)\n"
+                     "       cadenzo-cli [--home DIR] remove-missing [--dry-run]\n"
+                     "         removes the tracks whose files are gone from media that are present\n"
+                     "       cadenzo-cli [--home DIR] watch [--settle MS]\n"
                      "         watches the library's AutoScan folders until SIGTERM/SIGINT, a line per change"));
   return 64;
 }
