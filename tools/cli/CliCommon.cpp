@@ -45,7 +45,11 @@ int Usage() {
                      "         runs a script with the object CDZ; stopped after SECONDS (default 60,\n"
                      "         or CADENZO_SCRIPT_TIMEOUT)\n"
                      "       cadenzo-cli [--home DIR] analyze [--album] [--jobs N] FILE...\n"
-                     "         loudness (LUFS), leveling gain toward -18 LUFS (dB) and peak, one JSON line per file"));
+                     "         loudness (LUFS), leveling gain toward -18 LUFS (dB) and peak, one JSON line per file\n"
+                     "       cadenzo-cli [--home DIR] burn (--device DEV | --image OUT.cue) [--simulate] [--cd-text] [--level]\n"
+                     "                                     [--replace] [--blank] FILE...\n"
+                     "         burns the files as an audio CD on a drive or into a BIN/CUE image (--replace: over an\n"
+                     "         existing image; --blank: a written CD-RW is erased first)"));
   return 64;
 }
 
