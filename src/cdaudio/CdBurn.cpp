@@ -117,7 +117,10 @@ int64_t TBurnDisc::Frames() const {
 }
 
 int64_t TBurnEnvironment::FreeBytesOf(const QString& folder) const {
-  if (FreeBytes) return FreeBytes(folder);
+  return FreeBytes ? FreeBytes(folder) : FolderFreeBytes(folder);
+}
+
+int64_t FolderFreeBytes(const QString& folder) {
   struct statvfs s {};
   if (::statvfs(EncodePath(folder).constData(), &s) != 0) return -1;
   return static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
@@ -130,6 +133,11 @@ QString FramesText(int64_t frames) {
   return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString MegaBytesText(int64_t bytes, bool roundUp) {
+  const double tenths = static_cast<double>(bytes) / (1 << 20) * 10;
+  return QString::number((roundUp ? std::ceil(tenths) : std::floor(tenths)) / 10, 'f', 1);
+}
+
 // ---- preparation ------------------------------------------------------------------------------
 
 namespace {
@@ -139,8 +147,6 @@ QString CapacityText(int64_t needed, int64_t capacity) {
   return QStringLiteral("The tracks take %1 (with the two-second pause before the first track), but the disc holds only %2.")
       .arg(FramesText(needed), FramesText(capacity));
 }
-
-QString MegaBytes(int64_t bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
 
 TBurnOutcome Failed(const QString& why) {
   TBurnOutcome o;
@@ -273,7 +279,7 @@ TBurnOutcome RunBurn(const TBurnJob& job, TBurnTarget& target, const TBurnEnviro
   const int64_t room = env.FreeBytesOf(folder);
   if (room >= 0 && bytes > room)
     return Failed(QStringLiteral("The temporary folder %1 has %2 MB free, but the decoded tracks need %3 MB.")
-                      .arg(ShownPath(folder), MegaBytes(room), MegaBytes(bytes)));
+                      .arg(ShownPath(folder), MegaBytesText(room, false), MegaBytesText(bytes, true)));
   if (!target.CheckRoom(bytes, &error)) return Failed(error);
 
   TBurnDisc disc;

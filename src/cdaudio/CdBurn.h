@@ -148,6 +148,10 @@ struct TBurnOutcome {
 int64_t FramesOfMs(int64_t ms);
 // "mm:ss" of frames (for messages).
 QString FramesText(int64_t frames);
+// Free bytes of the file system of folder for this user; -1 when unknown.
+int64_t FolderFreeBytes(const QString& folder);
+// A size in MB with one decimal, rounded up (what is needed) or down (what is free).
+QString MegaBytesText(int64_t bytes, bool roundUp);
 
 // Runs the job against target (see the order above). Progress: "Preparing track %d of %d (%s)",
 // then the target's own.

@@ -1,7 +1,6 @@
 #include "cdaudio/CueImageWriter.h"
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,15 +143,10 @@ bool TCueImageWriter::CheckRoom(int64_t bytes, QString* error) {
     *error = QStringLiteral("The folder of file %1 cannot be created.").arg(ShownPath(cue_));
     return false;
   }
-  int64_t free = -1;
-  if (FreeBytes) {
-    free = FreeBytes(folder);
-  } else if (struct statvfs s {}; ::statvfs(EncodePath(folder).constData(), &s) == 0) {
-    free = static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
-  }
-  if (free >= 0 && bytes > free) {
+  const int64_t room = FreeBytes ? FreeBytes(folder) : FolderFreeBytes(folder);
+  if (room >= 0 && bytes > room) {
     *error = QStringLiteral("The folder %1 has %2 MB free, but the image needs %3 MB.")
-                 .arg(ShownPath(folder)).arg((free + (1 << 20) - 1) >> 20).arg((bytes + (1 << 20) - 1) >> 20);
+                 .arg(ShownPath(folder), MegaBytesText(room, false), MegaBytesText(bytes, true));
     return false;
   }
   return true;

@@ -53,9 +53,10 @@ class Burn : public ::testing::Test {
     const QString path = home.file(name);
     const QStringList synth{QStringLiteral("synth"), QString::number(samples) + u's', QStringLiteral("sine"),
                             QStringLiteral("523"), QStringLiteral("vol"), QStringLiteral("0.5")};
-    const QStringList format{QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"), QString::number(channels),
-                             QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed")};
-    tagtest::Run(QStringLiteral("sox"), QStringList{QStringLiteral("-D"), QStringLiteral("-n")} + format + QStringList{path} + synth);
+    const QStringList format{QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"), QString::number(channels)};
+    tagtest::Run(QStringLiteral("sox"), QStringList{QStringLiteral("-D")} + format + QStringList{QStringLiteral("-n")} + format +
+                                            QStringList{QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
+                                                        QStringLiteral("signed"), path} + synth);
     if (raw) {
       const QString r = path + QStringLiteral(".raw");
       tagtest::Run(QStringLiteral("sox"), QStringList{path, QStringLiteral("-t"), QStringLiteral("raw")} + QStringList{r});
@@ -169,8 +170,8 @@ TEST_F(Burn, RefusalsComeBeforeAnythingIsDecodedOrWritten) {
   };
   const Case cases[] = {
       {"disc too small", kCdPregapFrames + 200, -1, -1, false, "but the disc holds only 0:05"},
-      {"temporary folder full", kCd80MinFrames, 100000, -1, false, "has 1 MB free, but the decoded tracks need 2 MB"},
-      {"image folder full", kCd80MinFrames, -1, 100000, false, "has 1 MB free, but the image needs 2 MB"},
+      {"temporary folder full", kCd80MinFrames, 100000, -1, false, "has 0.0 MB free, but the decoded tracks need 1.1 MB"},
+      {"image folder full", kCd80MinFrames, -1, 1000000, false, "has 0.9 MB free, but the image needs 1.1 MB"},
       {"image exists", kCd80MinFrames, -1, -1, true, "already exists; it was kept"},
   };
   for (const Case& c : cases) {
