@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include "Comps/DialogService.h"
+#include "Comps/GenThread.h"
+#include "Comps/Pump.h"
 #include "appcore/AppCore.h"
 #include "cdaudio/CdBurn.h"
 #include "cdaudio/CdRip.h"
@@ -234,6 +236,27 @@ TEST_F(Burn, CancelWhilePreparingLeavesNothing) {
   EXPECT_GE(tempsDuring, 1);
   EXPECT_EQ(TempFiles(), QStringList());
   EXPECT_EQ(ImageFolder(), QStringList());
+}
+
+TEST_F(Burn, AJobOnAWorkerTellsItsOutcome) {
+  const QString wav = Tone(QStringLiteral("a.wav"), 44100);
+  TBurnJob job;
+  job.Tracks = {Track(wav), Track(home.file(QStringLiteral("gone.wav")), {}, {}, 1000)};
+  std::vector<TBurnOutcome> outcomes;
+  auto finished = [&outcomes](const TBurnOutcome& o) { outcomes.push_back(o); };
+  ASSERT_TRUE(StartBurn(job, std::make_unique<TCueImageWriter>(cue), env, finished));
+  ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 1 && TThreadsManager::Instance().ThreadsRunning() == 0; }));
+  EXPECT_EQ(outcomes[0].Result, erFailed);
+  job.Tracks.pop_back();
+  ASSERT_TRUE(StartBurn(job, std::make_unique<TCueImageWriter>(cue), env, finished));
+  ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == 2 && TThreadsManager::Instance().ThreadsRunning() == 0; }));
+  EXPECT_EQ(outcomes[1].Result, erOk) << outcomes[1].Error.toStdString();
+  ASSERT_EQ(dialogs->asked.size(), 2u);
+  EXPECT_TRUE(dialogs->asked[0].text.startsWith(QStringLiteral("Problem while decoding file "))) << dialogs->asked[0].text.toStdString();
+  EXPECT_EQ(dialogs->asked[1].text, QStringLiteral("Burning was successfully finished."));
+  EXPECT_EQ(TempFiles(), QStringList());
+  EXPECT_FALSE(StartBurn({}, std::make_unique<TCueImageWriter>(cue), env));  // nothing selected: said, and nothing started
+  EXPECT_EQ(dialogs->asked.back().text, QStringLiteral("Please select songs to be burnt."));
 }
 
 TEST(CueSheet, TagTextIsQuotedCleanAndBounded) {
