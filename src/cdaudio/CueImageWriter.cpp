@@ -12,6 +12,7 @@
 #include "cdaudio/Conversion.h"
 #include "core/FileNames.h"
 #include "core/PathUtils.h"
+#include "scanning/CdDisc.h"
 
 namespace {
 constexpr qsizetype kMaxCueText = 80;  // what CUE readers take of a TITLE or PERFORMER
@@ -198,6 +199,17 @@ int TCueImageWriter::Write(const TBurnDisc& disc, const TBurnOptions& options, b
   if (!binPart.Commit(bin, error)) return erFailed;
   if (!cuePart.Commit(cue_, error)) {
     RemovePath(bin);  // audio without its sheet is no image
+    return erFailed;
+  }
+  // Read back as a drive would be: the table must be the one written.
+  QString why;
+  const std::unique_ptr<TCdDisc> check = TCdDisc::Open(cue_, &why);
+  bool same = check && check->Tracks().size() == disc.Items.size();
+  for (size_t i = 0; same && i < disc.Items.size(); ++i) same = check->Tracks()[i].Sectors == disc.Items[i]->Frames();
+  if (!same) {
+    *error = QStringLiteral("The image %1 does not read back as the disc written. %2").arg(ShownPath(cue_), why);
+    RemovePath(cue_);
+    RemovePath(bin);
     return erFailed;
   }
   control.Progress(BurningText(QStringLiteral("Writing Done"), QString()), 1.0);
