@@ -17,6 +17,7 @@
 #include <QWizardPage>
 
 #include "Comps/DialogService.h"
+#include "Comps/Trace.h"
 #include "cdaudio/CueImageWriter.h"
 #include "core/FileNames.h"
 #include "core/Settings.h"
@@ -206,6 +207,7 @@ void TBurnWizard::takeDrives() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   drives_ = scan_.get();
   QApplication::restoreOverrideCursor();
+  if (!scanError_.isEmpty()) Trace(TraceCat::CD, QStringLiteral("Burn: ") + scanError_);  // the image target remains
   for (const TBurnDrive& d : drives_) drive_->addItem(d.Address + QStringLiteral(": (") + d.Name + u')');
   drive_->addItem(QStringLiteral("Image file (BIN/CUE)…"));
   drive_->setCurrentIndex(0);
