@@ -24,6 +24,7 @@ cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/encode_bench"
 "$top/build/bench/convert_bench" "$top/build/bin"
 "$top/build/bench/analyze_bench" "$top/build/bin"
+"$top/build/bench/burn_bench" "$top/build/bin"
 "$top/build/bench/rip_bench" "$top/build/bench-data/rip"
 "$top/build/bench/script_bench" 100000
 "$top/build/bench/monitor_bench" 10000 20000

@@ -23,6 +23,8 @@ packages=(
   # audio CDs: drives, tables of contents, CD-Text and secure reads; the freedb disc id checked
   # against libdiscid in the tests; the proxy password in the desktop's secret store
   libcdio-dev libcdio-paranoia-dev libdiscid-dev qtkeychain-qt6-dev
+  # burning audio CDs on real drives (the BIN/CUE image burner is our own)
+  libburn-dev
   # loudness of tracks and albums for volume leveling (EBU R128)
   libebur128-dev
   # the CRC32 of ripped tracks in the rip log

@@ -18,6 +18,7 @@
 #include "playback/FullPlayer.h"
 #include "scanning/AudioCdTracks.h"
 #include "scanning/MediaManage.h"
+#include "ui/BurnWizard.h"
 #include "ui/ChooseFormatDialog.h"
 
 TConversionCommands::TConversionCommands(TAppCore& core, std::function<TSongRefs()> tracks, QWidget* window)
@@ -35,6 +36,9 @@ TConversionCommands::TConversionCommands(TAppCore& core, std::function<TSongRefs
   analyze_ = new QAction(QStringLiteral("&Analyze Volume"), this);
   analyze_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   connect(analyze_, &QAction::triggered, this, [this] { AnalyzeVolume(tracks_()); });
+  burn_ = new QAction(QStringLiteral("Burn &Audio CD..."), this);
+  burn_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
+  connect(burn_, &QAction::triggered, this, [this] { BurnAudioCd(tracks_()); });
   freedbAll_ = new QAction(QStringLiteral("Query freedb for all not yet described CDs"), this);
   connect(freedbAll_, &QAction::triggered, this, [this] { QueryFreedbForAll(); });
 }
@@ -53,6 +57,12 @@ bool TConversionCommands::AnalyzeVolume(const TSongRefs& tracks) {
   TConvertEnvironment env;
   if (tracks.empty() || !environment(env)) return false;
   return StartVolumeAnalysis(Borrow(tracks), env);
+}
+
+bool TConversionCommands::BurnAudioCd(const TSongRefs& tracks) {
+  TBurnEnvironment env;
+  if (!tracks.empty() && !environment(env.Convert)) return false;
+  return RunBurnWizard(tracks, env, window_);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The commands that make new audio files of tracks: "Con&vert Audio Format..." (the format and
 // destination chosen in a dialog), the send-to folders of the encode masks, "Save Previe&w",
-// "&Rip Audio CD...", "&Analyze Volume"; and the freedb look-ups of audio CDs. Each runs on a worker with a
+// "&Rip Audio CD...", "&Analyze Volume", "Burn &Audio CD..."; and the freedb look-ups of audio CDs. Each runs on a worker with a
 // progress display.
 //
 // Threads: main thread.
@@ -27,6 +27,7 @@ class TConversionCommands : public QObject {
   QAction* FreedbSelectedAction() const { return freedbSelected_; }
   QAction* FreedbAllAction() const { return freedbAll_; }
   QAction* AnalyzeAction() const { return analyze_; }
+  QAction* BurnAction() const { return burn_; }
 
   // The dialog for the tracks, then the job. False when cancelled or nothing started.
   bool ConvertWithDialog(const TSongRefs& tracks);
@@ -43,6 +44,8 @@ class TConversionCommands : public QObject {
   bool QueryFreedbForAll();
   // "&Analyze Volume": the tracks' loudness measured on a worker and stored for leveling.
   bool AnalyzeVolume(const TSongRefs& tracks);
+  // "Burn &Audio CD...": the burning wizard for the tracks, then the burn on a worker.
+  bool BurnAudioCd(const TSongRefs& tracks);
 
  private:
   bool environment(TConvertEnvironment& env) const;
@@ -52,6 +55,7 @@ class TConversionCommands : public QObject {
   QAction* convert_;
   QAction* preview_;
   QAction* analyze_;
+  QAction* burn_;
   QAction* rip_;
   QAction* freedbSelected_;
   QAction* freedbAll_;

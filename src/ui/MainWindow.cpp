@@ -227,7 +227,8 @@ void TFMainWindow::ComposeTools() {
   listController_->SetConvert([this](const TSongRefs& tracks, const QString& mask) { conversions_->ConvertByMask(tracks, mask); });
   auto* tools = new QMenu(QStringLiteral("&Tools"), this);
   tools->setObjectName(QStringLiteral("MenuTools"));
-  tools->addActions({conversions_->FreedbSelectedAction(), conversions_->RipAction(), conversions_->ConvertAction()});
+  tools->addActions({conversions_->FreedbSelectedAction(), conversions_->RipAction(), conversions_->ConvertAction(),
+                     conversions_->BurnAction()});
   tools->addAction(conversions_->PreviewAction());
   tools->addAction(conversions_->AnalyzeAction());
   tools->addSeparator();

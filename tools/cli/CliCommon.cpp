@@ -51,7 +51,11 @@ int Usage() {
                      "       cadenzo-cli [--home DIR] remove-missing [--dry-run]\n"
                      "         removes the tracks whose files are gone from media that are present\n"
                      "       cadenzo-cli [--home DIR] watch [--settle MS]\n"
-                     "         watches the library's AutoScan folders until SIGTERM/SIGINT, a line per change"));
+                     "         watches the library's AutoScan folders until SIGTERM/SIGINT, a line per change\n"
+                     "       cadenzo-cli [--home DIR] burn (--device DEV | --image OUT.cue) [--simulate] [--cd-text] [--level]\n"
+                     "                                     [--replace] [--blank] FILE...\n"
+                     "         burns the files as an audio CD on a drive or into a BIN/CUE image (--replace: over an\n"
+                     "         existing image; --blank: a written CD-RW is erased first)"));
   return 64;
 }
 

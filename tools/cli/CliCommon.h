@@ -41,3 +41,5 @@ int CompactLibrary(QStringList args);
 int RemoveMissing(QStringList args);
 // cadenzo-cli watch [--settle MS]
 int WatchFolders(QStringList args);
+// cadenzo-cli burn (--device DEV | --image OUT.cue) [--simulate] [--cd-text] [--level] [--replace] [--blank] FILE...
+int BurnFiles(QStringList args);

@@ -33,6 +33,10 @@
 //   cadenzo-cli [--home DIR] watch [--settle MS]
 //                                           keeps the library in step with its AutoScan folders until
 //                                           SIGTERM or SIGINT, a line per change
+//   cadenzo-cli [--home DIR] burn (--device DEV | --image OUT.cue) [--simulate] [--cd-text] [--level]
+//                                 [--replace] [--blank] FILE...
+//                                           burns the files as an audio CD (libburn) or a BIN/CUE image,
+//                                           printing progress lines (status 1 when it failed)
 // Exit status: 0 done; 1 a path does not exist or cannot be read, played or tagged, or the library could not
 // be compacted; 2 the library cannot be
 // opened or did not take the scanned tracks; 64 bad usage.
@@ -381,6 +385,7 @@ int main(int argc, char** argv) {
   if (command == QStringLiteral("stats")) return args.isEmpty() ? Stats() : Usage();
   if (command == QStringLiteral("info")) return Info(args);
   if (command == QStringLiteral("analyze")) return AnalyzeFiles(args);
+  if (command == QStringLiteral("burn")) return BurnFiles(args);
   if (command == QStringLiteral("play")) return PlayFiles(args);
   if (command == QStringLiteral("tag")) return TagFiles(args);
   if (command == QStringLiteral("rename")) return RenameFiles(args);
