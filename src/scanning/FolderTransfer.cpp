@@ -180,7 +180,7 @@ int TransferOneFile(TWalk& w, const QString& source, const QString& target) {
   const TFileOutcome outcome = TransferSongFile(source, target, w.move, w.answers);
   if (outcome == TFileOutcome::Cancelled) return frCancelled;
   if (outcome != TFileOutcome::Done) return frFileFailed;
-  if (id > 0 && MoveTrackRow(id, target) > 0) w.moved.push_back(id);
+  if (id > 0 && MoveTrackRow(id, target)) w.moved.push_back(id);
   if (w.addToLibrary) AddToLibrary(target);
   return frDone;
 }

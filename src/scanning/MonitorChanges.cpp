@@ -18,6 +18,7 @@
 #include "scanning/FolderScanner.h"
 #include "scanning/MediaManage.h"
 #include "scanning/MovedTracks.h"
+#include "scanning/SongFiles.h"
 #include "scanning/ScanSetting.h"
 #include "scanning/SongStore.h"
 #include "scanning/TrackRemoval.h"

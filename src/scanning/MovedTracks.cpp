@@ -24,6 +24,7 @@
 #include "library/SongRows.h"
 #include "scanning/MediaManage.h"
 #include "scanning/ScanSetting.h"
+#include "scanning/SongFiles.h"
 #include "scanning/SongStore.h"
 #include "scanning/TrackRemoval.h"
 
@@ -93,21 +94,6 @@ int ChooseMovedRow(const std::vector<const TMovedRow*>& matching, const QString&
   for (const TMovedRow* r : matching)
     if (r->HasSign() && r->Sign == sign) return r->ID;
   return -1;  // several tracks could be this file: none is guessed
-}
-
-bool MoveTrackRow(int id, const QString& newPath) {
-  const TMediaLocation loc = LocatePath(newPath, true);
-  if (loc.IDMedia < 0) return false;
-  const TTrackTest there = TrackAtPath(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive);
-  QVariantList params{id};
-  params << there.Params;
-  // Rows at the target are merged into the moved one: they leave as every removal does.
-  for (const TSongRef& other : LoadSongs(QStringLiteral(" AND Songs.ID <> ?") + there.Condition, params)) {
-    TNoDialogsScope quiet;
-    DeleteSongRow(*other, true);
-  }
-  return ExecuteString(QStringLiteral("UPDATE Songs SET SongPath = ?, SongPathKey = UCASE(?), IDMedia = ? WHERE ID = ?"),
-                       {loc.StoredPath, loc.StoredPath, loc.IDMedia, id}, false);
 }
 
 std::vector<TMovedSongData> FindMovedTracks(const std::vector<TSongListData*>& tracks, const QStringList& folders,

@@ -40,10 +40,6 @@ struct TMovedSongData {
   QString NewPath;
 };
 
-// Moves a track's row to newPath: its medium and stored path. A row at newPath (another track
-// of that file) is merged into it: removed through DeleteSongRow. False when the library
-// refused.
-bool MoveTrackRow(int id, const QString& newPath);
 
 // The search of "Retrieve &Moved Tracks..." for the tracks in the folders (recursively); each
 // track's found path in the result (the latest match wins). progress gets the folder and the

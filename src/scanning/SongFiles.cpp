@@ -19,9 +19,11 @@
 #include "formats/Masks.h"
 #include "library/DBPlus.h"
 #include "library/SongData.h"
+#include "library/SongRows.h"
 #include "scanning/FolderScanner.h"
 #include "scanning/MediaManage.h"
 #include "scanning/SongStore.h"
+#include "scanning/TrackRemoval.h"
 
 namespace {
 using TOutcome = TFileOutcome;
@@ -160,18 +162,20 @@ TOutcome Transfer(const QString& source, const QString& target, bool move, TAnsw
 }
 
 // The moved track's row takes the new path and medium; a row of a file the move replaced names
-// a file that is gone.
+// a file that is gone and is merged into it, leaving as every removal does.
 bool MoveRowOfId(int id, const QString& target, TMediaLocation* at = nullptr) {
+  if (id <= 0) return false;
   const TMediaLocation loc = LocatePath(target, true);
   if (loc.IDMedia < 0) return false;
-  TDbTransaction unit;
   const TTrackTest there = TrackAtPath(loc.IDMedia, loc.StoredPath, loc.CaseInsensitive);
   QVariantList params{id};
   params << there.Params;
-  ExecuteString(QStringLiteral("DELETE FROM Songs WHERE ID <> ?") + there.Condition, params);
+  for (const TSongRef& other : LoadSongs(QStringLiteral(" AND Songs.ID <> ?") + there.Condition, params)) {
+    TNoDialogsScope quiet;
+    DeleteSongRow(*other, true);
+  }
   if (!ExecuteString(QStringLiteral("UPDATE Songs SET SongPath = ?, SongPathKey = UCASE(?), IDMedia = ? WHERE ID = ?"),
-                     {loc.StoredPath, loc.StoredPath, loc.IDMedia, id}) ||
-      !unit.Commit())
+                     {loc.StoredPath, loc.StoredPath, loc.IDMedia, id}, false))
     return false;
   if (at) *at = loc;
   return true;
@@ -190,7 +194,7 @@ TFileOutcome TransferSongFile(const QString& source, const QString& target, bool
   return Transfer(source, target, move, answers);
 }
 
-int MoveTrackRow(int id, const QString& target) { return id > 0 && MoveRowOfId(id, target) ? id : -1; }
+bool MoveTrackRow(int id, const QString& target) { return MoveRowOfId(id, target); }
 
 QString ShortenNameForCD(const QString& path) {
   constexpr qsizetype kLimit = 64;

@@ -33,9 +33,10 @@ struct TFileAnswers {
   int replace = 0;  // mrYesToAll or mrNoToAll once given
 };
 TFileOutcome TransferSongFile(const QString& source, const QString& target, bool move, TFileAnswers& answers);
-// The track row id follows its file to target (new path and medium; a row naming target goes).
-// The id, or -1 when nothing was updated.
-int MoveTrackRow(int id, const QString& target);
+// The track row id follows its file to target: its medium and stored path. A row at target
+// (another track of that file) is merged into it: removed through DeleteSongRow. False when
+// the library refused.
+bool MoveTrackRow(int id, const QString& target);
 
 // Names on a CD hold at most 64 characters per folder level. ShortenNameForCD cuts each longer
 // level to 64: a file name's excess goes from just before its extension (of at most four
