@@ -159,21 +159,27 @@ void TWAPluginEngine::TImpl::StartVisualizer() {
 }
 
 void TWAPluginEngine::TImpl::StopVisualizer(bool wait) {
-  TVisualizer* vis = nullptr;
+  uint64_t serial = 0;
   {
     TReadLock lock(visLock);
-    vis = visualizer.get();
+    if (!visualizer) return;
+    VisTrace("Sending signal to close Visualization.");
+    visualizer->TerminateRequested = true;
+    serial = visualizer->Serial;
   }
-  if (!vis) return;
-  VisTrace("Sending signal to close Visualization.");
-  vis->TerminateRequested = true;
   if (!wait) return;
-  // The render thread may be waiting for the main thread (a send from Render): serve it.
-  while (!vis->ThreadDone.load()) {
+  // The render thread may be waiting for the main thread (a send from Render): serve it. The
+  // calls served may include the thread's own finish, which frees the visualizer: it is only
+  // looked at under the lock, by its serial.
+  auto ended = [this, serial] {
+    TReadLock lock(visLock);
+    return !visualizer || visualizer->Serial != serial || visualizer->ThreadDone.load();
+  };
+  while (!ended()) {
     ProcessPendingMainThreadCalls();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  FinishVisualizer(vis->Serial);
+  FinishVisualizer(serial);
 }
 
 void TWAPluginEngine::TImpl::FinishVisualizer(uint64_t serial) {
