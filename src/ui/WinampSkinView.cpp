@@ -57,6 +57,7 @@ TSkinnedPlayer::TSkinnedPlayer(TFullPlayer* player, QWidget* parent)
   connect(&skin, &TWinampSkin::VolumeChange, player_, [this](int v) { player_->SetVolume(v / 100.0); });
   connect(&skin, &TWinampSkin::BalanceChange, player_, [this](int b) { player_->SetBalance((b - 50) / 50.0); });
   connect(&skin, &TWinampSkin::PositionChange, player_, [this](int p, int) { player_->SeekFraction(p / 256.0); });
+  connect(&skin, &TWinampSkin::StickyClick, this, [this](bool sticky) { view_->Skin().SetSticky(!sticky); });
   connect(&skin, &TWinampSkin::ProgressClick, this, [this] {
     view_->Skin().SetIsRemainingTime(!view_->Skin().IsRemainingTime());
     UpdatePlayerFace();
@@ -73,6 +74,7 @@ TSkinnedPlayer::TSkinnedPlayer(TFullPlayer* player, QWidget* parent)
   skin.SetIsRemainingTime(settings->ShowRemainingTime);
   skin.SetVolume(int(std::lround(player_->GetVolume() * 100)));
   skin.SetBalance(int(std::lround((player_->GetBalance() + 1) * 50)));
+  skin.SetSticky(settings->PlayerSticky);
   tick_->setInterval(200);
   connect(tick_, &QTimer::timeout, this, &TSkinnedPlayer::UpdatePlayerFace);
   tick_->start();
