@@ -17,6 +17,7 @@ cmake --build "$top/build" -j"$(nproc)"
 "$top/build/bench/tracklist_bench"
 "$top/build/bench/gui_bench" 100000
 "$top/build/bench/nowplaying_bench" 100000
+"$top/build/bench/skin_bench" 3000 50
 "$top/build/bench/query_bench" 100000
 "$top/build/bench/m3u_bench" 10000
 "$top/build/bench/playback_bench" "$top/build/bench-data" "$top/build/bin/plugins"

@@ -29,6 +29,8 @@ packages=(
   libebur128-dev
   # the CRC32 of ripped tracks in the rip log
   zlib1g-dev
+  # player skin archives (.wsz, ZIP), read in memory
+  libzip-dev
   # drives and media: udev properties and events, file system probing where udev is absent
   libudev-dev libblkid-dev
   # tests and benchmarks

@@ -422,5 +422,15 @@ int TFullPlayer::GetUnknownLengthCount() {
   return unknownLengthCount_;
 }
 
-// The skinned player window comes with the skin support; until then the plain player bar shows.
-void LoadPlayerSkin(const QString&) {}
+namespace {
+std::function<void(const QString&)>& PlayerSkinLoader() {
+  static std::function<void(const QString&)> loader;
+  return loader;
+}
+}  // namespace
+
+void LoadPlayerSkin(const QString& name) {
+  if (PlayerSkinLoader()) PlayerSkinLoader()(name);
+}
+
+void SetPlayerSkinLoader(std::function<void(const QString&)> loader) { PlayerSkinLoader() = std::move(loader); }

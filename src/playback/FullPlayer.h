@@ -259,5 +259,7 @@ class TFullPlayer : public QObject {
   qint64 fadeSilentAt_ = -1;     // TickCount when its silence was first seen
 };
 
-// The player skin; an empty name is the built-in look.
+// The player skin; an empty name is the built-in look. The skinned player, when the window
+// has one, installs the loader; without it the call does nothing.
 void LoadPlayerSkin(const QString& name);
+void SetPlayerSkinLoader(std::function<void(const QString&)> loader);

@@ -29,6 +29,7 @@
 #include "ui/SleepDialog.h"
 #include "ui/NowPlayingView.h"
 #include "ui/TrackListController.h"
+#include "ui/WinampSkinView.h"
 
 namespace {
 
@@ -164,6 +165,14 @@ TPlayerController::TPlayerController(QMainWindow* window, TFullPlayer* player, Q
   track_->setObjectName(QStringLiteral("CurrentTrack"));
   bar_->addWidget(track_);
   window->addToolBar(Qt::BottomToolBarArea, bar_);
+  // The skinned player, in its own bar at the top left; shown while the player is visible.
+  skinned_ = new TSkinnedPlayer(player_, window);
+  skinned_->SetReport([this](const QString& text) { window_->statusBar()->showMessage(text); });
+  auto* skinBar = new QToolBar(QStringLiteral("Player bar"), window);
+  skinBar->setObjectName(QStringLiteral("TBPlayerSkin"));
+  skinBar->addWidget(skinned_->View());
+  window->addToolBar(Qt::TopToolBarArea, skinBar);
+  skinBar->setVisible(Settings()->PlayerVisible);
 
   for (QAbstractItemView* v : {listView_, treeView_})
     if (v) v->installEventFilter(this);

@@ -21,6 +21,7 @@ class TFullPlayer;
 class TLibraryTreeController;
 class TFPlaylist;
 class TTrackListController;
+class TSkinnedPlayer;
 class TSleepTimer;
 
 class TPlayerController : public QObject {
@@ -70,6 +71,7 @@ class TPlayerController : public QObject {
   QAction* play_ = nullptr;
   QAction* pause_ = nullptr;
   TSleepTimer* sleep_ = nullptr;
+  TSkinnedPlayer* skinned_ = nullptr;
   bool seeking_ = false;
   std::function<void()> showProperties_;
 };
