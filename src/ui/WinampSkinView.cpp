@@ -57,9 +57,15 @@ TSkinnedPlayer::TSkinnedPlayer(TFullPlayer* player, QWidget* parent)
   connect(&skin, &TWinampSkin::VolumeChange, player_, [this](int v) { player_->SetVolume(v / 100.0); });
   connect(&skin, &TWinampSkin::BalanceChange, player_, [this](int b) { player_->SetBalance((b - 50) / 50.0); });
   connect(&skin, &TWinampSkin::PositionChange, player_, [this](int p, int) { player_->SeekFraction(p / 256.0); });
-  connect(&skin, &TWinampSkin::StickyClick, this, [this](bool sticky) { view_->Skin().SetSticky(!sticky); });
+  // The remaining-time mode and stickiness are kept in the settings, so the next start shows them.
+  connect(&skin, &TWinampSkin::StickyClick, this, [this](bool sticky) {
+    view_->Skin().SetSticky(!sticky);
+    EditSettings([sticky](TSettingsValues& v) { v.PlayerSticky = !sticky; });
+  });
   connect(&skin, &TWinampSkin::ProgressClick, this, [this] {
-    view_->Skin().SetIsRemainingTime(!view_->Skin().IsRemainingTime());
+    const bool remaining = !view_->Skin().IsRemainingTime();
+    view_->Skin().SetIsRemainingTime(remaining);
+    EditSettings([remaining](TSettingsValues& v) { v.ShowRemainingTime = remaining; });
     UpdatePlayerFace();
   });
   connect(player_, &TFullPlayer::OnBitrateChanged, this, [this] { view_->Skin().SetBitrate(player_->Bitrate()); });

@@ -24,6 +24,7 @@
 #include "appcore/AppCore.h"
 #include "ui/EqualizerWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/WinampSkinView.h"
 
 namespace {
 class MainWindowTest : public ::testing::Test {
@@ -275,4 +276,30 @@ TEST_F(MainWindowTest, TheEqualizerCommandShowsAndHidesItsWindow) {
   EXPECT_TRUE(window->EqualizerWindow()->isVisible());
   command->trigger();
   EXPECT_FALSE(window->EqualizerWindow()->isVisible());
+}
+
+TEST_F(MainWindowTest, ThePlayerBarKeepsItsTimeModeAndStickinessAcrossStarts) {
+  Start("");
+  auto* view = window->findChild<TWinampSkinView*>(QStringLiteral("WinampSkin"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->Skin().IsRemainingTime());
+  Q_EMIT view->Skin().ProgressClick();  // a click on the time
+  Q_EMIT view->Skin().StickyClick(false);
+  EXPECT_TRUE(view->Skin().IsRemainingTime());
+  EXPECT_TRUE(Settings()->ShowRemainingTime);
+  EXPECT_TRUE(Settings()->PlayerSticky);
+
+  // The close sequence writes them, and the next start reads them back.
+  window.reset();
+  core->Close();
+  core.reset();
+  AppState() = TAppState{};
+  const QByteArray ini = ReadAll(home.file(QStringLiteral("Cadenzo.ini")));
+  EXPECT_TRUE(ini.contains("ShowRemainingTime=1")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("PlayerSticky=1"));
+  Start("[Player]\nShowRemainingTime=1\n[Appearance]\nPlayerSticky=1\n");
+  view = window->findChild<TWinampSkinView*>(QStringLiteral("WinampSkin"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->Skin().IsRemainingTime());
+  EXPECT_TRUE(view->Skin().Sticky());
 }
