@@ -22,6 +22,11 @@ QString FolderOfPath(const QString& path) {
   return slash < 0 ? QString() : path.left(slash + 1);
 }
 
+QString ExcludeTrailingSlashes(QString path) {
+  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+  return path;
+}
+
 QString IncludeTrailingSlash(const QString& path) {
   if (path.isEmpty() || path.endsWith(u'/')) return path;
   return path + QLatin1Char('/');

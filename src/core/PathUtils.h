@@ -9,6 +9,8 @@ QString FolderOfPath(const QString& path);
 
 // The path with a "/" at its end. An empty path stays empty (it must not turn into the root).
 QString IncludeTrailingSlash(const QString& path);
+// The path without trailing slashes ("/" stays "/").
+QString ExcludeTrailingSlashes(QString path);
 // Whether path is folder or lies below it, on whole components ("/music" holds "/music/a",
 // not "/musicx/a"; "/" holds every absolute path).
 bool PathIsInFolder(const QString& path, const QString& folder);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Comps/Trace.h"
+#include "core/PathUtils.h"
 #include "core/FileNames.h"
 
 namespace {
@@ -27,10 +28,6 @@ constexpr size_t kReadBuffer = 64 * 1024;  // many records per read: a burst cos
 QString Join(const QString& folder, const QString& name) { return folder == u'/' ? folder + name : folder + u'/' + name; }
 bool IsBelow(const QString& path, const QString& folder) {
   return path.size() > folder.size() && path.startsWith(folder) && path[folder.size()] == u'/';
-}
-QString Trimmed(QString path) {
-  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-  return path;
 }
 }  // namespace
 
@@ -106,7 +103,7 @@ TDirMon::~TDirMon() {
 void TDirMon::AddTree(const QString& root, bool subtree) {
   {
     std::lock_guard lock(d_->commandsLock);
-    d_->commands.push_back({true, Trimmed(root), subtree});
+    d_->commands.push_back({true, ExcludeTrailingSlashes(root), subtree});
   }
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(d_->wake, &one, sizeof one);
@@ -115,7 +112,7 @@ void TDirMon::AddTree(const QString& root, bool subtree) {
 void TDirMon::RemoveTree(const QString& root) {
   {
     std::lock_guard lock(d_->commandsLock);
-    d_->commands.push_back({false, Trimmed(root), true});
+    d_->commands.push_back({false, ExcludeTrailingSlashes(root), true});
   }
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(d_->wake, &one, sizeof one);

@@ -12,6 +12,7 @@
 #include "Comps/MainThread.h"
 #include "Comps/ThreadContext.h"
 #include "Comps/Trace.h"
+#include "core/PathUtils.h"
 #include "core/EventHub.h"
 #include "core/IniFile.h"
 #include "core/OwnFileChanges.h"
@@ -32,10 +33,6 @@ struct TAutoModifItem {
   bool Settles = true;
 };
 
-QString Trimmed(QString path) {
-  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-  return path;
-}
 }  // namespace
 
 struct TAutoScanner::TImpl {
@@ -120,7 +117,7 @@ void TAutoScanner::LoadFolders(const IniFile& ini, const QString& section) {
   for (int n = 1; n <= count && n <= 10000; ++n) {
     const QString i = QString::number(n);
     TAutoScanFolder f;
-    f.Path = Trimmed(ini.ReadString(section, QStringLiteral("Path") + i, QString()));
+    f.Path = ExcludeTrailingSlashes(ini.ReadString(section, QStringLiteral("Path") + i, QString()));
     f.VolumeKey = ini.ReadString(section, QStringLiteral("Media") + i, QString());
     f.StoredPath = ini.ReadString(section, QStringLiteral("Relative") + i, QString());
     if (f.Path.isEmpty() && f.StoredPath.isEmpty()) continue;
@@ -152,7 +149,7 @@ void TAutoScanner::SaveFolders(IniFile& ini, const QString& section) const {
 
 void TAutoScanner::AddFolder(const QString& path, bool subfolders, bool scanOnStart) {
   TAutoScanFolder f;
-  f.Path = Trimmed(path);
+  f.Path = ExcludeTrailingSlashes(path);
   f.Subfolders = subfolders;
   f.ScanOnStart = scanOnStart;
   const TMediaLocation loc = LocatePath(f.Path, false);
@@ -173,7 +170,7 @@ QString TAutoScanner::TImpl::Resolve(const TAutoScanFolder& f) const {
   const QString mount = MountPointOfKey(f.VolumeKey);
   if (mount.isEmpty()) return {};
   const QString below = f.StoredPath.mid(1);  // "/…"
-  return Trimmed(mount == u'/' ? below : Trimmed(mount) + below);
+  return ExcludeTrailingSlashes(mount == u'/' ? below : ExcludeTrailingSlashes(mount) + below);
 }
 
 // ---- Watching ---------------------------------------------------------------------------------
